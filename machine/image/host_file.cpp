@@ -1,0 +1,115 @@
+#include "image/host_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "image/machine_error.h"
+
+namespace qx7::machine {
+
+namespace {
+
+int HostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int HostMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int HostStat(const char* path, struct stat* st) { return ::stat(path, st); }
+int HostLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int HostFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+const HostCalls kDefaultHostCalls = {
+    HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
+    ::rename, ::unlink, HostMkdir, ::rmdir, HostStat, HostLstat, HostFstat,
+};
+
+HostCalls g_host = kDefaultHostCalls;
+
+std::string Parent(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+HostCalls& Host() { return g_host; }
+void ResetHostCalls() { g_host = kDefaultHostCalls; }
+
+bool ReadHostFile(const std::string& path, std::string& out) {
+  int fd = Host().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = Host().read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      Host().close(fd);
+      errno = err;
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  Host().close(fd);
+  out.swap(data);
+  return true;
+}
+
+void SyncHostFolder(const std::string& folder) {
+  int fd = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) ThrowHostError("open folder", folder, errno);
+  if (Host().fsync(fd) != 0) {
+    int err = errno;
+    Host().close(fd);
+    ThrowHostError("fsync folder", folder, err);
+  }
+  Host().close(fd);
+}
+
+void WriteHostFileAtomic(const std::string& path, const std::string& data) {
+  std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  int fd = Host().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) ThrowHostError("create", tmp, errno);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = Host().write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      Host().close(fd);
+      Host().unlink(tmp.c_str());
+      ThrowHostError("write", tmp, err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (Host().fsync(fd) != 0) {
+    int err = errno;
+    Host().close(fd);
+    Host().unlink(tmp.c_str());
+    ThrowHostError("fsync", tmp, err);
+  }
+  Host().close(fd);
+  if (Host().rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    Host().unlink(tmp.c_str());
+    ThrowHostError("rename over", path, err);
+  }
+  SyncHostFolder(Parent(path));
+}
+
+void MakeHostDirs(const std::string& path) {
+  if (path.empty()) return;
+  struct stat st;
+  if (Host().stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return;
+    ThrowHostError("create folder", path, ENOTDIR);
+  }
+  std::string parent = Parent(path);
+  if (parent != path && parent != "." && parent != "/") MakeHostDirs(parent);
+  if (Host().mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) ThrowHostError("create folder", path, errno);
+}
+
+}  // namespace qx7::machine

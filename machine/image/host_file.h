@@ -1,0 +1,47 @@
+// Every host system call the machine half makes goes through one table, so a test can make
+// any of them fail (an fsync during a hive commit, a rename, a short write) and check that
+// nothing is lost. Code of the machine half calls Host().open and so on, never ::open.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace qx7::machine {
+
+struct HostCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buf, size_t count);
+  ssize_t (*write)(int fd, const void* buf, size_t count);
+  ssize_t (*pread)(int fd, void* buf, size_t count, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buf, size_t count, off_t offset);
+  int (*fsync)(int fd);
+  int (*ftruncate)(int fd, off_t length);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*rmdir)(const char* path);
+  int (*stat)(const char* path, struct stat* st);
+  int (*lstat)(const char* path, struct stat* st);
+  int (*fstat)(int fd, struct stat* st);
+};
+
+// The table in force for this process. Tests may overwrite entries and must restore them
+// with ResetHostCalls().
+HostCalls& Host();
+void ResetHostCalls();
+
+// Reads a whole host file. False with errno set when it cannot be opened or read.
+bool ReadHostFile(const std::string& path, std::string& out);
+// Writes a complete temporary file beside path, fsyncs it, renames it over path and fsyncs
+// the folder, so a reader sees the old or the new file, never half of one. Throws
+// MachineError naming the failing step and path.
+void WriteHostFileAtomic(const std::string& path, const std::string& data);
+// fsync of a folder, after a rename inside it.
+void SyncHostFolder(const std::string& folder);
+// Creates path and its missing parents (mode 0755). Throws MachineError on failure.
+void MakeHostDirs(const std::string& path);
+
+}  // namespace qx7::machine

@@ -1,0 +1,273 @@
+#include "image/paths.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+
+#include "image/host_file.h"
+#include "image/text_util.h"
+#include "win32/runtime.h"
+
+namespace qx7::machine {
+
+namespace {
+
+struct CurrentDirs {
+  std::mutex mutex;
+  char drive = 'C';
+  std::map<char, WinPath> perDrive;
+};
+
+CurrentDirs& Dirs() {
+  static CurrentDirs dirs;
+  return dirs;
+}
+
+ShortNameLookup g_shortNames = nullptr;
+
+bool IsBadNameChar(char c, bool wildcards) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u < 32) return true;
+  switch (c) {
+    case '<': case '>': case ':': case '"': case '|': return true;
+    case '*': case '?': return !wildcards;
+    default: return false;
+  }
+}
+
+char UpperDrive(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Windows drops trailing dots and blanks from a component ("FILE. " is "FILE").
+std::string StripTrailing(std::string s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Finds the entry of folder matching name case-insensitively. Exact match first.
+bool FindEntry(const std::string& folder, const std::string& name, std::string& found) {
+  struct stat st;
+  std::string exact = folder + "/" + name;
+  if (Host().lstat(exact.c_str(), &st) == 0) {
+    found = name;
+    return true;
+  }
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* e = ::readdir(d)) {
+    if (EqualsNoCase(e->d_name, name)) {
+      found = e->d_name;
+      ok = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  if (!ok && g_shortNames) {
+    std::string longName = g_shortNames(folder, name);
+    if (!longName.empty()) {
+      found = longName;
+      ok = true;
+    }
+  }
+  return ok;
+}
+
+bool InsideFolder(const std::string& real, const std::string& root) {
+  return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+                          real[root.size()] == '/');
+}
+
+}  // namespace
+
+std::string WinPath::Text() const {
+  std::string out(1, drive);
+  out += ":\\";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+WinPath WinPath::Parent() const {
+  WinPath p = *this;
+  if (!p.parts.empty()) p.parts.pop_back();
+  return p;
+}
+
+DWORD MakeAbsolute(std::string_view input, WinPath& out, PathFlags flags) {
+  bool wildcards = (static_cast<unsigned>(flags) & static_cast<unsigned>(PathFlags::kAllowWildcards)) != 0;
+  std::string path(input);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  if (path.empty()) return ERROR_INVALID_NAME;
+  if (path.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return ERROR_INVALID_NAME;
+
+  WinPath result;
+  std::string rest;
+  if (path.size() >= 2 && path[1] == ':' && IsLetter(path[0])) {
+    result.drive = UpperDrive(path[0]);
+    rest = path.substr(2);
+    if (rest.empty() || rest[0] != '\\') result = CurrentDirectoryOfDrive(result.drive);
+  } else {
+    result = CurrentDirectory();
+    rest = path;
+    if (!rest.empty() && rest[0] == '\\') result.parts.clear();
+  }
+  auto pieces = Split(rest, '\\');
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& raw = pieces[i];
+    if (raw.empty() || raw == ".") continue;
+    if (raw == "..") {
+      if (!result.parts.empty()) result.parts.pop_back();
+      continue;
+    }
+    bool last = i + 1 == pieces.size();
+    for (char c : raw)
+      if (IsBadNameChar(c, wildcards && last)) return ERROR_INVALID_NAME;
+    std::string name = StripTrailing(raw);
+    if (name.empty()) continue;
+    if (name.size() > 255) return ERROR_FILENAME_EXCED_RANGE;
+    result.parts.push_back(name);
+  }
+  if (result.Text().size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  out = result;
+  return ERROR_SUCCESS;
+}
+
+DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
+  Machine& m = Machine::Current();
+  const DriveConfig* drive = m.config().FindDrive(path.drive);
+  if (!drive) return ERROR_PATH_NOT_FOUND;
+  std::string root = m.DriveHostFolder(path.drive);
+  struct stat st;
+  if (root.empty() || Host().stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
+  char realRoot[PATH_MAX];
+  if (!::realpath(root.c_str(), realRoot)) return ERROR_NOT_READY;
+
+  ResolvedPath r;
+  r.path.drive = path.drive;
+  std::string host = root;
+  bool existing = true;
+  bool dirSoFar = true;
+  for (size_t i = 0; i < path.parts.size(); ++i) {
+    std::string name = path.parts[i];
+    if (existing && dirSoFar) {
+      std::string found;
+      if (FindEntry(host, name, found)) {
+        std::string candidate = host + "/" + found;
+        if (Host().lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+          char real[PATH_MAX];
+          if (!::realpath(candidate.c_str(), real) || !InsideFolder(real, realRoot)) return ERROR_ACCESS_DENIED;
+        }
+        name = found;
+        host = candidate;
+        r.existingParts = i + 1;
+        dirSoFar = Host().stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        r.path.parts.push_back(name);
+        continue;
+      }
+      existing = false;
+    }
+    host += "/" + name;
+    r.path.parts.push_back(name);
+  }
+  size_t n = path.parts.size();
+  r.host = host;
+  r.exists = r.existingParts == n;
+  r.isDirectory = r.exists && (n == 0 || dirSoFar);
+  if (n == 0) {
+    r.parentExists = true;
+  } else {
+    r.parentExists = r.existingParts >= n - 1;
+    if (r.parentExists && n >= 2) {
+      std::string parentHost = host.substr(0, host.find_last_of('/'));
+      r.parentExists = Host().stat(parentHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+  }
+  out = std::move(r);
+  return ERROR_SUCCESS;
+}
+
+DWORD ResolvePath(std::string_view path, ResolvedPath& out, PathFlags flags) {
+  WinPath abs;
+  DWORD e = MakeAbsolute(path, abs, flags);
+  if (e != ERROR_SUCCESS) return e;
+  return ResolveWinPath(abs, out);
+}
+
+bool HostToWinPath(const std::string& host, WinPath& out) {
+  Machine& m = Machine::Current();
+  char real[PATH_MAX];
+  if (!::realpath(host.c_str(), real)) return false;
+  for (const auto& d : m.config().drives) {
+    char root[PATH_MAX];
+    std::string folder = m.DriveHostFolder(d.letter);
+    if (!::realpath(folder.c_str(), root)) continue;
+    if (!InsideFolder(real, root)) continue;
+    WinPath p;
+    p.drive = d.letter;
+    std::string rest = std::string(real).substr(std::string(root).size());
+    for (auto& piece : Split(rest, '/'))
+      if (!piece.empty()) p.parts.push_back(piece);
+    out = p;
+    return true;
+  }
+  return false;
+}
+
+WinPath CurrentDirectory() {
+  auto& d = Dirs();
+  std::lock_guard lock(d.mutex);
+  auto it = d.perDrive.find(d.drive);
+  if (it != d.perDrive.end()) return it->second;
+  WinPath root;
+  root.drive = d.drive;
+  return root;
+}
+
+WinPath CurrentDirectoryOfDrive(char drive) {
+  drive = UpperDrive(drive);
+  auto& d = Dirs();
+  std::lock_guard lock(d.mutex);
+  auto it = d.perDrive.find(drive);
+  if (it != d.perDrive.end()) return it->second;
+  WinPath root;
+  root.drive = drive;
+  return root;
+}
+
+DWORD SetCurrentDirectoryPath(std::string_view path) {
+  ResolvedPath r;
+  DWORD e = ResolvePath(path, r);
+  if (e != ERROR_SUCCESS) return e;
+  if (!r.exists) return r.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  if (!r.isDirectory) return ERROR_DIRECTORY;
+  auto& d = Dirs();
+  std::lock_guard lock(d.mutex);
+  d.drive = r.path.drive;
+  d.perDrive[r.path.drive] = r.path;
+  return ERROR_SUCCESS;
+}
+
+void SetShortNameLookup(ShortNameLookup lookup) { g_shortNames = lookup; }
+
+namespace {
+// Every boot starts with each drive at its root and C: current.
+SubsystemRegistrar g_pathsHooks({"paths", 10,
+                                 [] {
+                                   auto& d = Dirs();
+                                   std::lock_guard lock(d.mutex);
+                                   d.perDrive.clear();
+                                   d.drive = 'C';
+                                 },
+                                 nullptr, nullptr});
+}  // namespace
+
+}  // namespace qx7::machine

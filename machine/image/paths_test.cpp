@@ -1,0 +1,104 @@
+#include "image/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "image/host_file.h"
+#include "test_machine.h"
+#include "win32/runtime.h"
+
+using namespace qx7::machine;
+
+namespace {
+
+struct AbsCase {
+  const char* input;
+  const char* expected;   // canonical text, or nullptr when expectedError applies
+  DWORD expectedError;
+};
+
+const AbsCase kAbsCases[] = {
+    {"C:\\WINNT\\system32", "C:\\WINNT\\system32", 0},
+    {"c:/winnt/./system32/", "C:\\winnt\\system32", 0},
+    {"C:\\..\\..\\etc\\passwd", "C:\\etc\\passwd", 0},          // ".." stops at the root
+    {"C:\\A\\..\\..\\..\\B", "C:\\B", 0},
+    {"\\TOP", "C:\\TOP", 0},
+    {"rel\\file.txt", "C:\\rel\\file.txt", 0},
+    {"C:file", "C:\\file", 0},
+    {"C:\\name. ", "C:\\name", 0},                               // trailing dots and blanks go
+    {"", nullptr, ERROR_INVALID_NAME},
+    {"\\\\server\\share", nullptr, ERROR_INVALID_NAME},
+    {"C:\\a<b", nullptr, ERROR_INVALID_NAME},
+    {"C:\\a*b", nullptr, ERROR_INVALID_NAME},
+    {"C:\\a|b", nullptr, ERROR_INVALID_NAME},
+};
+
+class MakeAbsoluteTest : public qx7::testing::BareMachineTest,
+                         public ::testing::WithParamInterface<AbsCase> {};
+
+TEST_P(MakeAbsoluteTest, CanonicalFormOrError) {
+  BootMachine();
+  const AbsCase& c = GetParam();
+  WinPath out;
+  DWORD e = MakeAbsolute(c.input, out);
+  if (c.expected) {
+    ASSERT_EQ(e, 0u);
+    EXPECT_EQ(out.Text(), c.expected);
+  } else {
+    EXPECT_EQ(e, c.expectedError);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MakeAbsoluteTest, ::testing::ValuesIn(kAbsCases));
+
+class ResolveTest : public qx7::testing::BareMachineTest {};
+
+TEST_F(ResolveTest, ExistingCaseWinsAndNewPartsKeepTheirCase) {
+  BootMachine();
+  MakeHostDirs(HostC("Program Files/Common"));
+  ResolvedPath r;
+  ASSERT_EQ(ResolvePath("c:\\PROGRAM FILES\\common\\NewDir\\x.txt", r), 0u);
+  EXPECT_EQ(r.path.Text(), "C:\\Program Files\\Common\\NewDir\\x.txt");
+  EXPECT_EQ(r.existingParts, 2u);
+  EXPECT_FALSE(r.exists);
+  EXPECT_FALSE(r.parentExists);
+  EXPECT_EQ(r.host, HostC("Program Files/Common/NewDir/x.txt"));
+}
+
+TEST_F(ResolveTest, SymbolicLinkOutOfTheDriveIsRefused) {
+  BootMachine();
+  MakeHostDirs(HostC("inside"));
+  ASSERT_EQ(::symlink("/etc", HostC("escape").c_str()), 0);
+  ASSERT_EQ(::symlink("inside", HostC("alias").c_str()), 0);
+  ResolvedPath r;
+  EXPECT_EQ(ResolvePath("C:\\escape\\passwd", r), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ResolvePath("C:\\alias", r), 0u);
+  EXPECT_TRUE(r.isDirectory);
+}
+
+TEST_F(ResolveTest, MissingDriveIsPathNotFound) {
+  BootMachine();
+  ResolvedPath r;
+  EXPECT_EQ(ResolvePath("Q:\\x", r), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(ResolveTest, PerDriveCurrentDirectory) {
+  DriveConfig e;
+  e.letter = 'E';
+  e.hostFolder = "drives/E";
+  config_.drives = {DriveConfig{}, e};
+  config_.drives[0].hostFolder = "drives/C";
+  BootMachine();
+  MakeHostDirs(HostC("work"));
+  MakeHostDirs(dir_.path() + "/drives/E/data");
+  ASSERT_EQ(SetCurrentDirectoryPath("C:\\work"), 0u);
+  ASSERT_EQ(SetCurrentDirectoryPath("E:\\data"), 0u);
+  WinPath p;
+  ASSERT_EQ(MakeAbsolute("C:file.txt", p), 0u);
+  EXPECT_EQ(p.Text(), "C:\\work\\file.txt");
+  ASSERT_EQ(MakeAbsolute("other.txt", p), 0u);
+  EXPECT_EQ(p.Text(), "E:\\data\\other.txt");
+  EXPECT_EQ(SetCurrentDirectoryPath("C:\\missing"), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The booted machine: the one operating system of this process. Boot() opens an image,
+// every Win32 call works on it, Commit() makes its pending state durable (the registry's
+// hives) so another process sees it, Shutdown() commits and closes. This is the machine
+// half's process-wide state; the setup half never includes this header.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include "image/machine_config.h"
+#include "win32/types.h"
+
+namespace qx7::machine {
+
+// Thrown by ExitProcess and caught at the program's entry (see program_entry.h), so that
+// destructors run on the way out. It is not a std::exception on purpose: a handler for
+// ordinary errors must not swallow the end of the process.
+struct ProcessExit {
+  UINT code;
+};
+
+// A subsystem of the machine (registry, files, processes ...) hooks itself into boot,
+// commit and shutdown. Hooks run in ascending order at boot and commit, descending at
+// shutdown. Register with a static SubsystemRegistrar in the subsystem's .cpp.
+struct SubsystemHooks {
+  const char* name;
+  int order;                          // 10 paths, 20 registry, 30 environment, 40 others
+  std::function<void()> boot;         // after the config is loaded
+  std::function<void()> commit;       // make pending changes durable
+  std::function<void()> shutdown;     // release everything; the machine is gone after
+};
+
+class SubsystemRegistrar {
+ public:
+  explicit SubsystemRegistrar(SubsystemHooks hooks);
+};
+
+class Machine {
+ public:
+  // The booted machine. Aborts with a clear message when none is booted: a Win32 call
+  // without a machine is a programming error of the caller.
+  static Machine& Current();
+  static bool IsBooted();
+
+  // Boots the image at hostDir (an existing image). Throws MachineError on a missing or bad
+  // machine.ini or hive. Applies QX7_FAULTS and QX7_CALL_LOG from the host environment on
+  // top of machine.ini. Only one machine is booted at a time.
+  static void Boot(const std::string& hostDir);
+  // Commits every subsystem's pending changes. Throws MachineError when that fails.
+  static void Commit();
+  // Commits and shuts down; afterwards IsBooted() is false. Safe to call when not booted.
+  static void Shutdown();
+
+  const std::string& imageDir() const { return imageDir_; }
+  const MachineConfig& config() const { return config_; }
+  MachineConfig& mutableConfig() { return config_; }
+  // Host folder of a drive (absolute), or "" when the drive does not exist.
+  std::string DriveHostFolder(char letter) const;
+
+ private:
+  std::string imageDir_;
+  MachineConfig config_;
+};
+
+// ---- last error ----------------------------------------------------------------------
+void SetLastErrorValue(DWORD error);
+DWORD LastErrorValue();
+
+// ---- the session's token ------------------------------------------------------------
+// Privileges the session holds come from machine.ini; a program enables them with
+// AdjustTokenPrivileges before a call that needs them (RegSaveKeyA, ExitWindowsEx ...).
+bool SessionHoldsPrivilege(std::string_view name);
+bool IsPrivilegeEnabled(std::string_view name);
+// False (and nothing changed) when the session does not hold the privilege.
+bool SetPrivilegeEnabled(std::string_view name, bool enabled);
+
+// ---- handles ---------------------------------------------------------------------------
+// Kernel objects behind HANDLE and HKEY values. Handle values are small multiples of 4, as
+// on Windows; INVALID_HANDLE_VALUE and the predefined registry keys are never handed out.
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+  virtual const char* TypeName() const = 0;
+};
+
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
+std::shared_ptr<KernelObject> LookupHandleObject(HANDLE handle);
+// The object behind handle if it is a T, else null.
+template <class T>
+std::shared_ptr<T> LookupHandle(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(LookupHandleObject(handle));
+}
+// Removes handle from the table. False when it was not there.
+bool RemoveHandle(HANDLE handle);
+size_t OpenHandleCount();
+
+// ---- calls: fault plan and call log ---------------------------------------------------
+// Every Win32 and toolkit entry constructs one ApiCall first. It counts the call against the
+// fault plan and writes a call-log line when the call ends. Internal helpers of the machine
+// never construct one, so a machine function built on another is counted once.
+//
+//   BOOL WINAPI DeleteFileA(LPCSTR path) {
+//     ApiCall call("DeleteFileA", {{"path", path}});
+//     if (call.faulted()) return call.Fail(FALSE);
+//     ...
+//     return call.Fail(FALSE, ERROR_FILE_NOT_FOUND);   // or call.Succeed(TRUE)
+//   }
+struct ApiArg {
+  const char* name;
+  std::string value;
+  ApiArg(const char* n, const char* v) : name(n), value(v ? v : "(null)") {}
+  ApiArg(const char* n, const std::string& v) : name(n), value(v) {}
+  ApiArg(const char* n, std::string_view v) : name(n), value(v) {}
+  ApiArg(const char* n, long long v) : name(n), value(std::to_string(v)) {}
+  ApiArg(const char* n, unsigned long long v) : name(n), value(std::to_string(v)) {}
+  ApiArg(const char* n, int v) : name(n), value(std::to_string(v)) {}
+  ApiArg(const char* n, unsigned v) : name(n), value(std::to_string(v)) {}
+  ApiArg(const char* n, long v) : name(n), value(std::to_string(v)) {}
+  ApiArg(const char* n, unsigned long v) : name(n), value(std::to_string(v)) {}
+};
+
+class ApiCall {
+ public:
+  ApiCall(const char* function, std::initializer_list<ApiArg> args = {});
+  ~ApiCall();
+  ApiCall(const ApiCall&) = delete;
+  ApiCall& operator=(const ApiCall&) = delete;
+
+  // True when the fault plan fails this call; faultError() is the planned code.
+  bool faulted() const { return faultError_ != 0; }
+  DWORD faultError() const { return faultError_; }
+
+  // Ends the call as failed: sets the last error (the planned one when faulted and no error
+  // is given) and returns result. For calls that return their code (the registry), use
+  // FailCode, which does not touch the last error.
+  template <class R>
+  R Fail(R result, DWORD error = 0) {
+    DWORD e = error ? error : faultError_;
+    SetLastErrorValue(e);
+    Finish(ResultText(result), e);
+    return result;
+  }
+  LONG FailCode(LONG code) {
+    Finish(std::to_string(code), static_cast<DWORD>(code));
+    return code;
+  }
+  template <class R>
+  R Succeed(R result) {
+    Finish(ResultText(result), 0);
+    return result;
+  }
+
+ private:
+  template <class R>
+  static std::string ResultText(const R& r) {
+    if constexpr (std::is_pointer_v<R>) {
+      return std::to_string(reinterpret_cast<uintptr_t>(r));
+    } else if constexpr (std::is_arithmetic_v<R>) {
+      return std::to_string(r);
+    } else {
+      return "?";
+    }
+  }
+  void Finish(const std::string& result, DWORD error);
+
+  const char* function_;
+  std::vector<ApiArg> args_;
+  DWORD faultError_ = 0;
+  bool finished_ = false;
+};
+
+// The fault plan in force (machine.ini's faults plus QX7_FAULTS). Tests may replace it.
+void SetFaultPlan(std::vector<FaultRule> rules);
+// Starts (or, with an empty path, stops) writing the call log to a host file.
+void SetCallLog(const std::string& hostPath);
+// Lines of the call log written in this process so far (also kept when no file is set).
+std::vector<std::string> CallLogLines();
+void ClearCallLog();
+
+}  // namespace qx7::machine
