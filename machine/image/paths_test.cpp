@@ -49,7 +49,9 @@ TEST_P(MakeAbsoluteTest, CanonicalFormOrError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, MakeAbsoluteTest, ::testing::ValuesIn(kAbsCases));
+std::string CaseName(const ::testing::TestParamInfo<AbsCase>& p) { return "Case" + std::to_string(p.index); }
+
+INSTANTIATE_TEST_SUITE_P(Paths, MakeAbsoluteTest, ::testing::ValuesIn(kAbsCases), CaseName);
 
 class ResolveTest : public qx7::testing::BareMachineTest {};
 
