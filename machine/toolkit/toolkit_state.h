@@ -10,6 +10,11 @@ namespace qx7::toolkit {
 
 struct ToolkitState {
   std::map<std::string, std::vector<std::string>> symbols;
+  // The log file, open from FOpenLogFile to FCloseLogFile.
+  void* logFile = nullptr;
+  std::string logPath;
+  // FSetSilent: while set, the toolkit shows no message of its own.
+  bool silent = false;
 };
 
 ToolkitState& State();
