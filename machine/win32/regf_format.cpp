@@ -1,0 +1,481 @@
+// The regf file format as far as this registry writes it: the base block, hbins, nk cells
+// with their class names, vk cells, value lists, lf subkey lists and one shared sk cell.
+// Also the text conversions between the machine's ANSI code page and the file's UTF-16LE.
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "win32/hive_store.h"
+#include "win32/registry.h"
+
+namespace qx7::machine::reg {
+
+namespace {
+
+// Windows-1252's 0x80..0x9F; the rest of the code page is Latin-1.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+unsigned g_codePage = 1252;
+
+std::string IconvName(unsigned cp) { return "CP" + std::to_string(cp); }
+
+// Converts with iconv; a byte or unit it cannot convert becomes '?' (or its Latin-1 code).
+std::string IconvConvert(const char* to, const char* from, const char* data, size_t size, size_t unit,
+                         const char* fallback, size_t fallbackSize) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  std::string out;
+  out.resize(size * 4 + 16);
+  char* in = const_cast<char*>(data);
+  size_t inLeft = size;
+  char* o = out.data();
+  size_t oLeft = out.size();
+  while (inLeft > 0) {
+    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) break;
+    // Unconvertible input: emit the fallback and skip one unit.
+    if (oLeft < fallbackSize) break;
+    std::memcpy(o, fallback, fallbackSize);
+    o += fallbackSize;
+    oLeft -= fallbackSize;
+    size_t skip = std::min(unit, inLeft);
+    in += skip;
+    inLeft -= skip;
+  }
+  iconv_close(cd);
+  out.resize(out.size() - oLeft);
+  return out;
+}
+
+char16_t FoldUnit(char16_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 32);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F) {
+    // Latin Extended-A: pairs upper/lower, with a shifted run 0x139..0x148 and 0x179..0x17E.
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+      return (c % 2 == 0) ? static_cast<char16_t>(c - 1) : c;
+    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c % 2 == 1) ? static_cast<char16_t>(c - 1) : c;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 32);
+  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 32);
+  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
+  if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 32);
+  return c;
+}
+
+void Put16(std::string& b, size_t at, uint32_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void Put64(std::string& b, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+uint32_t Get32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+uint16_t Get16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr size_t kBaseBlock = 4096;
+constexpr size_t kBinSize = 4096;
+
+std::string WideBytes(std::u16string_view w) {
+  std::string out(w.size() * 2, '\0');
+  for (size_t i = 0; i < w.size(); ++i) Put16(out, 2 * i, w[i]);
+  return out;
+}
+
+// Name bytes as Windows stores them: Latin-1 ("compressed", flag) when every character fits,
+// else UTF-16LE.
+std::string NameBytes(std::string_view ansi, bool* compressed) {
+  std::u16string w = AnsiToWide(ansi);
+  bool narrow = std::all_of(w.begin(), w.end(), [](char16_t c) { return c < 0x100; });
+  *compressed = narrow;
+  if (!narrow) return WideBytes(w);
+  std::string out;
+  for (char16_t c : w) out += static_cast<char>(c);
+  return out;
+}
+
+// The data bytes a value has in the file.
+std::string FileData(const RegValue& v) {
+  if (!IsStringType(v.type)) return v.data;
+  return WideBytes(AnsiToWide(v.data));
+}
+
+// Lays out cells in hbins. Offsets are relative to the first hbin, as regf stores them.
+class CellWriter {
+ public:
+  uint32_t Alloc(size_t payload) {
+    size_t size = (payload + 4 + 7) & ~size_t{7};
+    if (binUsed_ + size > binSize_) NewBin(size);
+    size_t at = binStart_ + binUsed_;
+    Put32(data_, at, static_cast<uint32_t>(-static_cast<int32_t>(size)));
+    binUsed_ += size;
+    return static_cast<uint32_t>(at - kBaseBlock);
+  }
+  // Writes bytes into an allocated cell (offset relative to the first hbin), after its size
+  // field.
+  void Fill(uint32_t cell, size_t at, const std::string& bytes) {
+    std::memcpy(data_.data() + kBaseBlock + cell + 4 + at, bytes.data(), bytes.size());
+  }
+  std::string& raw() { return data_; }
+  std::string Finish() {
+    CloseBin();
+    return std::move(data_);
+  }
+
+ private:
+  void CloseBin() {
+    if (binSize_ == 0) return;
+    size_t rest = binSize_ - binUsed_;
+    if (rest > 0) Put32(data_, binStart_ + binUsed_, static_cast<uint32_t>(rest));  // one free cell
+  }
+  void NewBin(size_t cell) {
+    CloseBin();
+    size_t size = std::max(kBinSize, (cell + 0x20 + kBinSize - 1) / kBinSize * kBinSize);
+    size_t start = data_.size();
+    data_.resize(start + size, '\0');
+    std::memcpy(data_.data() + start, "hbin", 4);
+    Put32(data_, start + 4, static_cast<uint32_t>(start - kBaseBlock));
+    Put32(data_, start + 8, static_cast<uint32_t>(size));
+    Put64(data_, start + 0x14, static_cast<uint64_t>(NowFileTime()));
+    binStart_ = start;
+    binSize_ = size;
+    binUsed_ = 0x20;
+  }
+
+  std::string data_;
+  size_t binStart_ = 0, binSize_ = 0, binUsed_ = 0;
+};
+
+// A self-relative security descriptor: owner Administrators, group SYSTEM, no DACL (every
+// access allowed), as a hive made by this machine needs one for its keys.
+std::string SecurityDescriptor() {
+  std::string sd(20, '\0');
+  sd[0] = 1;                               // revision
+  Put16(sd, 2, 0x8000);                    // SE_SELF_RELATIVE
+  std::string owner("\x01\x02\x00\x00\x00\x00\x00\x05\x20\x00\x00\x00\x20\x02\x00\x00", 16);
+  std::string group("\x01\x01\x00\x00\x00\x00\x00\x05\x12\x00\x00\x00", 12);
+  Put32(sd, 4, 20);
+  Put32(sd, 8, 36);
+  return sd + owner + group;
+}
+
+struct RegfBuilder {
+  CellWriter cells;
+  uint32_t sk = 0;
+  uint32_t keys = 0;
+  std::map<const RegKey*, uint64_t>* offsets = nullptr;
+
+  uint32_t WriteKey(const RegKey& key, std::string_view name, uint32_t parent, bool isRoot) {
+    ++keys;
+    bool compressed = false;
+    std::string nameBytes = NameBytes(name, &compressed);
+    uint32_t nk = cells.Alloc(0x4c + nameBytes.size());
+    if (offsets) (*offsets)[&key] = nk + kBaseBlock;
+
+    std::vector<std::pair<uint32_t, std::string>> subs;  // nk offset, name hint
+    uint32_t maxSubName = 0, maxSubClass = 0;
+    for (const auto& [fold, child] : key.children) {
+      if (child->isVolatile) continue;
+      uint32_t c = WriteKey(*child, child->name, nk, false);
+      bool comp = false;
+      std::string hint = NameBytes(child->name, &comp);
+      hint.resize(4, '\0');
+      subs.emplace_back(c, hint);
+      maxSubName = std::max<uint32_t>(maxSubName, static_cast<uint32_t>(AnsiToWide(child->name).size() * 2));
+      maxSubClass = std::max<uint32_t>(maxSubClass, static_cast<uint32_t>(AnsiToWide(child->keyClass).size() * 2));
+    }
+    uint32_t list = kNone;
+    if (!subs.empty()) {
+      list = cells.Alloc(4 + 8 * subs.size());
+      std::string body(4 + 8 * subs.size(), '\0');
+      std::memcpy(body.data(), "lf", 2);
+      Put16(body, 2, static_cast<uint32_t>(subs.size()));
+      for (size_t i = 0; i < subs.size(); ++i) {
+        Put32(body, 4 + 8 * i, subs[i].first);
+        std::memcpy(body.data() + 8 + 8 * i, subs[i].second.data(), 4);
+      }
+      cells.Fill(list, 0, body);
+    }
+
+    uint32_t valueList = kNone;
+    uint32_t maxValueName = 0, maxValueData = 0;
+    if (!key.values.empty()) {
+      std::vector<uint32_t> vks;
+      for (const auto& v : key.values) {
+        bool comp = false;
+        std::string vname = NameBytes(v.name, &comp);
+        std::string data = FileData(v);
+        uint32_t vk = cells.Alloc(0x14 + vname.size());
+        std::string body(0x14 + vname.size(), '\0');
+        std::memcpy(body.data(), "vk", 2);
+        Put16(body, 2, static_cast<uint32_t>(vname.size()));
+        if (data.size() <= 4) {
+          Put32(body, 4, 0x80000000u | static_cast<uint32_t>(data.size()));
+          std::memcpy(body.data() + 8, data.data(), data.size());
+        } else {
+          uint32_t cell = cells.Alloc(data.size());
+          cells.Fill(cell, 0, data);
+          Put32(body, 4, static_cast<uint32_t>(data.size()));
+          Put32(body, 8, cell);
+        }
+        Put32(body, 0xc, v.type);
+        Put16(body, 0x10, comp && !vname.empty() ? 1 : 0);
+        std::memcpy(body.data() + 0x14, vname.data(), vname.size());
+        cells.Fill(vk, 0, body);
+        vks.push_back(vk);
+        maxValueName = std::max<uint32_t>(maxValueName, static_cast<uint32_t>(AnsiToWide(v.name).size() * 2));
+        maxValueData = std::max<uint32_t>(maxValueData, static_cast<uint32_t>(data.size()));
+      }
+      valueList = cells.Alloc(4 * vks.size());
+      std::string body(4 * vks.size(), '\0');
+      for (size_t i = 0; i < vks.size(); ++i) Put32(body, 4 * i, vks[i]);
+      cells.Fill(valueList, 0, body);
+    }
+
+    uint32_t classCell = kNone;
+    std::string classBytes;
+    if (!key.keyClass.empty()) {
+      classBytes = WideBytes(AnsiToWide(key.keyClass));
+      classCell = cells.Alloc(classBytes.size());
+      cells.Fill(classCell, 0, classBytes);
+    }
+
+    std::string body(0x4c + nameBytes.size(), '\0');
+    std::memcpy(body.data(), "nk", 2);
+    Put16(body, 2, (isRoot ? 0x2c : 0x00) | (compressed ? 0x20 : 0x00));
+    Put64(body, 4, static_cast<uint64_t>(key.lastWrite ? key.lastWrite : NowFileTime()));
+    Put32(body, 0x10, isRoot ? kNone : parent);
+    Put32(body, 0x14, static_cast<uint32_t>(subs.size()));
+    Put32(body, 0x1c, list);
+    Put32(body, 0x20, kNone);
+    Put32(body, 0x24, static_cast<uint32_t>(key.values.size()));
+    Put32(body, 0x28, valueList);
+    Put32(body, 0x2c, sk);
+    Put32(body, 0x30, classCell);
+    Put32(body, 0x34, maxSubName);
+    Put32(body, 0x38, maxSubClass);
+    Put32(body, 0x3c, maxValueName);
+    Put32(body, 0x40, maxValueData);
+    Put16(body, 0x48, static_cast<uint32_t>(nameBytes.size()));
+    Put16(body, 0x4a, static_cast<uint32_t>(classBytes.size()));
+    std::memcpy(body.data() + 0x4c, nameBytes.data(), nameBytes.size());
+    cells.Fill(nk, 0, body);
+    return nk;
+  }
+};
+
+}  // namespace
+
+void SetRegistryCodePage(unsigned codePage) { g_codePage = codePage ? codePage : 1252; }
+
+std::u16string AnsiToWide(std::string_view ansi) {
+  std::u16string out;
+  bool plain = std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (plain || g_codePage == 1252 || g_codePage == 28591) {
+    out.reserve(ansi.size());
+    for (char ch : ansi) {
+      auto c = static_cast<unsigned char>(ch);
+      out += (g_codePage == 1252 && c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : static_cast<char16_t>(c);
+    }
+    return out;
+  }
+  std::string bytes = IconvConvert("UTF-16LE", IconvName(g_codePage).c_str(), ansi.data(), ansi.size(), 1, "?\0", 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return out;
+}
+
+std::string WideToAnsi(std::u16string_view wide) {
+  std::string out;
+  bool plain = std::all_of(wide.begin(), wide.end(), [](char16_t c) { return c < 0x80; });
+  if (plain) {
+    for (char16_t c : wide) out += static_cast<char>(c);
+    return out;
+  }
+  if (g_codePage == 1252 || g_codePage == 28591) {
+    for (char16_t c : wide) {
+      if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
+        out += static_cast<char>(c);
+        continue;
+      }
+      char m = '?';
+      if (g_codePage == 1252) {
+        for (int i = 0; i < 32; ++i)
+          if (kCp1252High[i] == c) m = static_cast<char>(0x80 + i);
+      } else if (c < 0x100) {
+        m = static_cast<char>(c);
+      }
+      out += m;
+    }
+    return out;
+  }
+  std::string bytes = WideBytes(wide);
+  return IconvConvert(IconvName(g_codePage).c_str(), "UTF-16LE", bytes.data(), bytes.size(), 2, "?", 1);
+}
+
+std::string WideToUtf8(std::u16string_view w) {
+  std::string out;
+  for (size_t i = 0; i < w.size(); ++i) {
+    uint32_t c = w[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToWide(std::string_view s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    uint32_t c = b;
+    size_t n = 1;
+    if (b >= 0xF0 && i + 3 < s.size() + 0) {
+      n = 4;
+      c = b & 0x07;
+    } else if (b >= 0xE0) {
+      n = 3;
+      c = b & 0x0F;
+    } else if (b >= 0xC0) {
+      n = 2;
+      c = b & 0x1F;
+    }
+    if (i + n > s.size()) {
+      out += u'?';
+      break;
+    }
+    for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += n;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+std::u16string FoldName(std::string_view ansiName) {
+  std::u16string w = AnsiToWide(ansiName);
+  for (auto& c : w) c = FoldUnit(c);
+  return w;
+}
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+int64_t NowFileTime() {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  return ns / 100 + 116444736000000000LL;
+}
+
+std::string WriteRegf(const RegKey& root, std::string_view rootName, std::map<const RegKey*, uint64_t>* offsets) {
+  RegfBuilder b;
+  b.offsets = offsets;
+  b.cells.raw().assign(kBaseBlock, '\0');
+  // The sk cell comes first; its reference count is filled in once the keys are counted.
+  std::string sd = SecurityDescriptor();
+  b.sk = b.cells.Alloc(0x14 + sd.size());
+  uint32_t rootCell = b.WriteKey(root, rootName.empty() ? std::string_view(root.name) : rootName, kNone, true);
+  std::string skBody(0x14 + sd.size(), '\0');
+  std::memcpy(skBody.data(), "sk", 2);
+  Put32(skBody, 4, b.sk);
+  Put32(skBody, 8, b.sk);
+  Put32(skBody, 0xc, b.keys);
+  Put32(skBody, 0x10, static_cast<uint32_t>(sd.size()));
+  std::memcpy(skBody.data() + 0x14, sd.data(), sd.size());
+  b.cells.Fill(b.sk, 0, skBody);
+  std::string file = b.cells.Finish();
+
+  std::memcpy(file.data(), "regf", 4);
+  Put32(file, 0x04, 1);                   // primary and secondary sequence numbers agree:
+  Put32(file, 0x08, 1);                   // the file is consistent
+  Put64(file, 0x0c, static_cast<uint64_t>(NowFileTime()));
+  Put32(file, 0x14, 1);                   // format 1.3
+  Put32(file, 0x18, 3);
+  Put32(file, 0x1c, 0);                   // primary file
+  Put32(file, 0x20, 1);                   // flat layout
+  Put32(file, 0x24, rootCell);
+  Put32(file, 0x28, static_cast<uint32_t>(file.size() - kBaseBlock));
+  Put32(file, 0x2c, 1);
+  std::u16string label = AnsiToWide(rootName.empty() ? std::string_view(root.name) : rootName);
+  std::string labelBytes = WideBytes(label.substr(0, 31));
+  std::memcpy(file.data() + 0x30, labelBytes.data(), labelBytes.size());
+  uint32_t sum = 0;
+  for (size_t i = 0; i < 0x1fc; i += 4) sum ^= Get32(file, i);
+  if (sum == 0) sum = 1;
+  if (sum == 0xFFFFFFFFu) sum = 0xFFFFFFFEu;
+  Put32(file, 0x1fc, sum);
+  return file;
+}
+
+std::string CheckRegfImage(const std::string& bytes) {
+  if (bytes.size() < kBaseBlock + kBinSize)
+    return "truncated: " + std::to_string(bytes.size()) + " bytes, a hive holds at least 8192";
+  if (bytes.compare(0, 4, "regf") != 0) return "not a regf hive (no 'regf' signature)";
+  uint32_t sum = 0;
+  for (size_t i = 0; i < 0x1fc; i += 4) sum ^= Get32(bytes, i);
+  if (sum == 0) sum = 1;
+  if (sum == 0xFFFFFFFFu) sum = 0xFFFFFFFEu;
+  if (sum != Get32(bytes, 0x1fc)) return "not a regf hive (bad base block checksum)";
+  uint64_t bins = Get32(bytes, 0x28);
+  if (bins + kBaseBlock > bytes.size())
+    return "truncated: " + std::to_string(bytes.size()) + " bytes, the base block announces " +
+           std::to_string(bins + kBaseBlock);
+  if (bytes.compare(kBaseBlock, 4, "hbin") != 0) return "not a regf hive (no hbin after the base block)";
+  uint64_t root = Get32(bytes, 0x24);
+  if (root + kBaseBlock + 0x50 > bytes.size() || bytes.compare(root + kBaseBlock + 4, 2, "nk") != 0)
+    return "not a regf hive (the root cell is not a key)";
+  return "";
+}
+
+std::string ReadNkClass(const std::string& bytes, uint64_t node) {
+  if (node + 0x50 > bytes.size() || bytes.compare(node + 4, 2, "nk") != 0) return "";
+  uint32_t cls = Get32(bytes, node + 0x34);
+  uint16_t len = Get16(bytes, node + 0x4e);
+  if (cls == kNone || len == 0) return "";
+  uint64_t at = uint64_t{cls} + kBaseBlock + 4;
+  if (at + len > bytes.size()) return "";
+  std::u16string w;
+  for (size_t i = 0; i + 1 < len; i += 2) w += static_cast<char16_t>(Get16(bytes, at + i));
+  return WideToAnsi(w);
+}
+
+}  // namespace qx7::machine::reg

@@ -1,0 +1,122 @@
+#include "win32/registry_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "image/host_file.h"
+#include "image/machine_error.h"
+#include "test_machine.h"
+#include "win32/runtime.h"
+
+namespace qx7::machine::reg {
+namespace {
+
+// A bare image with three empty hives, as the image creator starts them.
+class RegistryInternal : public testing::BareMachineTest {
+ protected:
+  void SetUp() override {
+    BootMachine();
+    for (Hive h : {Hive::kSoftware, Hive::kSystem, Hive::kUser}) CreateEmptyHive(HiveHostPath(h), "ROOT");
+  }
+  void Reboot() {
+    Machine::Shutdown();
+    Machine::Boot(dir_.path());
+  }
+};
+
+TEST_F(RegistryInternal, HivesLiveWhereTheSystemKeepsThem) {
+  EXPECT_EQ(HiveWinPath(Hive::kSoftware), "C:\\WINNT\\system32\\config\\SOFTWARE");
+  EXPECT_EQ(HiveWinPath(Hive::kSystem), "C:\\WINNT\\system32\\config\\SYSTEM");
+  EXPECT_EQ(HiveWinPath(Hive::kUser), "C:\\WINNT\\Profiles\\Administrator\\NTUSER.DAT");
+  EXPECT_EQ(HiveHostPath(Hive::kSoftware), HostC("WINNT/system32/config/SOFTWARE"));
+}
+
+TEST_F(RegistryInternal, ValuesSurviveCommitAndReboot) {
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Setup", "Path", "C:\\ZOR"), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(HKEY_CURRENT_USER, "Software\\Zor", "Runs", 7), ERROR_SUCCESS);
+  ASSERT_EQ(SetMultiString(HKEY_LOCAL_MACHINE, "SYSTEM\\List", "Items", {"a", "b"}), ERROR_SUCCESS);
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classed", "REG_SZ"), ERROR_SUCCESS);
+  Reboot();
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "software\\ZOR\\setup", "PATH"), "C:\\ZOR");
+  EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\Zor", "Runs"), 7u);
+  HKEY k = nullptr;
+  ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classed", KEY_READ, &k), ERROR_SUCCESS);
+  KeyInfo info;
+  ASSERT_EQ(QueryInfoKey(k, &info), ERROR_SUCCESS);
+  EXPECT_EQ(info.keyClass, "REG_SZ");
+  EXPECT_EQ(KeyPathOf(k), "HKLM\\SOFTWARE\\Classed");
+  CloseKey(k);
+  HKEY list = nullptr;
+  ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SYSTEM\\list", KEY_READ, &list), ERROR_SUCCESS);
+  DWORD type = 0;
+  std::string data;
+  ASSERT_EQ(QueryValue(list, "items", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_MULTI_SZ);
+  EXPECT_EQ(data, std::string("a\0b\0\0", 5));
+  CloseKey(list);
+}
+
+TEST_F(RegistryInternal, MissingHiveGivesFileNotFound) {
+  Host().unlink(HiveHostPath(Hive::kUser).c_str());
+  Reboot();
+  HKEY k = nullptr;
+  EXPECT_EQ(OpenKey(HKEY_CURRENT_USER, "Software", KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(SetString(HKEY_CURRENT_USER, "Software", "x", "y"), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(GetString(HKEY_CURRENT_USER, "Software", "x").has_value());
+}
+
+}  // namespace
+}  // namespace qx7::machine::reg
+
+namespace qx7::machine::reg {
+namespace {
+
+// Runs a command and returns its standard output; status receives the exit status.
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = ::pclose(p);
+  return out;
+}
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Debian's own hive readers must accept what every write path produces: the whole-file
+// writer (classes), hivex's incremental commits, deletions and compaction.
+TEST_F(RegistryInternal, DebianHiveToolsReadCommittedHives) {
+  if (!HaveTool("hivexml") || !HaveTool("hivexregedit")) GTEST_SKIP() << "hivexml or hivexregedit not installed";
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Classed", "REG_SZ"), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Name", "Zor Server"), ERROR_SUCCESS);
+  Machine::Commit();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\K" + std::to_string(i), "V", std::string(300, 'x')),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Count", static_cast<DWORD>(i)), ERROR_SUCCESS);
+    if (i % 3 == 0) {
+      ASSERT_EQ(DeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\K" + std::to_string(i / 2)), ERROR_SUCCESS);
+    }
+    Machine::Commit();
+  }
+  std::string hive = HiveHostPath(Hive::kSoftware);
+  int status = 0;
+  std::string xml = RunCommand("hivexml '" + hive + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << xml;
+  EXPECT_NE(xml.find("Zor Server"), std::string::npos);
+  std::string reg = RunCommand("hivexregedit --export '" + hive + "' '\\' 2>&1", &status);
+  EXPECT_EQ(status, 0) << reg;
+  EXPECT_NE(reg.find("\"Count\"=dword:00000013"), std::string::npos) << reg;
+  EXPECT_NE(reg.find("\\Zor\\K19]"), std::string::npos) << reg;
+}
+
+}  // namespace
+}  // namespace qx7::machine::reg
