@@ -16,10 +16,14 @@ int HostMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int HostStat(const char* path, struct stat* st) { return ::stat(path, st); }
 int HostLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int HostFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int HostChmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
+int HostFutimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
+int HostStatvfs(const char* path, struct statvfs* st) { return ::statvfs(path, st); }
 
 const HostCalls kDefaultHostCalls = {
     HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
     ::rename, ::unlink, HostMkdir, ::rmdir, HostStat, HostLstat, HostFstat,
+    HostChmod, HostFutimens, HostStatvfs,
 };
 
 HostCalls g_host = kDefaultHostCalls;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <string>
@@ -26,6 +27,9 @@ struct HostCalls {
   int (*stat)(const char* path, struct stat* st);
   int (*lstat)(const char* path, struct stat* st);
   int (*fstat)(int fd, struct stat* st);
+  int (*chmod)(const char* path, mode_t mode);
+  int (*futimens)(int fd, const struct timespec times[2]);
+  int (*statvfs)(const char* path, struct statvfs* st);
 };
 
 // The table in force for this process. Tests may overwrite entries and must restore them

@@ -165,3 +165,6 @@ constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_ABANDONED = 0x80;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+// Standard access rights shared by files, keys, services and processes.
+constexpr DWORD DELETE = 0x00010000;
