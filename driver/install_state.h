@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "registration/registry_functions.h"
+
 namespace qx7::setup {
 
 // Component bits: catalogue row r owns 2^(27 - r).
@@ -161,6 +163,15 @@ struct SetupRun {
   int32_t RunResult = 0;
   // Notes about input the tables could not hold whole (cut values); written to the log.
   std::vector<std::string> truncationNotes;
+  // The fatal error dialog is shown at most once; the fatal exit's own steps run once.
+  bool fatalDialogShown = false;
+  bool fatalExitRunning = false;
+  // The log: whether the drive survey found its directory, and the file opened.
+  bool logDirectoryChosen = false;
+  std::string logFileName;
+  // The registry library bound at start (ADVAPI32.DLL), released when the run ends.
+  void* registryLibrary = nullptr;
+  RegistryFunctions registryFunctions;
 
   // The response keyword row of name ("FILE", "REBOOT", ...); never null for those names.
   KeywordRow* ResponseKeyword(const char* name);
