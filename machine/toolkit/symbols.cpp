@@ -40,6 +40,16 @@ bool NameOk(LPCSTR name) { return name && *name; }
 
 }  // namespace
 
+void SetSymbol(const std::string& name, const std::string& value) { Symbols()[name] = {value}; }
+void AddListItem(const std::string& name, const std::string& value) { Symbols()[name].push_back(value); }
+void RemoveSymbol(const std::string& name) { Symbols().erase(name); }
+
+const std::vector<std::string>& SymbolItems(const std::string& name) {
+  static const std::vector<std::string> kNone;
+  auto it = Symbols().find(name);
+  return it == Symbols().end() ? kNone : it->second;
+}
+
 }  // namespace qx7::toolkit
 
 using namespace qx7::toolkit;

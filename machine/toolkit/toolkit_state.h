@@ -2,11 +2,23 @@
 // list, dialog stack and log. Reset at every boot, as a fresh process would find it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "setup_script.h"
+
 namespace qx7::toolkit {
+
+// Where the copy stands, for the gauge.
+struct CopyProgress {
+  uint64_t done;
+  uint64_t total;
+  const std::string& file;
+};
 
 struct ToolkitState {
   std::map<std::string, std::vector<std::string>> symbols;
@@ -15,8 +27,37 @@ struct ToolkitState {
   std::string logPath;
   // FSetSilent: while set, the toolkit shows no message of its own.
   bool silent = false;
+  // The setup script opened by FOpenInf.
+  std::optional<SetupScript> script;
+  // The copy list, in the order files were added.
+  struct CopyItem {
+    std::string source;  // Windows path on the medium
+    std::string target;  // Windows path of the installed file
+    uint64_t size = 0;   // as the script gives it
+  };
+  std::vector<CopyItem> copyList;
+  struct Billboard {
+    std::string dll;
+    unsigned id = 0;
+    std::string procedure;
+    long ticks = 0;
+  };
+  std::vector<Billboard> billboards;
+  int gaugeX = 0;
+  int gaugeY = 0;
+  // Set by the dialog front end: moves the gauge as the copy proceeds and returns false when
+  // the user quit; shows the billboard whose share of the copy has come.
+  std::function<bool(const CopyProgress&)> copyObserver;
+  std::function<void(const Billboard&)> billboardObserver;
 };
 
 ToolkitState& State();
+
+// Symbol work for the toolkit's own calls, without counting them as calls of the caller.
+void SetSymbol(const std::string& name, const std::string& value);
+void AddListItem(const std::string& name, const std::string& value);
+void RemoveSymbol(const std::string& name);
+// The items of a symbol; empty for a missing one.
+const std::vector<std::string>& SymbolItems(const std::string& name);
 
 }  // namespace qx7::toolkit

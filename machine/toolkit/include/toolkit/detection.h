@@ -13,7 +13,8 @@ BOOL WINAPI FIsDirWritable(LPCSTR dir);
 // TRUE when file can be opened for writing: an existing file that is not read-only, locked
 // or on read-only media, or a new file in a writable directory (not left behind).
 BOOL WINAPI FIsFileWritable(LPCSTR file);
-// mode 0: TRUE when file exists and is not a directory; mode 1: also readable.
+// TRUE when file exists and is not a directory; mode adds tests: 1 it can be opened for
+// reading, 2 for writing, 3 both.
 BOOL WINAPI FDoesFileExist(LPCSTR file, INT mode);
 // TRUE for a syntactically valid full path "X:\name\..." on any drive letter.
 BOOL WINAPI FValidPath(LPCSTR path);
