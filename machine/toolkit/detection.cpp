@@ -1,0 +1,174 @@
+#include "toolkit/detection.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "toolkit/symbols.h"
+#include "win32/runtime.h"
+#include "win32/win32.h"
+
+using qx7::machine::ApiCall;
+
+namespace {
+
+bool IsDirectory(LPCSTR path) {
+  DWORD a = GetFileAttributesA(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir + name;
+  return dir + "\\" + name;
+}
+
+bool ValidFullPath(LPCSTR path, bool allowTrailingSlash) {
+  if (!path) return false;
+  std::string p = path;
+  if (p.size() < 3 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' || p[2] != '\\') return false;
+  if (p.size() >= MAX_PATH) return false;
+  size_t start = 3;
+  if (p.size() == 3) return true;
+  if (p.back() == '\\') {
+    if (!allowTrailingSlash) return false;
+    p.pop_back();
+  }
+  while (start <= p.size()) {
+    size_t end = p.find('\\', start);
+    if (end == std::string::npos) end = p.size();
+    std::string part = p.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (unsigned char c : part)
+      if (c < 32 || std::string("<>:\"/|?*").find(static_cast<char>(c)) != std::string::npos) return false;
+    if (part.back() == ' ' || part.back() == '.') return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI FDirExists(LPCSTR path) {
+  ApiCall call("FDirExists", {{"path", path}});
+  if (call.faulted()) return call.Fail(FALSE);
+  if (!path || !*path) return call.Succeed(FALSE);
+  return call.Succeed(IsDirectory(path) ? TRUE : FALSE);
+}
+
+BOOL WINAPI FIsDirWritable(LPCSTR dir) {
+  ApiCall call("FIsDirWritable", {{"path", dir}});
+  if (call.faulted()) return call.Fail(FALSE);
+  if (!dir || !*dir || !IsDirectory(dir)) return call.Succeed(FALSE);
+  // A probe name that no product file uses; tried a few times in case one exists.
+  for (int i = 0; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "~QX7W%03d.TMP", i);
+    std::string probe = JoinPath(dir, name);
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return call.Succeed(FALSE);
+    }
+    CloseHandle(h);
+    DeleteFileA(probe.c_str());
+    return call.Succeed(TRUE);
+  }
+  return call.Succeed(FALSE);
+}
+
+BOOL WINAPI FIsFileWritable(LPCSTR file) {
+  ApiCall call("FIsFileWritable", {{"path", file}});
+  if (call.faulted()) return call.Fail(FALSE);
+  if (!file || !*file) return call.Succeed(FALSE);
+  DWORD a = GetFileAttributesA(file);
+  if (a != INVALID_FILE_ATTRIBUTES) {
+    if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return call.Succeed(FALSE);
+    HANDLE h = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return call.Succeed(FALSE);
+    CloseHandle(h);
+    return call.Succeed(TRUE);
+  }
+  HANDLE h = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return call.Succeed(FALSE);
+  CloseHandle(h);
+  DeleteFileA(file);
+  return call.Succeed(TRUE);
+}
+
+BOOL WINAPI FDoesFileExist(LPCSTR file, INT mode) {
+  ApiCall call("FDoesFileExist", {{"path", file}, {"mode", mode}});
+  if (call.faulted()) return call.Fail(FALSE);
+  if (!file || !*file) return call.Succeed(FALSE);
+  DWORD a = GetFileAttributesA(file);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return call.Succeed(FALSE);
+  DWORD access = ((mode & 1) ? GENERIC_READ : 0) | ((mode & 2) ? GENERIC_WRITE : 0);
+  if (access) {
+    HANDLE h = CreateFileA(file, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return call.Succeed(FALSE);
+    CloseHandle(h);
+  }
+  return call.Succeed(TRUE);
+}
+
+BOOL WINAPI FValidPath(LPCSTR path) {
+  ApiCall call("FValidPath", {{"path", path}});
+  if (call.faulted()) return call.Fail(FALSE);
+  return call.Succeed(ValidFullPath(path, false) ? TRUE : FALSE);
+}
+
+BOOL WINAPI FValidDir(LPCSTR dir) {
+  ApiCall call("FValidDir", {{"path", dir}});
+  if (call.faulted()) return call.Fail(FALSE);
+  return call.Succeed(ValidFullPath(dir, true) ? TRUE : FALSE);
+}
+
+BOOL WINAPI FCreateDir(LPCSTR dir, INT option) {
+  ApiCall call("FCreateDir", {{"path", dir}, {"option", option}});
+  if (call.faulted()) return call.Fail(FALSE);
+  if (!ValidFullPath(dir, true)) return call.Fail(FALSE, ERROR_INVALID_NAME);
+  std::string path = dir;
+  if (path.size() > 3 && path.back() == '\\') path.pop_back();
+  // Create each missing level from the root down.
+  for (size_t i = 3; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '\\') continue;
+    std::string level = path.substr(0, i);
+    if (IsDirectory(level.c_str())) continue;
+    if (!CreateDirectoryA(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      return call.Fail(FALSE, GetLastError());
+  }
+  return call.Succeed(IsDirectory(path.c_str()) ? TRUE : FALSE);
+}
+
+BOOL WINAPI FGetLocalHardDrivesList(LPCSTR symbol) {
+  ApiCall call("FGetLocalHardDrivesList", {{"symbol", symbol}});
+  if (call.faulted()) return call.Fail(FALSE);
+  if (!symbol || !*symbol) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+  FRemoveSymbol(symbol);
+  DWORD drives = GetLogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if (!(drives & (1u << i))) continue;
+    char root[4] = {static_cast<char>('A' + i), ':', '\\', 0};
+    if (GetDriveTypeA(root) != DRIVE_FIXED) continue;
+    char letter[2] = {root[0], 0};
+    if (!FAddListItem(symbol, letter)) return call.Fail(FALSE);
+  }
+  return call.Succeed(TRUE);
+}
+
+LONG WINAPI LcbFreeDrive(INT drive) {
+  ApiCall call("LcbFreeDrive", {{"drive", drive}});
+  if (call.faulted()) return call.Fail(static_cast<LONG>(-1));
+  if (drive < 1 || drive > 26) return call.Fail(static_cast<LONG>(-1), ERROR_INVALID_DRIVE);
+  char root[4] = {static_cast<char>('A' + drive - 1), ':', '\\', 0};
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+  if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
+    return call.Fail(static_cast<LONG>(-1), GetLastError());
+  unsigned long long bytes =
+      static_cast<unsigned long long>(sectorsPerCluster) * bytesPerSector * freeClusters;
+  return call.Succeed(static_cast<LONG>(bytes > 0x7FFFFFFFull ? 0x7FFFFFFFull : bytes));
+}
+
+}

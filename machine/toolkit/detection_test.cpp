@@ -1,0 +1,107 @@
+#include "toolkit/detection.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "image/host_file.h"
+#include "test_machine.h"
+#include "toolkit/symbols.h"
+#include "win32/runtime.h"
+#include "win32/win32.h"
+
+namespace {
+
+class DetectionTest : public qx7::testing::BareMachineTest {
+ protected:
+  void SetUp() override {
+    qx7::machine::DriveConfig c, d, e;
+    c.letter = 'C';
+    c.hostFolder = "drives/C";
+    c.capacityBytes = 8 * 1024 * 1024;
+    d.letter = 'D';
+    d.kind = qx7::machine::DriveKind::kCdrom;
+    d.hostFolder = "drives/D";
+    e.letter = 'E';
+    e.hostFolder = "drives/E";
+    config_.drives = {c, d, e};
+    config_.lockedFiles = {"C:\\QX7\\BIN\\qx7sys.dll"};
+    BootMachine();
+    qx7::machine::MakeHostDirs(HostC("QX7/BIN"));
+    qx7::machine::MakeHostDirs(dir_.path() + "/drives/D/SETUP");
+    Write(HostC("QX7/BIN/qx7sys.dll"), "x");
+    Write(HostC("QX7/readme.txt"), "x");
+    Write(dir_.path() + "/drives/D/readme.txt", "x");
+  }
+  static void Write(const std::string& host, const std::string& text) { std::ofstream(host) << text; }
+};
+
+struct ProbeCase {
+  const char* path;
+  BOOL dirExists, dirWritable, fileWritable, fileExists;
+};
+
+const ProbeCase kProbes[] = {
+    {"C:\\QX7", TRUE, TRUE, FALSE, FALSE},
+    {"c:\\qx7\\", TRUE, TRUE, FALSE, FALSE},
+    {"C:\\QX7\\readme.txt", FALSE, FALSE, TRUE, TRUE},
+    {"C:\\QX7\\new.log", FALSE, FALSE, TRUE, FALSE},              // creatable, not left behind
+    {"C:\\QX7\\BIN\\qx7sys.dll", FALSE, FALSE, FALSE, TRUE},       // held open by a running program
+    {"D:\\SETUP", TRUE, FALSE, FALSE, FALSE},                       // CD-ROM
+    {"D:\\readme.txt", FALSE, FALSE, FALSE, TRUE},
+    {"C:\\missing\\x.log", FALSE, FALSE, FALSE, FALSE},
+    {"Q:\\", FALSE, FALSE, FALSE, FALSE},
+};
+
+class Probes : public DetectionTest, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(Probes, AnswerAsTheDriveAndFileAllow) {
+  const auto& c = GetParam();
+  EXPECT_EQ(FDirExists(c.path), c.dirExists) << c.path;
+  EXPECT_EQ(FIsDirWritable(c.path), c.dirWritable) << c.path;
+  EXPECT_EQ(FIsFileWritable(c.path), c.fileWritable) << c.path;
+  EXPECT_EQ(FDoesFileExist(c.path, 0), c.fileExists) << c.path;
+  EXPECT_EQ(GetFileAttributesA("C:\\QX7\\new.log"), INVALID_FILE_ATTRIBUTES);
+}
+
+std::string ProbeName(const ::testing::TestParamInfo<ProbeCase>& p) { return "Path" + std::to_string(p.index); }
+INSTANTIATE_TEST_SUITE_P(Paths, Probes, ::testing::ValuesIn(kProbes), ProbeName);
+
+TEST_F(DetectionTest, ReadWriteModeRefusesALockedFile) {
+  EXPECT_TRUE(FDoesFileExist("C:\\QX7\\readme.txt", 3));
+  EXPECT_TRUE(FDoesFileExist("C:\\QX7\\BIN\\qx7sys.dll", 1));
+  EXPECT_FALSE(FDoesFileExist("C:\\QX7\\BIN\\qx7sys.dll", 3));
+}
+
+TEST_F(DetectionTest, ValidPathsAndDirectories) {
+  struct { const char* text; BOOL path, dir; } rows[] = {
+      {"C:\\ZEDEDI", TRUE, TRUE},   {"C:\\ZEDEDI\\", FALSE, TRUE}, {"C:\\", TRUE, TRUE},
+      {"C:ZEDEDI", FALSE, FALSE},   {"\\ZEDEDI", FALSE, FALSE},    {"C:\\A\\\\B", FALSE, FALSE},
+      {"C:\\A<B", FALSE, FALSE},    {"C:\\A\\..\\B", FALSE, FALSE}, {"", FALSE, FALSE},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(FValidPath(r.text), r.path) << r.text;
+    EXPECT_EQ(FValidDir(r.text), r.dir) << r.text;
+  }
+}
+
+TEST_F(DetectionTest, CreateDirMakesEveryLevel) {
+  EXPECT_TRUE(FCreateDir("C:\\ZEDEDI\\FUNCTION\\UNFENCED", 0));
+  EXPECT_TRUE(FDirExists("C:\\ZEDEDI\\FUNCTION\\UNFENCED"));
+  EXPECT_TRUE(FCreateDir("C:\\ZEDEDI\\", 0));  // existing: still true
+  EXPECT_FALSE(FCreateDir("D:\\NEW", 0));       // read-only medium
+}
+
+TEST_F(DetectionTest, LocalHardDrivesAndTheirFreeBytes) {
+  ASSERT_TRUE(FGetLocalHardDrivesList("LocalDrives"));
+  char buf[64];
+  CbGetSymbolValue("LocalDrives", buf, sizeof buf);
+  EXPECT_STREQ(buf, "{\"C\",\"E\"}");
+  LONG freeC = LcbFreeDrive(3);
+  EXPECT_GT(freeC, 7 * 1024 * 1024);
+  EXPECT_LE(freeC, 8 * 1024 * 1024);
+  EXPECT_EQ(LcbFreeDrive(17), -1);  // Q: does not exist
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "toolkit/log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "test_machine.h"
+#include "win32/runtime.h"
+
+namespace {
+
+class LogFileTest : public qx7::testing::BareMachineTest {
+ protected:
+  void SetUp() override {
+    config_.fastClock = true;
+    config_.clockStart = "1997-06-02 09:00:00";
+    BootMachine();
+  }
+  std::string Read(const std::string& relative) {
+    std::ifstream in(HostC(relative), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(LogFileTest, HeaderThenOneLinePerText) {
+  ASSERT_TRUE(FOpenLogFile("C:\\QX7.LOG", 1));
+  EXPECT_TRUE(FWriteToLogFile("first", 1));
+  EXPECT_TRUE(FWriteToLogFile("QX70004I a message text\r\n", 1));  // keeps its own line end
+  EXPECT_TRUE(FCloseLogFile());
+  EXPECT_EQ(Read("QX7.LOG"),
+            "===== QX7 setup log opened 1997-06-02 09:00:00 =====\r\nfirst\r\nQX70004I a message text\r\n");
+}
+
+TEST_F(LogFileTest, AppendKeepsWhatWasThereAndReplaceDoesNot) {
+  ASSERT_TRUE(FOpenLogFile("C:\\QX7.LOG", 1));
+  FWriteToLogFile("run one", 1);
+  FCloseLogFile();
+  ASSERT_TRUE(FOpenLogFile("C:\\QX7.LOG", 1));
+  FWriteToLogFile("run two", 1);
+  FCloseLogFile();
+  std::string text = Read("QX7.LOG");
+  EXPECT_NE(text.find("run one"), std::string::npos);
+  EXPECT_NE(text.find("run two"), std::string::npos);
+  ASSERT_TRUE(FOpenLogFile("C:\\QX7.LOG", 0));
+  FCloseLogFile();
+  EXPECT_EQ(Read("QX7.LOG").find("run one"), std::string::npos);
+}
+
+TEST_F(LogFileTest, WritingWithoutALogOrToAMissingFolderFails) {
+  EXPECT_FALSE(FWriteToLogFile("nowhere", 1));
+  EXPECT_FALSE(FOpenLogFile("C:\\NO\\SUCH\\QX7.LOG", 1));
+  EXPECT_TRUE(FCloseLogFile());  // nothing open: still fine
+}
+
+}  // namespace
