@@ -1,0 +1,156 @@
+#include <string>
+#include <vector>
+
+#include "toolkit/script.h"
+#include "toolkit_state.h"
+#include "win32/runtime.h"
+#include "win32/win32.h"
+
+using qx7::machine::ApiCall;
+using qx7::toolkit::State;
+
+namespace {
+
+constexpr DWORD kCopyChunk = 1 << 20;  // streamed in pieces; memory stays flat
+
+bool IsDirectory(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Creates the folders above target. Returns 0 or the system error code.
+DWORD MakeParents(const std::string& target) {
+  size_t last = target.find_last_of('\\');
+  if (last == std::string::npos || last < 3) return 0;
+  std::string dir = target.substr(0, last);
+  if (IsDirectory(dir)) return 0;
+  for (size_t i = 3; i <= dir.size(); ++i) {
+    if (i != dir.size() && dir[i] != '\\') continue;
+    std::string level = dir.substr(0, i);
+    if (IsDirectory(level)) continue;
+    if (!CreateDirectoryA(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return GetLastError();
+  }
+  return 0;
+}
+
+// The WM_QUIT a user's quit leaves in the queue; other messages are dispatched.
+bool QuitRequested() {
+  MSG msg;
+  bool quit = false;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      quit = true;
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return quit;
+}
+
+class CopyRun {
+ public:
+  explicit CopyRun(uint64_t total) : total_(total ? total : 1) {
+    for (const auto& b : State().billboards) ticks_ += b.ticks;
+  }
+
+  // Returns false when the user quit.
+  bool Advance(uint64_t bytes, const std::string& file) {
+    done_ += bytes;
+    auto& s = State();
+    if (s.billboardObserver && ticks_ > 0) {
+      // Billboards share the copy by weight: each is shown while the copy is in its share.
+      long long position = static_cast<long long>(done_ * static_cast<uint64_t>(ticks_) / total_);
+      long long start = 0;
+      for (size_t i = 0; i < s.billboards.size(); ++i) {
+        long long end = start + s.billboards[i].ticks;
+        if (position < end || i + 1 == s.billboards.size()) {
+          if (static_cast<long long>(i) != shown_) {
+            shown_ = static_cast<long long>(i);
+            s.billboardObserver(s.billboards[i]);
+          }
+          break;
+        }
+        start = end;
+      }
+    }
+    if (s.copyObserver) {
+      qx7::toolkit::CopyProgress p{done_, total_, file};
+      if (!s.copyObserver(p)) return false;
+    }
+    return !QuitRequested();
+  }
+
+ private:
+  uint64_t total_;
+  uint64_t done_ = 0;
+  long ticks_ = 0;
+  long long shown_ = -1;
+};
+
+// Copies one file. Returns 0, kGrcUserQuit, or the system error code; never leaves a
+// partial target behind.
+INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, std::vector<char>& buffer) {
+  HANDLE in = CreateFileA(item.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return static_cast<INT>(GetLastError());
+  DWORD e = MakeParents(item.target);
+  if (e) {
+    CloseHandle(in);
+    return static_cast<INT>(e);
+  }
+  DWORD attributes = GetFileAttributesA(item.target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesA(item.target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  HANDLE out = CreateFileA(item.target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    e = GetLastError();
+    CloseHandle(in);
+    return static_cast<INT>(e);
+  }
+  INT result = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      result = static_cast<INT>(GetLastError());
+      break;
+    }
+    if (got == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(out, buffer.data(), got, &written, nullptr) || written != got) {
+      result = static_cast<INT>(GetLastError() ? GetLastError() : ERROR_DISK_FULL);
+      break;
+    }
+    if (!run.Advance(got, item.target)) {
+      result = kGrcUserQuit;
+      break;
+    }
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+  if (result != 0) DeleteFileA(item.target.c_str());
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance) {
+  ApiCall call("GrcCopyFilesInCopyList", {{"files", static_cast<unsigned long long>(State().copyList.size())}});
+  if (call.faulted()) return call.Fail(static_cast<INT>(call.faultError()));
+  uint64_t total = 0;
+  for (const auto& item : State().copyList) total += item.size;
+  CopyRun run(total);
+  std::vector<char> buffer(kCopyChunk);
+  // A copy of the list: an observer may touch the toolkit while the copy runs.
+  const auto items = State().copyList;
+  for (const auto& item : items) {
+    INT r = CopyOne(item, run, buffer);
+    if (r != 0) return call.Fail(r, r == kGrcUserQuit ? ERROR_CANCELLED : static_cast<DWORD>(r));
+    if (!run.Advance(0, item.target)) return call.Fail(kGrcUserQuit, ERROR_CANCELLED);
+  }
+  return call.Succeed(kGrcOkay);
+}
+
+}

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "image/host_file.h"
+#include "test_machine.h"
+#include "toolkit/script.h"
+#include "toolkit_state.h"
+#include "win32/runtime.h"
+#include "win32/win32.h"
+
+namespace {
+
+class CopyEngineTest : public qx7::testing::BareMachineTest {
+ protected:
+  void Boot(uint64_t capacityMb) {
+    qx7::machine::DriveConfig c, d;
+    c.letter = 'C';
+    c.hostFolder = "drives/C";
+    c.capacityBytes = capacityMb * 1024 * 1024;
+    d.letter = 'D';
+    d.kind = qx7::machine::DriveKind::kCdrom;
+    d.hostFolder = "drives/D";
+    config_.drives = {c, d};
+    BootMachine();
+    std::string medium = dir_.path() + "/drives/D/";
+    qx7::machine::MakeHostDirs(medium + "BIN");
+    for (int i = 0; i < 5; ++i) Write(medium + "BIN/part" + std::to_string(i) + ".dat", Pattern(300 * 1024, i));
+    std::string inf = "[clp]\n";
+    for (int i = 0; i < 5; ++i)
+      inf += "BIN\\SUB\\part" + std::to_string(i) + ".dat = BIN\\part" + std::to_string(i) + ".dat, 307200\n";
+    inf += "[gone]\nBIN\\gone.dll = BIN\\gone.dll, 10\n";
+    Write(medium + "qx7mrv.inf", inf);
+    ASSERT_TRUE(FOpenInf("D:\\qx7mrv.inf", TRUE, FALSE));
+  }
+  static std::string Pattern(size_t n, int seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed) * 7) & 0xFF);
+    return s;
+  }
+  static void Write(const std::string& host, const std::string& text) { std::ofstream(host, std::ios::binary) << text; }
+  static std::string Read(const std::string& host) {
+    std::ifstream in(host, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(CopyEngineTest, EveryByteArrivesAndTheGaugeReachesTheEnd) {
+  Boot(16);
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  uint64_t last = 0, total = 0;
+  qx7::toolkit::State().copyObserver = [&](const qx7::toolkit::CopyProgress& p) {
+    EXPECT_GE(p.done, last);
+    last = p.done;
+    total = p.total;
+    return true;
+  };
+  ASSERT_EQ(GrcCopyFilesInCopyList(nullptr), kGrcOkay);
+  EXPECT_EQ(last, total);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Read(HostC("ZEDEDI/BIN/SUB/part" + std::to_string(i) + ".dat")), Pattern(300 * 1024, i)) << i;
+}
+
+TEST_F(CopyEngineTest, FullDiskStopsWithTheCodeAndLeavesNoPartialFile) {
+  Boot(1);  // room for three of the five files
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  EXPECT_EQ(GrcCopyFilesInCopyList(nullptr), static_cast<INT>(ERROR_DISK_FULL));
+  int complete = 0;
+  for (int i = 0; i < 5; ++i) {
+    std::string host = HostC("ZEDEDI/BIN/SUB/part" + std::to_string(i) + ".dat");
+    std::ifstream probe(host);
+    if (!probe) continue;
+    EXPECT_EQ(Read(host), Pattern(300 * 1024, i)) << "a partial file was left: " << i;
+    ++complete;
+  }
+  EXPECT_GE(complete, 1);
+  EXPECT_LT(complete, 5);
+}
+
+TEST_F(CopyEngineTest, MissingSourceEndsAboveZero) {
+  Boot(16);
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("gone", "D:\\", "C:\\ZEDEDI\\"));
+  EXPECT_EQ(GrcCopyFilesInCopyList(nullptr), static_cast<INT>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(CopyEngineTest, UserQuitGives48) {
+  Boot(16);
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  qx7::toolkit::State().copyObserver = [](const qx7::toolkit::CopyProgress& p) { return p.done < 400 * 1024; };
+  EXPECT_EQ(GrcCopyFilesInCopyList(nullptr), kGrcUserQuit);
+  PostQuitMessage(0);
+  qx7::toolkit::State().copyObserver = nullptr;
+  EXPECT_EQ(GrcCopyFilesInCopyList(nullptr), kGrcUserQuit);  // a quit message in the queue
+}
+
+TEST_F(CopyEngineTest, BillboardsTakeTurnsByWeight) {
+  Boot(16);
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  FAddToBillboardList("mscuistf.dll", 7050, "FBill1DlgProc", 10);
+  FAddToBillboardList("mscuistf.dll", 7050, "FBill2DlgProc", 30);
+  std::vector<std::string> shown;
+  qx7::toolkit::State().billboardObserver = [&](const qx7::toolkit::ToolkitState::Billboard& b) {
+    shown.push_back(b.procedure);
+  };
+  ASSERT_EQ(GrcCopyFilesInCopyList(nullptr), kGrcOkay);
+  EXPECT_EQ(shown, (std::vector<std::string>{"FBill1DlgProc", "FBill2DlgProc"}));
+}
+
+}  // namespace
