@@ -40,7 +40,9 @@ TEST_P(ParseSetLineTest, SplitsAsTheBootFilesAndTemplatesNeed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ParseSetLineTest, ::testing::ValuesIn(kCases));
+std::string LineName(const ::testing::TestParamInfo<SetLineCase>& p) { return "Line" + std::to_string(p.index); }
+
+INSTANTIATE_TEST_SUITE_P(Lines, ParseSetLineTest, ::testing::ValuesIn(kCases), LineName);
 
 }  // namespace
 }  // namespace qx7::setup
