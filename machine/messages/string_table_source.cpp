@@ -21,6 +21,7 @@ StringTableEntry ParseEntry(std::string_view line, int lineNo, const std::string
     ++pos;
   }
   if (pos == 0) throw SourceError(fileName, lineNo, "expected a decimal string id");
+  if (id == 0) throw SourceError(fileName, lineNo, "0 is not a string id");
   size_t quote = line.find_first_not_of(" \t", pos);
   if (quote == pos || quote == std::string_view::npos || line[quote] != '"') {
     throw SourceError(fileName, lineNo,

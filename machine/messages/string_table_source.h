@@ -19,8 +19,8 @@
 
 namespace qx7::messages {
 
-// Largest id of a string table (ids are 16-bit) and the longest text: LoadStringA reads
-// strings into 256-byte buffers.
+// Ids run from 1 (0 ends a module's string table) to kMaxStringId (ids are 16-bit); the
+// longest text fits the 256-byte buffers the setup loads strings into.
 constexpr uint32_t kMaxStringId = 65535;
 constexpr size_t kMaxStringLength = 255;
 
@@ -47,7 +47,7 @@ class StringTable {
 };
 
 // Parses a string table source. Throws SourceError naming fileName and the line on the
-// first fault: no id, an id above kMaxStringId, no quoted text, anything after the closing
+// first fault: no id, id 0 or an id above kMaxStringId, no quoted text, anything after the closing
 // quote, a control character, a text longer than kMaxStringLength, or a repeated id.
 StringTable ParseStringTable(std::string_view source, const std::string& fileName);
 

@@ -146,6 +146,7 @@ TEST_P(StringTableFaults, NameTheFileTheLineAndTheFault) {
 
 const BadSource kStringFaults[] = {
     {"NoId", "\"text\"\n", 1, "decimal string id"},
+    {"IdZero", "0 \"text\"\n", 1, "0 is not a string id"},
     {"IdTooLarge", "65536 \"text\"\n", 1, "above 65535"},
     {"NoBlankAfterId", "12\"text\"\n", 1, "blanks and the text"},
     {"Unquoted", "12 text\n", 1, "blanks and the text"},
@@ -220,27 +221,30 @@ TEST_F(TextCompiler, FaultyCatalogueStopsTheBuildNamingTheLine) {
   EXPECT_NE(ReadAll(err).find(source + ":1: "), std::string::npos) << ReadAll(err);
 }
 
-TEST_F(TextCompiler, StringTableBecomesATableWithoutEmptyEntries) {
+TEST_F(TextCompiler, StringTableBecomesTheModuleTableWithoutEmptyEntries) {
   std::string source =
       Write("good_strings.txt", "20 \"say \"\"hi\"\" \\ ?? \"\n10 \"first\"\n11 \"\"\n");
   std::string out = ::testing::TempDir() + "strings_out.cpp";
   std::string err = ::testing::TempDir() + "textc_err2.txt";
-  ASSERT_EQ(Run("strings " + source + " " + out + " kTestStrings", err), 0) << ReadAll(err);
+  ASSERT_EQ(Run("strings " + source + " " + out, err), 0) << ReadAll(err);
   std::string code = ReadAll(out);
-  EXPECT_NE(code.find("extern \"C\" const Qx7StringRow kTestStrings[]"), std::string::npos);
+  EXPECT_NE(code.find("#include \"win32/string_table.h\""), std::string::npos);
+  EXPECT_NE(code.find("extern \"C\" const Qx7StringResource QX7_STRING_TABLE[]"),
+            std::string::npos);
   size_t first = code.find("{10u, \"first\"}");
   size_t second = code.find("{20u, \"say \\\"hi\\\" \\\\ \\?\\? \"}");
+  size_t end = code.find("{0u, nullptr}");
   EXPECT_NE(first, std::string::npos) << code;
   EXPECT_NE(second, std::string::npos) << code;
   EXPECT_LT(first, second);
+  EXPECT_LT(second, end);
   EXPECT_EQ(code.find("{11u,"), std::string::npos);
-  EXPECT_NE(code.find("kTestStrings_count = 2;"), std::string::npos);
 }
 
-TEST_F(TextCompiler, BadSymbolIsAUsageError) {
+TEST_F(TextCompiler, ExtraArgumentIsAUsageError) {
   std::string source = Write("sym_strings.txt", "10 \"a\"\n");
   std::string err = ::testing::TempDir() + "textc_err3.txt";
-  EXPECT_EQ(Run("strings " + source + " " + ::testing::TempDir() + "o.cpp 9bad", err), 2);
+  EXPECT_EQ(Run("strings " + source + " " + ::testing::TempDir() + "o.cpp extra", err), 2);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Rows of the tables that qx7textc compiles from the medium's text sources: the message
-// catalogue (medium/messages.txt) for the message library, and string tables (such as
-// medium/strings.txt) for the dialog library. Both are sorted by number, ascending.
+// Rows of the message table that qx7textc compiles from the message catalogue
+// (medium/messages.txt) into the message library, sorted by number. (String tables compile
+// into the module string table of win32/string_table.h.)
 #pragma once
 
 #include <cstddef>
@@ -9,9 +9,4 @@
 struct Qx7MessageRow {
   uint32_t number;
   const char* text;  // as in the catalogue: markers not replaced, no "\r\n"
-};
-
-struct Qx7StringRow {
-  uint32_t id;
-  const char* text;  // never empty: empty entries of the source are left out
 };
