@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +97,39 @@ TEST(ProductCatalogueCoverage, EveryUsedNumberHasATextAndNoOtherIsListed) {
   std::set<uint32_t> usedSet(used.begin(), used.end());
   for (const auto& m : ProductMessages()) {
     EXPECT_TRUE(usedSet.count(m.number)) << Hex(m.number) << " is not used by the setup";
+  }
+}
+
+// How many arguments the setup hands each message (testdata/message_arguments.txt: the
+// number and the count per line).
+std::vector<std::pair<uint32_t, int>> ReadArgumentCounts() {
+  std::ifstream in(QX7_MESSAGES_TESTDATA "/message_arguments.txt");
+  EXPECT_TRUE(in);
+  std::vector<std::pair<uint32_t, int>> counts;
+  std::string number;
+  int count;
+  while (in >> number >> count) {
+    counts.emplace_back(static_cast<uint32_t>(std::stoul(number, nullptr, 0)), count);
+  }
+  return counts;
+}
+
+// A text that used more arguments than the setup gives would fail with
+// QX7IMSG_MISSING_ARGUMENT, and the user would read the fallback message instead.
+TEST(ProductCatalogueCoverage, EveryTextWorksWithTheArgumentsTheSetupGives) {
+  LoadedMessageLibrary library(QX7_IMSG_DLL);
+  ASSERT_NE(library.getMsg(), nullptr);
+  auto counts = ReadArgumentCounts();
+  std::vector<uint32_t> used = ReadNumberList(QX7_MESSAGES_TESTDATA "/used_numbers.txt");
+  ASSERT_EQ(counts.size(), used.size());
+  for (size_t i = 0; i < counts.size(); ++i) {
+    auto [number, count] = counts[i];
+    EXPECT_EQ(number, used[i]) << "the two lists must name the same numbers in order";
+    LPSTR all[5] = {kArg1, kArg2, kArg3, kArg4, kArg5};
+    LPSTR args[5] = {};
+    for (int n = 0; n < count && n < 5; ++n) args[n] = all[n];
+    Fetched f = Fetch(library.getMsg(), number, args);
+    EXPECT_EQ(f.rc, QX7IMSG_OK) << Hex(number) << " with " << count << " arguments";
   }
 }
 
