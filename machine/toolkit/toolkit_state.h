@@ -27,6 +27,15 @@ struct ToolkitState {
   std::string logPath;
   // FSetSilent: while set, the toolkit shows no message of its own.
   bool silent = false;
+  // The frame window and the program instance; the engine between FInitializeInstall and
+  // TerminateInstall; the frame's bitmap and about box.
+  void* frame = nullptr;
+  void* instance = nullptr;
+  bool engineStarted = false;
+  std::string bitmapLibrary;
+  unsigned bitmapId = 0;
+  std::string aboutText1;
+  std::string aboutText2;
   // The setup script opened by FOpenInf.
   std::optional<SetupScript> script;
   // The copy list, in the order files were added.
