@@ -257,8 +257,8 @@ LONG CreateKeyLocked(HKEY root, std::string_view path, const char* keyClass, DWO
   if (LONG e = Target(base, parts, &hive, &inHive, &text)) return base.hive == kHklmRoot ? ERROR_ACCESS_DENIED : e;
   HiveStore* store = Store(static_cast<Hive>(hive));
   if (!store->present()) return ERROR_FILE_NOT_FOUND;
-  RegKey* parent = store->Find(base.hive == kHklmRoot ? std::vector<std::string>{} : base.path);
-  if (!parent) return base.predefined ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+  // HKEY_CLASSES_ROOT always exists: its key in SOFTWARE is made with the first subkey.
+  if (!base.predefined && !store->Find(base.path)) return ERROR_KEY_DELETED;
   // Walk what exists; the rest is created.
   RegKey* k = store->Find(inHive);
   bool isVolatile = (options & REG_OPTION_VOLATILE) != 0;

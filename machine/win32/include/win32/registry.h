@@ -42,6 +42,7 @@ constexpr DWORD REG_OPTION_BACKUP_RESTORE = 0x4;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // Registry result codes beyond types.h.
+constexpr DWORD ERROR_BADKEY = 1010;
 constexpr DWORD ERROR_CHILD_MUST_BE_VOLATILE = 1021;
 
 // RegRestoreKeyA flags.

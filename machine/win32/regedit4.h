@@ -1,0 +1,30 @@
+// REGEDIT4 text: what the registry editor of this era writes and reads. Used by
+// `qx7machine reg export|import` and by regedit.exe in the image.
+//
+// Export writes "REGEDIT4", then each key of the tree ("[HKEY_LOCAL_MACHINE\SOFTWARE\ZOR]")
+// before its subkeys, subkeys in registry order, each key's values in their order:
+// "name"="text" (with "\" and '"' escaped), dword:0000000a, hex:.. for REG_BINARY,
+// hex(2):.. for REG_EXPAND_SZ, hex(7):.. for REG_MULTI_SZ and hex(N):.. for any other type
+// or for a string that the quoted form cannot carry exactly. Long hex lines are broken with
+// "\" at 80 columns, continuation lines indented by two spaces; lines end with CR LF.
+//
+// Import reads the same text (LF line ends are accepted too), plus "[-KEY]" to delete a key
+// tree and "name"=- to delete a value. It checks the whole text first and applies nothing
+// when any line is wrong.
+#pragma once
+
+#include <string>
+
+namespace qx7::machine::reg {
+
+// The REGEDIT4 text of keyPath ("HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR", "HKLM\\..." works
+// too) and everything below it; "" when the key does not exist or the path is bad.
+std::string ExportRegedit4(const std::string& keyPath);
+// The same with the reason of a failure in *error.
+bool ExportRegedit4(const std::string& keyPath, std::string* out, std::string* error);
+
+// Applies a REGEDIT4 text to the booted machine's registry. On false, *error says what is
+// wrong and on which line ("line 7: ..."), and nothing was changed.
+bool ImportRegedit4(const std::string& text, std::string* error);
+
+}  // namespace qx7::machine::reg
