@@ -171,6 +171,9 @@ struct SetupRun {
   std::string logFileName;
   // The registry library bound at start (ADVAPI32.DLL), released when the run ends.
   void* registryLibrary = nullptr;
+  // The message library and its QX7IGetMsg, loaded on first use.
+  void* messageLibrary = nullptr;
+  void* messageEntry = nullptr;
   RegistryFunctions registryFunctions;
 
   // The response keyword row of name ("FILE", "REBOOT", ...); never null for those names.
