@@ -48,4 +48,18 @@ std::string BareMachineTest::HostC(const std::string& relative) const {
   return dir_.path() + "/drives/C/" + relative;
 }
 
+void ImageMachineTest::BootMachine() {
+  report_ = machine::CreateImage(dir_.path(), options_);
+  machine::Machine::Boot(dir_.path());
+  booted_ = true;
+}
+
+void ImageMachineTest::TearDown() {
+  if (booted_) machine::Machine::Shutdown();
+}
+
+std::string ImageMachineTest::HostC(const std::string& relative) const {
+  return dir_.path() + "/drives/C/" + relative;
+}
+
 }  // namespace qx7::testing

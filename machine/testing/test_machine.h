@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "image/image_create.h"
 #include "image/machine_config.h"
 
 namespace qx7::testing {
@@ -39,6 +40,22 @@ class BareMachineTest : public ::testing::Test {
 
   TempDir dir_;
   machine::MachineConfig config_;
+  bool booted_ = false;
+};
+
+// A booted fresh image per test, as CreateImage makes it (hives, Windows tree, system
+// programs when built). Subclasses may adjust options_ before calling BootMachine().
+class ImageMachineTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+  // Creates the image in dir_ and boots it.
+  void BootMachine();
+  // Host path of a Windows path's location on drive C (for arranging files in tests).
+  std::string HostC(const std::string& relative) const;
+
+  TempDir dir_;
+  machine::CreateOptions options_;
+  machine::CreateReport report_;
   bool booted_ = false;
 };
 

@@ -1,0 +1,649 @@
+#include "image/image_create.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <string_view>
+
+#include "image/host_file.h"
+#include "image/machine_error.h"
+#include "image/paths.h"
+#include "image/text_util.h"
+#include "win32/registry_internal.h"
+#include "win32/runtime.h"
+
+namespace qx7::machine {
+
+namespace {
+
+constexpr const char* kRegisteredOrganization = "QX7 Test Systems";
+
+struct VersionFacts {
+  const char* currentVersion;   // "4.0"
+  const char* buildNumber;      // "1381"
+  const char* csdVersion;       // "" when the system as shipped has none
+  DWORD csdNumber;              // SYSTEM\...\Control\Windows CSDVersion
+};
+
+VersionFacts NtVersion(OsVersion os) {
+  switch (os) {
+    case OsVersion::kNt350: return {"3.50", "807", "", 0};
+    case OsVersion::kNt351: return {"3.51", "1057", "", 0};
+    default: return {"4.0", "1381", "Service Pack 3", 0x300};
+  }
+}
+
+bool HasStartMenu(OsVersion os) { return os == OsVersion::kNt40 || os == OsVersion::kWin95; }
+
+// Allocation unit of a fresh FAT16 drive of this capacity (Windows 95 formats so); NT's
+// drives keep machine.ini's default.
+uint32_t Fat16Cluster(uint64_t capacityBytes) {
+  constexpr uint64_t kMb = 1024 * 1024;
+  if (capacityBytes == 0) return 32768;
+  if (capacityBytes <= 127 * kMb) return 2048;
+  if (capacityBytes <= 255 * kMb) return 4096;
+  if (capacityBytes <= 511 * kMb) return 8192;
+  if (capacityBytes <= 1023 * kMb) return 16384;
+  return 32768;
+}
+
+// OEM code page and the International settings that go with an ANSI code page.
+struct Locale {
+  unsigned ansi;
+  unsigned oem;
+  const char* locale;      // "00000409"
+  const char* language;    // sLanguage
+  const char* country;     // sCountry
+  const char* countryCode; // iCountry
+  const char* shortDate;
+  const char* dateSeparator;
+  const char* iDate;
+};
+constexpr Locale kLocales[] = {
+    {1252, 437, "00000409", "ENU", "United States", "1", "M/d/yy", "/", "0"},
+    {1250, 852, "00000405", "CSY", "Czech Republic", "42", "d.M.yyyy", ".", "1"},
+    {1251, 866, "00000419", "RUS", "Russia", "7", "dd.MM.yy", ".", "1"},
+    {1253, 737, "00000408", "ELL", "Greece", "30", "d/M/yyyy", "/", "1"},
+    {1254, 857, "0000041F", "TRK", "Turkey", "90", "dd.MM.yyyy", ".", "1"},
+    {932, 932, "00000411", "JPN", "Japan", "81", "yy/MM/dd", "/", "2"},
+    {936, 936, "00000804", "CHS", "People's Republic of China", "86", "yyyy.M.d", ".", "2"},
+    {949, 949, "00000412", "KOR", "Korea", "82", "yy-MM-dd", "-", "2"},
+    {950, 950, "00000404", "CHT", "Taiwan", "886", "yy/M/d", "/", "2"},
+};
+
+const Locale& LocaleOf(unsigned codePage) {
+  for (const auto& l : kLocales)
+    if (l.ansi == codePage) return l;
+  return kLocales[0];
+}
+
+std::string CurrentDirectoryOfHost() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) throw MachineError("create image: cannot read the current directory: " + ec.message());
+  return cwd.string();
+}
+
+std::string AbsoluteHost(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return CurrentDirectoryOfHost() + "/" + path;
+}
+
+bool IsHostDirectory(const std::string& path) {
+  struct stat st;
+  return Host().stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The image folder must be new or empty: an image is never made over something else.
+void PrepareImageFolder(const std::string& hostDir) {
+  struct stat st;
+  if (Host().stat(hostDir.c_str(), &st) != 0) {
+    if (errno != ENOENT) ThrowHostError("create image", hostDir, errno);
+    MakeHostDirs(hostDir);
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) throw MachineError("create image '" + hostDir + "': exists and is not a folder");
+  DIR* d = ::opendir(hostDir.c_str());
+  if (!d) ThrowHostError("create image", hostDir, errno);
+  bool empty = true;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") empty = false;
+  }
+  ::closedir(d);
+  if (!empty) throw MachineError("create image '" + hostDir + "': the folder is not empty");
+}
+
+// Removes everything below folder without following symbolic links (a drive may point at a
+// host folder outside the image, through a link or not; that is never touched).
+void RemoveContents(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  for (const auto& n : names) {
+    std::string path = folder + "/" + n;
+    struct stat st;
+    if (Host().lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      RemoveContents(path);
+      Host().rmdir(path.c_str());
+    } else {
+      Host().unlink(path.c_str());
+    }
+  }
+}
+
+// The folder of the running executable. /proc/self/exe names a file of the host, never one
+// of the image, so this one call does not go through the host table.
+std::string ExecutableFolder() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string path(buf, static_cast<size_t>(n));
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// ---- the Windows tree (written through the booted machine's paths) --------------------
+
+std::string HostOf(const std::string& winPath) {
+  ResolvedPath rp;
+  if (DWORD e = ResolvePath(winPath, rp))
+    throw MachineError("create image: cannot resolve " + winPath + " (error " + std::to_string(e) + ")");
+  return rp.host;
+}
+
+void MakeFolder(const std::string& winPath) { MakeHostDirs(HostOf(winPath)); }
+
+void WriteFile(const std::string& winPath, const std::string& text) { WriteHostFileAtomic(HostOf(winPath), text); }
+
+// DOS text files end their lines with CR LF.
+std::string DosText(std::initializer_list<const char*> lines) {
+  std::string out;
+  for (const char* l : lines) out += std::string(l) + "\r\n";
+  return out;
+}
+
+struct Layout {
+  OsVersion os;
+  std::string windows;     // C:\WINNT
+  std::string system;      // C:\WINNT\system32
+  std::string profile;     // the user's profile folder (NT) or "" (Windows 95 keeps none but USER.DAT's)
+  std::string allUsers;    // NT 4.0's common profile
+  std::string startMenu;   // the user's Start Menu, "" on NT 3.5x
+  std::string desktop;
+  std::string programFiles;
+  std::string temp;        // the user's TEMP
+};
+
+Layout LayoutOf(const MachineConfig& c) {
+  Layout l;
+  l.os = c.os;
+  l.windows = FreshWindowsDirectory(c.os);
+  l.system = FreshSystemDirectory(c.os);
+  if (IsWindowsNt(c.os)) {
+    l.profile = l.windows + "\\Profiles\\" + c.userName;
+    if (c.os == OsVersion::kNt40) {
+      l.allUsers = l.windows + "\\Profiles\\All Users";
+      l.startMenu = l.profile + "\\Start Menu";
+      l.desktop = l.profile + "\\Desktop";
+      l.programFiles = "C:\\Program Files";
+    }
+    l.temp = "C:\\TEMP";
+  } else {
+    l.profile = l.windows + "\\Profiles\\" + c.userName;
+    l.startMenu = l.windows + "\\Start Menu";
+    l.desktop = l.windows + "\\Desktop";
+    l.programFiles = "C:\\Program Files";
+    l.temp = l.windows + "\\TEMP";
+  }
+  return l;
+}
+
+void MakeWindowsTree(const Layout& l) {
+  MakeFolder(l.windows);
+  MakeFolder(l.system);
+  MakeFolder(l.temp);
+  MakeFolder(l.profile);
+  if (IsWindowsNt(l.os)) {
+    MakeFolder(l.system + "\\config");
+    MakeFolder(l.system + "\\drivers\\etc");
+    MakeFolder(l.system + "\\spool\\drivers");
+    MakeFolder(l.windows + "\\system");
+    MakeFolder(l.windows + "\\Help");
+    WriteFile(l.system + "\\drivers\\etc\\hosts", DosText({"# Host names of this computer.", "", "127.0.0.1       localhost"}));
+    WriteFile(l.windows + "\\win.ini", DosText({"[windows]", "load=", "run=", "", "[Desktop]", "Wallpaper=(None)"}));
+    WriteFile(l.windows + "\\system.ini", DosText({"[boot]", "shell=progman.exe", "", "[drivers]", "timer=timer.drv"}));
+    if (l.os == OsVersion::kNt40) {
+      MakeFolder(l.windows + "\\Fonts");
+      MakeFolder(l.windows + "\\inf");
+      MakeFolder(l.windows + "\\ShellNew");
+      for (const std::string& p : {l.profile, l.allUsers}) {
+        MakeFolder(p + "\\Start Menu\\Programs\\Startup");
+        MakeFolder(p + "\\Desktop");
+      }
+      MakeFolder(l.profile + "\\Personal");
+      MakeFolder(l.profile + "\\Recent");
+      MakeFolder(l.profile + "\\SendTo");
+      MakeFolder(l.programFiles + "\\Common Files");
+    }
+    return;
+  }
+  // Windows 95.
+  MakeFolder(l.system + "\\config");
+  MakeFolder(l.windows + "\\COMMAND");
+  MakeFolder(l.windows + "\\Fonts");
+  MakeFolder(l.windows + "\\INF");
+  MakeFolder(l.windows + "\\HELP");
+  MakeFolder(l.windows + "\\ShellNew");
+  MakeFolder(l.windows + "\\Recent");
+  MakeFolder(l.windows + "\\SendTo");
+  MakeFolder(l.startMenu + "\\Programs\\StartUp");
+  MakeFolder(l.desktop);
+  MakeFolder(l.programFiles + "\\Common Files");
+  WriteFile("C:\\AUTOEXEC.BAT", DosText({"@ECHO OFF", "SET TEMP=C:\\WINDOWS\\TEMP", "SET TMP=C:\\WINDOWS\\TEMP",
+                                          "PATH C:\\WINDOWS;C:\\WINDOWS\\COMMAND"}));
+  WriteFile("C:\\CONFIG.SYS", DosText({"DEVICE=C:\\WINDOWS\\HIMEM.SYS", "DEVICE=C:\\WINDOWS\\EMM386.EXE NOEMS",
+                                        "DOS=HIGH,UMB", "FILES=40", "BUFFERS=20"}));
+  WriteFile(l.windows + "\\WIN.INI", DosText({"[windows]", "load=", "run=", "", "[Desktop]", "Wallpaper=(None)"}));
+  WriteFile(l.windows + "\\SYSTEM.INI", DosText({"[boot]", "shell=Explorer.exe", "", "[386Enh]", "", "[drivers]"}));
+}
+
+// notepad.exe and regedit.exe where the system keeps them: the Windows directory, and
+// notepad.exe in NT's system directory too (the Program Manager items of NT point there).
+void CopySystemPrograms(const Layout& l, const std::string& fromDir, CreateReport& report) {
+  struct Program { const char* name; bool inNtSystem; };
+  for (const Program& p : {Program{"notepad.exe", true}, Program{"regedit.exe", false}}) {
+    std::string source = fromDir + "/" + p.name;
+    std::string bytes;
+    if (fromDir.empty() || !ReadHostFile(source, bytes)) {
+      report.notes.push_back(std::string(p.name) + " left out: not found at " +
+                             (fromDir.empty() ? std::string("(no folder)") : source));
+      continue;
+    }
+    std::vector<std::string> targets = {l.windows + "\\" + p.name};
+    if (p.inNtSystem && IsWindowsNt(l.os)) targets.push_back(l.system + "\\" + p.name);
+    for (const auto& t : targets) {
+      std::string host = HostOf(t);
+      WriteHostFileAtomic(host, bytes);
+      if (Host().chmod(host.c_str(), 0755) != 0) ThrowHostError("make executable", host, errno);
+    }
+  }
+}
+
+// ---- the hives ------------------------------------------------------------------------
+
+// Writes keys below one root and turns every failure into a MachineError naming the key.
+class RegWriter {
+ public:
+  explicit RegWriter(HKEY root) : root_(root) {}
+  void Key(const std::string& path) { Check(reg::EnsureKey(root_, path), path, ""); }
+  void Sz(const std::string& path, const std::string& name, const std::string& value) {
+    Check(reg::SetString(root_, path, name, value, REG_SZ), path, name);
+  }
+  void Expand(const std::string& path, const std::string& name, const std::string& value) {
+    Check(reg::SetString(root_, path, name, value, REG_EXPAND_SZ), path, name);
+  }
+  void Dword(const std::string& path, const std::string& name, DWORD value) {
+    Check(reg::SetDword(root_, path, name, value), path, name);
+  }
+  void Multi(const std::string& path, const std::string& name, const std::vector<std::string>& items) {
+    Check(reg::SetMultiString(root_, path, name, items), path, name);
+  }
+
+ private:
+  void Check(LONG e, const std::string& path, const std::string& name) {
+    if (e == ERROR_SUCCESS) return;
+    throw MachineError("create image: cannot write " + std::string(reg::RootLongName(root_)) + "\\" + path +
+                       (name.empty() ? "" : " value " + name) + " (error " + std::to_string(e) + ")");
+  }
+  HKEY root_;
+};
+
+void WriteNtSoftware(const MachineConfig& c, const Layout& l) {
+  RegWriter w(HKEY_LOCAL_MACHINE);
+  VersionFacts v = NtVersion(c.os);
+  const std::string cv = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  w.Sz(cv, "CurrentVersion", v.currentVersion);
+  w.Sz(cv, "CurrentBuildNumber", v.buildNumber);
+  w.Sz(cv, "CurrentType", "Uniprocessor Free");
+  w.Sz(cv, "SystemRoot", l.windows);
+  w.Sz(cv, "PathName", l.windows);
+  w.Sz(cv, "SoftwareType", "SYSTEM");
+  w.Sz(cv, "SourcePath", "D:\\I386");
+  w.Sz(cv, "RegisteredOwner", c.userName);
+  w.Sz(cv, "RegisteredOrganization", kRegisteredOrganization);
+  w.Sz(cv, "ProductId", "12345-OEM-0000007-12345");
+  if (*v.csdVersion) w.Sz(cv, "CSDVersion", v.csdVersion);
+  w.Sz(cv + "\\Winlogon", "DefaultUserName", c.userName);
+  w.Sz(cv + "\\Winlogon", "DefaultDomainName", c.computerName);
+  w.Sz(cv + "\\Winlogon", "Shell", c.os == OsVersion::kNt40 ? "Explorer.exe" : "progman.exe");
+  w.Sz(cv + "\\Winlogon", "Userinit", l.system + "\\userinit.exe,");
+  w.Key(cv + "\\Fonts");
+  if (c.os != OsVersion::kNt40) {
+    // NT 3.5x: Program Manager's common groups.
+    w.Key("SOFTWARE\\Program Groups");
+    w.Key("SOFTWARE\\Classes");
+    return;
+  }
+  const std::string wcv = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  w.Sz(wcv, "ProgramFilesDir", l.programFiles);
+  w.Sz(wcv, "CommonFilesDir", l.programFiles + "\\Common Files");
+  w.Expand(wcv, "DevicePath", "%SystemRoot%\\inf");
+  w.Key(wcv + "\\App Paths");
+  w.Key(wcv + "\\Uninstall");
+  w.Key(wcv + "\\Run");
+  const std::string sf = wcv + "\\Explorer\\Shell Folders";
+  const std::string usf = wcv + "\\Explorer\\User Shell Folders";
+  struct Common { const char* name; const char* below; };
+  for (const Common& f : {Common{"Common Desktop", "Desktop"}, Common{"Common Programs", "Start Menu\\Programs"},
+                          Common{"Common Start Menu", "Start Menu"},
+                          Common{"Common Startup", "Start Menu\\Programs\\Startup"}}) {
+    w.Sz(sf, f.name, l.allUsers + "\\" + f.below);
+    w.Expand(usf, f.name, "%SystemRoot%\\Profiles\\All Users\\" + std::string(f.below));
+  }
+  w.Key("SOFTWARE\\Classes");
+}
+
+void WriteWin95Software(const MachineConfig& c, const Layout& l) {
+  RegWriter w(HKEY_LOCAL_MACHINE);
+  const std::string cv = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  w.Sz(cv, "Version", "Windows 95");
+  w.Sz(cv, "VersionNumber", "4.00.950");
+  w.Sz(cv, "SubVersionNumber", "");
+  w.Sz(cv, "ProductName", "Microsoft Windows 95");
+  w.Sz(cv, "SystemRoot", l.windows);
+  w.Sz(cv, "ProgramFilesDir", l.programFiles);
+  w.Sz(cv, "CommonFilesDir", l.programFiles + "\\Common Files");
+  w.Sz(cv, "DevicePath", l.windows + "\\INF");
+  w.Sz(cv, "MediaPath", l.windows + "\\MEDIA");
+  w.Sz(cv, "RegisteredOwner", c.userName);
+  w.Sz(cv, "RegisteredOrganization", kRegisteredOrganization);
+  w.Sz(cv, "ProductId", "12345-OEM-0000007-12345");
+  w.Sz(cv + "\\Setup", "BootDir", "C:\\");
+  w.Sz(cv + "\\Setup", "SourcePath", "D:\\WIN95\\");
+  w.Sz(cv + "\\Setup", "WinDir", l.windows);
+  w.Key(cv + "\\App Paths");
+  w.Key(cv + "\\Uninstall");
+  w.Key(cv + "\\Run");
+  w.Key("SOFTWARE\\Classes");
+}
+
+void WriteSystem(const MachineConfig& c) {
+  RegWriter w(HKEY_LOCAL_MACHINE);
+  const std::string control = "SYSTEM\\CurrentControlSet\\Control";
+  w.Sz(control + "\\ComputerName\\ComputerName", "ComputerName", c.computerName);
+  const Locale& loc = LocaleOf(c.codePage);
+  w.Sz(control + "\\Nls\\CodePage", "ACP", std::to_string(c.codePage));
+  w.Sz(control + "\\Nls\\CodePage", "OEMCP", std::to_string(loc.oem));
+  const std::string services = "SYSTEM\\CurrentControlSet\\Services";
+  if (!IsWindowsNt(c.os)) {
+    for (const auto& name : FreshServiceNames(c.os)) w.Key(services + "\\" + name);
+    return;
+  }
+  VersionFacts v = NtVersion(c.os);
+  w.Sz(control + "\\ProductOptions", "ProductType", "WinNT");
+  w.Dword(control + "\\Windows", "CSDVersion", v.csdNumber);
+  w.Expand(control + "\\Windows", "SystemDirectory", "%SystemRoot%\\system32");
+  const std::string env = control + "\\Session Manager\\Environment";
+  w.Expand(env, "ComSpec", "%SystemRoot%\\system32\\cmd.exe");
+  w.Expand(env, "Path", "%SystemRoot%\\system32;%SystemRoot%");
+  w.Sz(env, "OS", "Windows_NT");
+  w.Expand(env, "Os2LibPath", "%SystemRoot%\\system32\\os2\\dll;");
+  w.Expand(env, "windir", "%SystemRoot%");
+  w.Sz(env, "PROCESSOR_ARCHITECTURE", "x86");
+  w.Sz(env, "PROCESSOR_IDENTIFIER", "x86 Family 5 Model 2 Stepping 12, GenuineIntel");
+  w.Sz(env, "PROCESSOR_LEVEL", "5");
+  w.Sz(env, "PROCESSOR_REVISION", "020c");
+  w.Sz(env, "NUMBER_OF_PROCESSORS", "1");
+  w.Key(control + "\\Session Manager\\KnownDLLs");
+
+  // A few services every NT workstation has, as the service control manager writes them.
+  struct Service { const char* name; const char* display; DWORD type; DWORD start; const char* image; const char* group; };
+  const Service kServices[] = {
+      {"EventLog", "EventLog", 0x20, 2, "%SystemRoot%\\system32\\services.exe", "Event log"},
+      {"LanmanWorkstation", "Workstation", 0x20, 2, "%SystemRoot%\\system32\\services.exe", "NetworkProvider"},
+      {"Schedule", "Schedule", 0x10, 3, "%SystemRoot%\\system32\\AtSvc.Exe", ""},
+      {"Spooler", "Spooler", 0x10, 2, "%SystemRoot%\\system32\\spoolss.exe", "SpoolerGroup"},
+  };
+  for (const auto& s : kServices) {
+    std::string key = services + "\\" + s.name;
+    w.Dword(key, "Type", s.type);
+    w.Dword(key, "Start", s.start);
+    w.Dword(key, "ErrorControl", 1);
+    w.Expand(key, "ImagePath", s.image);
+    w.Sz(key, "DisplayName", s.display);
+    w.Sz(key, "ObjectName", "LocalSystem");
+    if (*s.group) w.Sz(key, "Group", s.group);
+  }
+  struct Log { const char* name; const char* file; std::vector<std::string> sources; };
+  const Log kLogs[] = {
+      {"Application", "AppEvent.Evt", {"Application"}},
+      {"Security", "SecEvent.Evt", {"Security"}},
+      {"System", "SysEvent.Evt", {"EventLog", "Spooler", "System"}},
+  };
+  for (const auto& lg : kLogs) {
+    std::string key = services + "\\EventLog\\" + lg.name;
+    w.Expand(key, "File", "%SystemRoot%\\system32\\config\\" + std::string(lg.file));
+    w.Dword(key, "MaxSize", 0x80000);
+    w.Dword(key, "Retention", 0x93A80);
+    w.Multi(key, "Sources", lg.sources);
+    for (const auto& src : lg.sources) {
+      if (src == lg.name) continue;
+      w.Expand(key + "\\" + src, "EventMessageFile", "%SystemRoot%\\system32\\netevent.dll");
+      w.Dword(key + "\\" + src, "TypesSupported", 7);
+    }
+  }
+}
+
+void WriteUser(const MachineConfig& c, const Layout& l) {
+  RegWriter w(HKEY_CURRENT_USER);
+  bool nt = IsWindowsNt(c.os);
+  const Locale& loc = LocaleOf(c.codePage);
+  const std::string intl = "Control Panel\\International";
+  w.Sz(intl, "Locale", loc.locale);
+  w.Sz(intl, "sLanguage", loc.language);
+  w.Sz(intl, "sCountry", loc.country);
+  w.Sz(intl, "iCountry", loc.countryCode);
+  w.Sz(intl, "sShortDate", loc.shortDate);
+  w.Sz(intl, "sDate", loc.dateSeparator);
+  w.Sz(intl, "iDate", loc.iDate);
+  w.Sz(intl, "sTime", ":");
+  w.Sz(intl, "sDecimal", ".");
+  w.Sz(intl, "sThousand", ",");
+  w.Sz(intl, "sList", ",");
+  w.Key("Control Panel\\Desktop");
+  if (nt) {
+    w.Expand("Environment", "TEMP", "%SystemDrive%\\TEMP");
+    w.Expand("Environment", "TMP", "%SystemDrive%\\TEMP");
+  }
+  if (!HasStartMenu(c.os)) {
+    // NT 3.5x: Program Manager keeps the personal groups here.
+    const std::string pm = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Program Manager";
+    w.Key(pm + "\\Groups");
+    w.Key(pm + "\\UNICODE Groups");
+    w.Dword(pm + "\\Settings", "SaveSettings", 1);
+    w.Sz(pm + "\\Settings", "Window", "60 28 565 388 1");
+    return;
+  }
+  const std::string explorer = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
+  struct Folder { const char* name; std::string path; std::string expand; };
+  std::vector<Folder> folders;
+  if (nt) {
+    const std::string prof = "%USERPROFILE%\\";
+    folders = {
+        {"Desktop", l.desktop, prof + "Desktop"},
+        {"Fonts", l.windows + "\\Fonts", "%SystemRoot%\\Fonts"},
+        {"Personal", l.profile + "\\Personal", prof + "Personal"},
+        {"Programs", l.startMenu + "\\Programs", prof + "Start Menu\\Programs"},
+        {"Recent", l.profile + "\\Recent", prof + "Recent"},
+        {"SendTo", l.profile + "\\SendTo", prof + "SendTo"},
+        {"Start Menu", l.startMenu, prof + "Start Menu"},
+        {"Startup", l.startMenu + "\\Programs\\Startup", prof + "Start Menu\\Programs\\Startup"},
+        {"Templates", l.windows + "\\ShellNew", "%SystemRoot%\\ShellNew"},
+    };
+  } else {
+    folders = {
+        {"Desktop", l.desktop, ""},
+        {"Fonts", l.windows + "\\Fonts", ""},
+        {"Programs", l.startMenu + "\\Programs", ""},
+        {"Recent", l.windows + "\\Recent", ""},
+        {"SendTo", l.windows + "\\SendTo", ""},
+        {"Start Menu", l.startMenu, ""},
+        {"Startup", l.startMenu + "\\Programs\\StartUp", ""},
+        {"Templates", l.windows + "\\ShellNew", ""},
+    };
+  }
+  for (const auto& f : folders) {
+    w.Sz(explorer + "\\Shell Folders", f.name, f.path);
+    // Windows 95 keeps plain paths in User Shell Folders too.
+    if (nt) w.Expand(explorer + "\\User Shell Folders", f.name, f.expand);
+    else w.Sz(explorer + "\\User Shell Folders", f.name, f.path);
+  }
+}
+
+void MakeHives(const MachineConfig& c, const Layout& l) {
+  struct HiveFile { reg::Hive hive; const char* root; };
+  for (const HiveFile& h : {HiveFile{reg::Hive::kSoftware, "SOFTWARE"}, HiveFile{reg::Hive::kSystem, "SYSTEM"},
+                            HiveFile{reg::Hive::kUser, "USER"}}) {
+    std::string host = reg::HiveHostPath(h.hive);
+    if (host.empty()) throw MachineError("create image: the hive " + reg::HiveWinPath(h.hive) + " has no place in the image");
+    reg::CreateEmptyHive(host, h.root);
+  }
+  if (IsWindowsNt(c.os)) WriteNtSoftware(c, l);
+  else WriteWin95Software(c, l);
+  WriteSystem(c);
+  WriteUser(c, l);
+}
+
+// Shuts the machine down however CreateImage leaves, so a failed creation leaves no machine
+// booted behind it.
+struct BootedImage {
+  explicit BootedImage(const std::string& dir) { Machine::Boot(dir); }
+  ~BootedImage() {
+    try {
+      Machine::Shutdown();
+    } catch (...) {
+      // A commit failure already reached the caller through Close(); nothing more to say.
+    }
+  }
+  void Close() { Machine::Shutdown(); }
+  BootedImage(const BootedImage&) = delete;
+  BootedImage& operator=(const BootedImage&) = delete;
+};
+
+}  // namespace
+
+std::string FreshWindowsDirectory(OsVersion os) { return IsWindowsNt(os) ? "C:\\WINNT" : "C:\\WINDOWS"; }
+
+std::string FreshSystemDirectory(OsVersion os) {
+  return IsWindowsNt(os) ? "C:\\WINNT\\system32" : "C:\\WINDOWS\\SYSTEM";
+}
+
+std::vector<std::string> FreshServiceNames(OsVersion os) {
+  if (!IsWindowsNt(os)) return {"Arbitrators", "Class", "VxD"};
+  return {"EventLog", "LanmanWorkstation", "Schedule", "Spooler"};
+}
+
+MachineConfig ImageConfig(const CreateOptions& o) {
+  MachineConfig c;
+  c.os = o.os;
+  c.computerName = o.computerName;
+  c.userName = o.userName;
+  c.administrator = o.administrator;
+  c.privileges = o.privileges.empty() ? DefaultPrivileges(o.administrator) : o.privileges;
+  c.codePage = o.codePage;
+  c.screenWidth = o.screenWidth;
+  c.screenHeight = o.screenHeight;
+  c.fastClock = o.fastClock;
+  if (!o.clockStart.empty()) c.clockStart = o.clockStart;
+  if (c.userName.empty() || c.userName.find_first_of("\\/:*?\"<>|") != std::string::npos)
+    throw MachineError("create image: '" + c.userName + "' is not a user name");
+
+  std::vector<DriveConfig> drives;
+  DriveConfig sys;
+  sys.letter = 'C';
+  sys.capacityBytes = o.systemDriveMb * 1024 * 1024;
+  drives.push_back(sys);
+  if (!o.mediumHostDir.empty()) {
+    DriveConfig medium;
+    medium.letter = 'D';
+    medium.kind = DriveKind::kCdrom;
+    medium.hostFolder = o.mediumHostDir;
+    drives.push_back(medium);
+  }
+  std::string given;  // letters named by o.drives, each once
+  for (DriveConfig d : o.drives) {
+    if (d.letter >= 'a' && d.letter <= 'z') d.letter = static_cast<char>(d.letter - 'a' + 'A');
+    if (d.letter < 'A' || d.letter > 'Z') throw MachineError("create image: '" + std::string(1, d.letter) + "' is not a drive letter");
+    if (given.find(d.letter) != std::string::npos)
+      throw MachineError("create image: drive " + std::string(1, d.letter) + ": is given twice");
+    given += d.letter;
+    std::erase_if(drives, [&](const DriveConfig& x) { return x.letter == d.letter; });
+    drives.push_back(d);
+  }
+  if (std::none_of(drives.begin(), drives.end(), [](const DriveConfig& d) { return d.letter == 'C'; }))
+    throw MachineError("create image: drive C: holds Windows and must be there");
+  for (auto& d : drives) {
+    if (d.letter == 'C' && d.kind != DriveKind::kFixed && d.kind != DriveKind::kRamdisk)
+      throw MachineError("create image: drive C: holds Windows and must be a fixed drive");
+    if (d.hostFolder.empty()) {
+      // A CD-ROM drive's folder is not made: the drive has no disc until someone makes it.
+      d.hostFolder = std::string("drives/") + d.letter;
+    } else {
+      d.hostFolder = AbsoluteHost(d.hostFolder);
+      if (!IsHostDirectory(d.hostFolder))
+        throw MachineError("create image: the host folder of drive " + std::string(1, d.letter) + ": '" +
+                           d.hostFolder + "' is not a folder");
+    }
+    if (d.kind == DriveKind::kCdrom) d.clusterBytes = 2048;
+    else if (d.kind == DriveKind::kRemovable) d.clusterBytes = 512;
+    else if (c.os == OsVersion::kWin95 && d.kind == DriveKind::kFixed) d.clusterBytes = Fat16Cluster(d.capacityBytes);
+  }
+  std::sort(drives.begin(), drives.end(), [](const DriveConfig& a, const DriveConfig& b) { return a.letter < b.letter; });
+  c.drives = drives;
+  return c;
+}
+
+CreateReport CreateImage(const std::string& hostDir, const CreateOptions& options) {
+  if (hostDir.empty()) throw MachineError("create image: no folder given");
+  if (Machine::IsBooted()) throw MachineError("create image '" + hostDir + "': a machine is booted in this process");
+  MachineConfig config = ImageConfig(options);
+  PrepareImageFolder(hostDir);
+  CreateReport report;
+  report.config = config;
+  std::string programs = options.systemProgramsDir;
+  if (programs.empty()) {
+    std::string exe = ExecutableFolder();
+    if (!exe.empty()) programs = exe + "/system";
+  }
+  try {
+    for (const auto& d : config.drives)
+      if (d.hostFolder[0] != '/' && d.kind != DriveKind::kCdrom) MakeHostDirs(hostDir + "/" + d.hostFolder);
+    MakeHostDirs(hostDir + "/state");
+    WriteMachineConfig(hostDir, config);
+    BootedImage image(hostDir);
+    Layout layout = LayoutOf(config);
+    MakeWindowsTree(layout);
+    CopySystemPrograms(layout, programs, report);
+    MakeHives(config, layout);
+    image.Close();
+  } catch (...) {
+    // The folder was empty or new: what is in it now is only what this call made.
+    RemoveContents(hostDir);
+    throw;
+  }
+  return report;
+}
+
+}  // namespace qx7::machine

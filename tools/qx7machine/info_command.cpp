@@ -1,0 +1,218 @@
+// qx7machine info DIR [--all-services]
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "image/host_file.h"
+#include "image/image_create.h"
+#include "image/ini_file.h"
+#include "image/machine_error.h"
+#include "image/paths.h"
+#include "image/text_util.h"
+#include "win32/file_system.h"
+#include "win32/registry_internal.h"
+#include "win32/runtime.h"
+
+namespace qx7::tools {
+
+namespace {
+
+using machine::reg::GetDword;
+using machine::reg::GetString;
+using machine::Split;
+using machine::Trim;
+
+void Row(const char* label, const std::string& value) { std::printf("%-18s %s\n", label, value.c_str()); }
+
+std::string Join(const std::vector<std::string>& items, const char* none = "none") {
+  if (items.empty()) return none;
+  std::string out;
+  for (const auto& i : items) out += (out.empty() ? "" : ", ") + i;
+  return out;
+}
+
+std::string Megabytes(uint64_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return buf;
+}
+
+// The system as its hives state it, e.g. "Windows NT 4.0 (build 1381, Service Pack 3)".
+std::string SystemFromHives(machine::OsVersion os) {
+  if (os == machine::OsVersion::kWin95) {
+    const char* key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    auto version = GetString(HKEY_LOCAL_MACHINE, key, "Version");
+    auto number = GetString(HKEY_LOCAL_MACHINE, key, "VersionNumber");
+    if (!version && !number) return "unknown (no Windows\\CurrentVersion in the SOFTWARE hive)";
+    std::string out = version.value_or("Windows") + " (version " + number.value_or("?");
+    auto sub = GetString(HKEY_LOCAL_MACHINE, key, "SubVersionNumber");
+    if (sub && !Trim(*sub).empty()) out += ", " + Trim(*sub);
+    return out + ")";
+  }
+  const char* key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  auto version = GetString(HKEY_LOCAL_MACHINE, key, "CurrentVersion");
+  if (!version) return "unknown (no Windows NT\\CurrentVersion in the SOFTWARE hive)";
+  std::string out = "Windows NT " + *version + " (build " +
+                    GetString(HKEY_LOCAL_MACHINE, key, "CurrentBuildNumber").value_or("?");
+  if (auto csd = GetString(HKEY_LOCAL_MACHINE, key, "CSDVersion"); csd && !csd->empty()) out += ", " + *csd;
+  return out + ")";
+}
+
+std::string SystemRoot(machine::OsVersion os) {
+  const char* key = os == machine::OsVersion::kWin95 ? "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"
+                                                     : "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  return GetString(HKEY_LOCAL_MACHINE, key, "SystemRoot").value_or(machine::FreshWindowsDirectory(os));
+}
+
+void ShowDrives(const machine::MachineConfig& c) {
+  std::printf("Drives:\n");
+  for (const auto& d : c.drives) {
+    uint64_t total = 0, freeBytes = 0;
+    std::string space;
+    DWORD e = machine::DriveSpace(d.letter, total, freeBytes);
+    if (e == ERROR_NOT_READY) space = "not ready (no disc)";
+    else if (e != ERROR_SUCCESS) space = "error " + std::to_string(e);
+    else space = "free " + Megabytes(freeBytes) + " of " + Megabytes(total);
+    std::string capacity = d.capacityBytes ? "capacity " + std::to_string(d.capacityBytes / (1024 * 1024)) + " MB"
+                                           : "no capacity limit";
+    std::printf("  %c:  %-9s %-20s %-28s cluster %-6u %s%s\n", d.letter, machine::DriveKindName(d.kind),
+                capacity.c_str(), space.c_str(), d.clusterBytes, d.hostFolder.c_str(), d.readOnly() ? " (read-only)" : "");
+  }
+}
+
+bool WinFileExists(const std::string& winPath) {
+  machine::ResolvedPath rp;
+  return machine::ResolvePath(winPath, rp) == ERROR_SUCCESS && rp.exists && !rp.isDirectory;
+}
+
+void ShowSystemPrograms(const std::string& windows) {
+  std::vector<std::string> present, missing;
+  for (const char* p : {"notepad.exe", "regedit.exe"})
+    (WinFileExists(windows + "\\" + p) ? present : missing).emplace_back(p);
+  std::string text = present.empty() ? "none" : Join(present) + " in " + windows;
+  if (!missing.empty()) text += "; missing: " + Join(missing);
+  Row("System programs:", text);
+}
+
+void ShowRestart(const std::string& imageDir) {
+  std::string path = imageDir + "/state/restart.ini";
+  std::string text;
+  if (!machine::ReadHostFile(path, text)) {
+    Row("Restart requests:", "none");
+    return;
+  }
+  try {
+    machine::IniFile ini = machine::IniFile::Parse(text, path);
+    Row("Restart requests:", ini.GetOr("restart", "requests", "?") + " (last: " + ini.GetOr("restart", "action", "?") +
+                                 ", flags " + ini.GetOr("restart", "flags", "?") + ", force " +
+                                 ini.GetOr("restart", "force", "?") + ", by " + ini.GetOr("restart", "user", "?") +
+                                 " at " + ini.GetOr("restart", "time", "?") + ")");
+  } catch (const machine::MachineError& e) {
+    Row("Restart requests:", std::string("unreadable record: ") + e.what());
+  }
+}
+
+const char* StartName(DWORD start) {
+  switch (start) {
+    case 0: return "boot";
+    case 1: return "system";
+    case 2: return "automatic";
+    case 3: return "manual";
+    case 4: return "disabled";
+  }
+  return "?";
+}
+
+void ShowServices(machine::OsVersion os, bool all) {
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services";
+  HKEY services = nullptr;
+  std::vector<std::string> names;
+  if (machine::reg::OpenKey(HKEY_LOCAL_MACHINE, key, KEY_READ, &services) == ERROR_SUCCESS) {
+    names = machine::reg::EnumSubKeys(services);
+    machine::reg::CloseKey(services);
+  }
+  std::vector<std::string> fresh = machine::FreshServiceNames(os);
+  std::vector<std::string> shown;
+  for (const auto& n : names) {
+    bool isFresh = std::any_of(fresh.begin(), fresh.end(), [&](const std::string& f) { return machine::EqualsNoCase(f, n); });
+    if (all || !isFresh) shown.push_back(n);
+  }
+  const char* label = all ? "Services:" : "Services added:";
+  if (shown.empty()) {
+    Row(label, "none");
+    return;
+  }
+  std::printf("%s\n", label);
+  for (const auto& n : shown) {
+    std::string k = key + "\\" + n;
+    std::string line = "  " + n;
+    if (auto d = GetString(HKEY_LOCAL_MACHINE, k, "DisplayName")) line += "  \"" + *d + "\"";
+    if (auto s = GetDword(HKEY_LOCAL_MACHINE, k, "Start")) line += "  start " + std::string(StartName(*s));
+    if (auto t = GetDword(HKEY_LOCAL_MACHINE, k, "Type")) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "0x%X", *t);
+      line += std::string("  type ") + buf;
+    }
+    if (auto p = GetString(HKEY_LOCAL_MACHINE, k, "ImagePath")) line += "  " + *p;
+    if (auto o = GetString(HKEY_LOCAL_MACHINE, k, "ObjectName")) line += "  as " + *o;
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+// The files notepad.exe of the image was asked to show, one line each in the order asked.
+void ShowNotepad(const std::string& imageDir) {
+  std::string text;
+  if (!machine::ReadHostFile(imageDir + "/state/notepad.log", text) || Trim(text).empty()) {
+    Row("Notepad showed:", "nothing");
+    return;
+  }
+  std::printf("Notepad showed:\n");
+  for (const auto& line : Split(text, '\n'))
+    if (!Trim(line).empty()) std::printf("  %s\n", Trim(line).c_str());
+}
+
+}  // namespace
+
+int InfoCommand(const Args& args) {
+  std::string dir;
+  bool allServices = false;
+  for (const auto& a : args) {
+    if (a == "--all-services") allServices = true;
+    else if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option '" + a + "'");
+    else if (dir.empty()) dir = a;
+    else throw UsageError("unexpected word '" + a + "'");
+  }
+  if (dir.empty()) throw UsageError("info needs the image folder");
+  ImageSession session(dir);
+  const machine::MachineConfig& c = machine::Machine::Current().config();
+  Row("Image:", dir);
+  Row("System:", SystemFromHives(c.os) + " [machine.ini os=" + machine::OsVersionName(c.os) + "]");
+  Row("Windows folder:", SystemRoot(c.os));
+  Row("Computer:", GetString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+                             "ComputerName")
+                       .value_or(c.computerName));
+  Row("User:", c.userName + (c.administrator ? " (administrator)" : " (not an administrator)"));
+  Row("Privileges:", Join(c.privileges));
+  Row("Code page:", std::to_string(c.codePage));
+  Row("Screen:", std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
+  Row("Clock:", c.fastClock ? "fast, starting at " + c.clockStart : "real");
+  ShowDrives(c);
+  std::vector<std::string> faults;
+  for (const auto& f : c.faults) faults.push_back(machine::FormatFaultRule(f));
+  Row("Faults:", Join(faults));
+  Row("Locked files:", Join(c.lockedFiles));
+  Row("Hidden exports:", Join(c.hiddenExports));
+  Row("Call log:", c.callLog.empty() ? "off" : c.callLog);
+  ShowSystemPrograms(SystemRoot(c.os));
+  ShowRestart(machine::Machine::Current().imageDir());
+  ShowServices(c.os, allServices);
+  ShowNotepad(machine::Machine::Current().imageDir());
+  session.Close();
+  return kExitOk;
+}
+
+}  // namespace qx7::tools

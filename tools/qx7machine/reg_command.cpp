@@ -1,0 +1,72 @@
+// qx7machine reg export DIR [KEY] | reg import DIR FILE.reg
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "image/host_file.h"
+#include "win32/regedit4.h"
+
+namespace qx7::tools {
+
+namespace {
+
+constexpr const char* kHeader = "REGEDIT4\r\n";
+
+std::string ExportKey(const std::string& key) {
+  std::string text, error;
+  if (!machine::reg::ExportRegedit4(key, &text, &error)) throw CommandError(error);
+  return text;
+}
+
+// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER in one text: one header, the trees one after the
+// other, as regedit's "export all" writes them.
+std::string ExportEverything() {
+  std::string machineText = ExportKey("HKEY_LOCAL_MACHINE");
+  std::string userText = ExportKey("HKEY_CURRENT_USER");
+  if (machineText.size() >= 2 && machineText.compare(machineText.size() - 2, 2, "\r\n") == 0)
+    machineText.resize(machineText.size() - 2);
+  if (userText.rfind(kHeader, 0) == 0) userText.erase(0, std::strlen(kHeader));
+  return machineText + userText;
+}
+
+int Export(const Args& args) {
+  if (args.size() < 2) throw UsageError("reg export needs the image folder");
+  if (args.size() > 3) throw UsageError("unexpected word '" + args[3] + "'");
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i].size() > 1 && args[i][0] == '-') throw UsageError("unknown option '" + args[i] + "'");
+  ImageSession session(args[1]);
+  std::string text = args.size() == 3 ? ExportKey(args[2]) : ExportEverything();
+  session.Close();
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    throw CommandError(std::string("cannot write the export: ") + std::strerror(errno));
+  return kExitOk;
+}
+
+int Import(const Args& args) {
+  if (args.size() < 3) throw UsageError("reg import needs the image folder and a .reg file");
+  if (args.size() > 3) throw UsageError("unexpected word '" + args[3] + "'");
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i].size() > 1 && args[i][0] == '-') throw UsageError("unknown option '" + args[i] + "'");
+  std::string text;
+  if (!machine::ReadHostFile(args[2], text))
+    throw CommandError("cannot read '" + args[2] + "': " + std::strerror(errno));
+  ImageSession session(args[1]);
+  std::string error;
+  if (!machine::reg::ImportRegedit4(text, &error)) throw CommandError(args[2] + ": " + error + "; nothing was imported");
+  session.Close();
+  std::printf("imported %s\n", args[2].c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+int RegCommand(const Args& args) {
+  if (args.empty()) throw UsageError("reg needs export or import");
+  if (args[0] == "export") return Export(args);
+  if (args[0] == "import") return Import(args);
+  throw UsageError("unknown reg command '" + args[0] + "' (export, import)");
+}
+
+}  // namespace qx7::tools
