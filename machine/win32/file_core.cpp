@@ -46,11 +46,14 @@ unsigned NormalizeAccess(DWORD a) {
 // Whether an open asking for access with share mode share conflicts with the opens already
 // there: each side must share what the other one uses.
 bool ShareConflict(const FileKey& key, unsigned access, DWORD share) {
+  // An open without data access (attributes only) takes no part in sharing.
+  if ((access & (kFileRead | kFileWrite | kFileDelete)) == 0) return false;
   auto& t = Opens();
   std::lock_guard lock(t.mutex);
   auto range = t.open.equal_range(key);
   for (auto it = range.first; it != range.second; ++it) {
     const FileObject& e = *it->second;
+    if ((e.access & (kFileRead | kFileWrite | kFileDelete)) == 0) continue;
     if ((access & kFileRead) && !(e.share & FILE_SHARE_READ)) return true;
     if ((access & kFileWrite) && !(e.share & FILE_SHARE_WRITE)) return true;
     if ((access & kFileDelete) && !(e.share & FILE_SHARE_DELETE)) return true;

@@ -197,7 +197,12 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
   DWORD e = MakeAbsolute(text, abs, PathFlags::kAllowWildcards);
   if (e != ERROR_SUCCESS) return call.Fail(INVALID_HANDLE_VALUE, e);
   if (abs.IsRoot()) return call.Fail(INVALID_HANDLE_VALUE, ERROR_FILE_NOT_FOUND);
-  std::string pattern = abs.parts.back();
+  // The pattern as given: the path rules would drop the trailing dot of "*.".
+  size_t cut = text.find_last_of("\\/");
+  if (cut == std::string_view::npos && text.size() >= 2 && text[1] == ':') cut = 1;
+  std::string pattern(cut == std::string_view::npos ? text : text.substr(cut + 1));
+  while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
+  if (pattern.empty() || pattern == "." || pattern == "..") pattern = abs.parts.back();
   WinPath folder = abs.Parent();
   ResolvedPath dir;
   e = ResolveWinPath(folder, dir);

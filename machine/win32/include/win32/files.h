@@ -5,6 +5,7 @@
 #pragma once
 
 #include "win32/types.h"
+#include "win32/base.h"
 #include "win32/registry.h"  // SECURITY_ATTRIBUTES, FILETIME
 
 // Access rights (CreateFileA dwDesiredAccess).
