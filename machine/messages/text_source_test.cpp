@@ -221,6 +221,24 @@ TEST_F(TextCompiler, FaultyCatalogueStopsTheBuildNamingTheLine) {
   EXPECT_NE(ReadAll(err).find(source + ":1: "), std::string::npos) << ReadAll(err);
 }
 
+// Texts are 8-bit ANSI: a byte above 127 goes into the table as it is, as an octal escape
+// that a following digit cannot extend.
+TEST_F(TextCompiler, CatalogueBecomesASortedTableKeepingAnsiBytes) {
+  std::string source = Write("good_messages.txt",
+                             "0xC0000063\nQX70063E Second.\n\n"
+                             "0x40000004\nQX70004I Caf\xE9" "1 \"%1\" 100%%.\n");
+  std::string out = ::testing::TempDir() + "messages_out.cpp";
+  std::string err = ::testing::TempDir() + "textc_err4.txt";
+  ASSERT_EQ(Run("messages " + source + " " + out, err), 0) << ReadAll(err);
+  std::string code = ReadAll(out);
+  size_t first = code.find("{0x40000004u, \"QX70004I Caf\\3511 \\\"%1\\\" 100%%.\"}");
+  size_t second = code.find("{0xC0000063u, \"QX70063E Second.\"}");
+  EXPECT_NE(first, std::string::npos) << code;
+  EXPECT_NE(second, std::string::npos) << code;
+  EXPECT_LT(first, second);
+  EXPECT_NE(code.find("kQx7MessageCount = 2;"), std::string::npos);
+}
+
 TEST_F(TextCompiler, StringTableBecomesTheModuleTableWithoutEmptyEntries) {
   std::string source =
       Write("good_strings.txt", "20 \"say \"\"hi\"\" \\ ?? \"\n10 \"first\"\n11 \"\"\n");
