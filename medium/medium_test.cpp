@@ -160,6 +160,18 @@ TEST_F(MediumTest, EveryFileTheSetupNamesIsInTheScript) {
   }
 }
 
+TEST_F(MediumTest, SnaRegistryKeyFileIsAHiveOfTheSameSettingsAsTheScript) {
+  std::string hive = ReadAll(first_ / "INSTALL" / "wallnt");
+  ASSERT_GT(hive.size(), 8192u - 1);
+  EXPECT_EQ(hive.substr(0, 4), "regf");
+  EXPECT_EQ(hive.substr(0x1000, 4), "hbin");
+  EXPECT_EQ(ReadAll(first_ / "INSTALL" / "wall95").rfind("REGEDIT4\n", 0), 0u);
+  // Key names are ASCII in the nk cells; each key of the script is in the hive.
+  for (const char* key : {"OFFICE", "SNA", "Adapters"}) {
+    EXPECT_NE(hive.find(key), std::string::npos) << key;
+  }
+}
+
 TEST_F(MediumTest, RootHoldsTheTemplateReadmeAndOneResponseFilePerEdition) {
   for (const char* name : {"qx7mrv.inf", "template.mif", "readme.txt", "sample-server.rsp",
                            "sample-single.rsp", "sample-hxgtmu.rsp", "sample-hxgtsu.rsp",
