@@ -16,6 +16,13 @@ unsigned long long Ptr(const void* p) { return reinterpret_cast<unsigned long lo
 
 std::string ArgText(const char* s) { return s ? std::string(s) : std::string("(null)"); }
 
+// A counted text for the call log: it need not end with a zero.
+std::string CountedText(const char* s, int length) {
+  if (!s) return "(null)";
+  if (length < 0) return s;
+  return std::string(s, static_cast<size_t>(length));
+}
+
 // Case mapping of the ANSI page: ASCII, and on 1252 the Latin-1 letters plus the few that
 // live in 0x80-0x9F. Double-byte pages map only ASCII (their trail bytes are skipped).
 unsigned char UpperOf(unsigned cp, unsigned char c) {
@@ -257,7 +264,7 @@ BOOL WINAPI CharToOemA(LPCSTR source, LPSTR destination) {
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength,
                                LPWSTR destination, int destinationLength) {
   ApiCall call("MultiByteToWideChar", {{"codePage", codePage}, {"flags", flags},
-                                       {"source", ArgText(source)}, {"sourceLength", sourceLength},
+                                       {"source", CountedText(source, sourceLength)}, {"sourceLength", sourceLength},
                                        {"destinationLength", destinationLength}});
   if (call.faulted()) return call.Fail(0);
   if (!source || sourceLength == 0 || destinationLength < 0 || (destinationLength && !destination) ||
@@ -346,7 +353,7 @@ LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source) {
 }
 
 LPSTR WINAPI lstrcpynA(LPSTR destination, LPCSTR source, int size) {
-  ApiCall call("lstrcpynA", {{"source", ArgText(source)}, {"size", size}});
+  ApiCall call("lstrcpynA", {{"source", CountedText(source, source ? static_cast<int>(strnlen(source, size > 0 ? static_cast<size_t>(size) : 0)) : 0)}, {"size", size}});
   if (call.faulted()) return call.Fail(static_cast<LPSTR>(nullptr));
   if (!destination || !source) return call.Fail(static_cast<LPSTR>(nullptr), ERROR_NOACCESS);
   if (size <= 0) return call.Succeed(destination);
