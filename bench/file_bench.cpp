@@ -1,0 +1,81 @@
+// File figures: the cost of a small WriteFile on a drive with a capacity, on a drive holding
+// a few files and on one holding many (goal: the same cost; usage is counted once per boot,
+// then kept up to date, never walked per write), and the one-time count itself.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "image/host_file.h"
+#include "image/machine_config.h"
+#include "win32/files.h"
+#include "win32/runtime.h"
+
+using namespace qx7::machine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+struct Figures {
+  double firstCount;   // the walk behind the first free-space figure
+  double perWrite;     // one 512-byte WriteFile, on average
+};
+
+Figures Measure(int files) {
+  char tmpl[] = "/tmp/qx7bench-XXXXXX";
+  std::string dir = ::mkdtemp(tmpl);
+  MachineConfig config;
+  DriveConfig c;
+  c.letter = 'C';
+  c.hostFolder = "drives/C";
+  c.capacityBytes = 4096ull * 1024 * 1024;
+  config.drives.push_back(c);
+  MakeHostDirs(dir + "/drives/C/many");
+  WriteMachineConfig(dir, config);
+  for (int i = 0; i < files; ++i) {
+    std::string path = dir + "/drives/C/many/f" + std::to_string(i) + ".dat";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    (void)!::write(fd, "x", 1);
+    ::close(fd);
+  }
+  Machine::Boot(dir);
+  Figures f{};
+  auto start = Clock::now();
+  DWORD spc, bps, freeC, totalC;
+  GetDiskFreeSpaceA("C:\\", &spc, &bps, &freeC, &totalC);
+  f.firstCount = Seconds(start);
+  HANDLE h = CreateFileA("C:\\log.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  char block[512] = {};
+  const int writes = 20000;
+  start = Clock::now();
+  for (int i = 0; i < writes; ++i) {
+    DWORD n = 0;
+    WriteFile(h, block, sizeof block, &n, nullptr);
+  }
+  f.perWrite = Seconds(start) / writes;
+  CloseHandle(h);
+  Machine::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return f;
+}
+
+}  // namespace
+
+int main() {
+  Figures few = Measure(10);
+  Figures many = Measure(20000);
+  std::printf("drive usage count, 10 files:      %10.6f s\n", few.firstCount);
+  std::printf("drive usage count, 20,000 files:  %10.6f s\n", many.firstCount);
+  std::printf("WriteFile of 512 bytes, 10 files:     %8.2f us\n", few.perWrite * 1e6);
+  std::printf("WriteFile of 512 bytes, 20,000 files: %8.2f us\n", many.perWrite * 1e6);
+  double ratio = many.perWrite / few.perWrite;
+  std::printf("ratio %.2f (goal: below 1.5, a write never walks the drive)\n", ratio);
+  return 0;
+}
