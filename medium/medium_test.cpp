@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,6 +31,22 @@ std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   EXPECT_TRUE(in) << file;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether two files hold the same bytes, read in large pieces (the media are large).
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  if (fs::file_size(a) != fs::file_size(b)) return false;
+  std::ifstream inA(a, std::ios::binary), inB(b, std::ios::binary);
+  std::vector<char> bufA(1 << 20), bufB(1 << 20);
+  while (inA && inB) {
+    inA.read(bufA.data(), static_cast<std::streamsize>(bufA.size()));
+    inB.read(bufB.data(), static_cast<std::streamsize>(bufB.size()));
+    if (inA.gcount() != inB.gcount() ||
+        std::memcmp(bufA.data(), bufB.data(), static_cast<size_t>(inA.gcount())) != 0) {
+      return false;
+    }
+  }
+  return !inA && !inB;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -213,7 +230,7 @@ TEST_F(MediumTest, MediaDifferOnlyInTheServiceLevelEntry) {
   for (const auto& [rel, path] : filesA) {
     ASSERT_TRUE(filesB.count(rel)) << rel;
     if (rel == "qx7mrv.inf") continue;
-    EXPECT_TRUE(ReadAll(path) == ReadAll(filesB[rel])) << rel << " differs";
+    EXPECT_TRUE(SameBytes(path, filesB[rel])) << rel << " differs";
   }
 }
 
