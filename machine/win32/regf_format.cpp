@@ -149,7 +149,10 @@ class CellWriter {
   }
   void NewBin(size_t cell) {
     CloseBin();
-    size_t size = std::max(kBinSize, (cell + 0x20 + kBinSize - 1) / kBinSize * kBinSize);
+    // Bins grow with the file (up to 256 KiB) so that big cells waste little at bin ends;
+    // a fresh hive keeps its single 4 KiB bin.
+    size_t want = std::min<size_t>(256 * 1024, data_.size() / 4 / kBinSize * kBinSize);
+    size_t size = std::max({kBinSize, want, (cell + 0x20 + kBinSize - 1) / kBinSize * kBinSize});
     size_t start = data_.size();
     data_.resize(start + size, '\0');
     std::memcpy(data_.data() + start, "hbin", 4);

@@ -99,7 +99,7 @@ TEST_F(RegistryInternal, DebianHiveToolsReadCommittedHives) {
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Name", "Zor Server"), ERROR_SUCCESS);
   Machine::Commit();
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\K" + std::to_string(i), "V", std::string(300, 'x')),
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\K" + std::to_string(i), "V", std::string(3000, 'x')),
               ERROR_SUCCESS);
     ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Count", static_cast<DWORD>(i)), ERROR_SUCCESS);
     if (i % 3 == 0) {
@@ -107,6 +107,9 @@ TEST_F(RegistryInternal, DebianHiveToolsReadCommittedHives) {
     }
     Machine::Commit();
   }
+  // Written whole once more, with bins of more than one page.
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Classed2", "REG_SZ"), ERROR_SUCCESS);
+  Machine::Commit();
   std::string hive = HiveHostPath(Hive::kSoftware);
   int status = 0;
   std::string xml = RunCommand("hivexml '" + hive + "' 2>&1", &status);

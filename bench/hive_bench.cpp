@@ -1,0 +1,137 @@
+// Hive figures: committing one changed value to a 50 MB hive against a plain copy of the
+// file (goal: within 3x), and the growth of a hive whose same 100 values are set 10,000 times
+// over with a commit now and then (goal: within 2x of its size after the first commit).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "image/host_file.h"
+#include "test_machine.h"
+#include "win32/registry.h"
+#include "win32/registry_internal.h"
+#include "win32/runtime.h"
+
+using namespace qx7::machine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+off_t SizeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A plain copy: read the whole file, write it to a new file, fsync it (the commit fsyncs too).
+double CopyFile(const std::string& from, const std::string& to) {
+  auto start = Clock::now();
+  std::string data;
+  ReadHostFile(from, data);
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
+  return Seconds(start);
+}
+
+void Boot(const std::string& dir, bool fresh) {
+  if (fresh) {
+    qx7::testing::WriteBareImage(dir, MachineConfig{});
+    Machine::Boot(dir);
+    reg::CreateEmptyHive(reg::HiveHostPath(reg::Hive::kSoftware), "SOFTWARE");
+    reg::CreateEmptyHive(reg::HiveHostPath(reg::Hive::kUser), "USER");
+  } else {
+    Machine::Boot(dir);
+  }
+}
+
+bool BigHiveCommit() {
+  qx7::testing::TempDir dir;
+  Boot(dir.path(), true);
+  auto start = Clock::now();
+  // 50 MB: 64 groups of 40 keys with 10 values of 2 KB each.
+  std::string blob(2000, 'q');
+  for (int g = 0; g < 64; ++g) {
+    for (int k = 0; k < 40; ++k) {
+      HKEY key = nullptr;
+      std::string path = "SOFTWARE\\Group" + std::to_string(g) + "\\Key" + std::to_string(k);
+      reg::CreateKey(HKEY_LOCAL_MACHINE, path, nullptr, 0, KEY_ALL_ACCESS, &key, nullptr);
+      for (int v = 0; v < 10; ++v) {
+        blob[0] = static_cast<char>('a' + v);
+        reg::SetValue(key, "Value" + std::to_string(v), REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
+      }
+      reg::CloseKey(key);
+    }
+  }
+  Machine::Commit();
+  std::string hive = reg::HiveHostPath(reg::Hive::kSoftware);
+  std::printf("built a hive of %.1f MB in %.2f s\n", SizeOf(hive) / 1e6, Seconds(start));
+  Machine::Shutdown();
+
+  start = Clock::now();
+  Boot(dir.path(), false);
+  std::printf("boot with it (open and read the hive): %.3f s\n", Seconds(start));
+  reg::SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group7\\Key3", "Changed", 1);
+  start = Clock::now();
+  Machine::Commit();
+  double commit = Seconds(start);
+  double copy = CopyFile(hive, dir.path() + "/copy.hiv");
+  double copy2 = CopyFile(hive, dir.path() + "/copy2.hiv");
+  if (copy2 < copy) copy = copy2;
+  std::printf("commit of one changed value: %.3f s; plain copy of the hive file: %.3f s; ratio %.2f (goal <= 3)\n",
+              commit, copy, commit / copy);
+  Machine::Shutdown();
+  return commit <= 3 * copy;
+}
+
+bool NoBloat() {
+  qx7::testing::TempDir dir;
+  Boot(dir.path(), true);
+  std::string hive = reg::HiveHostPath(reg::Hive::kUser);
+  HKEY key = nullptr;
+  reg::CreateKey(HKEY_CURRENT_USER, "Software\\Zor\\Settings", nullptr, 0, KEY_ALL_ACCESS, &key, nullptr);
+  off_t first = 0, largest = 0;
+  auto start = Clock::now();
+  int commits = 0;
+  for (int round = 0; round < 10000; ++round) {
+    for (int v = 0; v < 100; ++v) {
+      std::string data = "setting " + std::to_string(v) + " round " + std::to_string(round);
+      data.push_back('\0');
+      reg::SetValue(key, "Value" + std::to_string(v), REG_SZ, data.data(), static_cast<DWORD>(data.size()));
+    }
+    if (round % 97 == 0 || round == 9999) {
+      Machine::Commit();
+      ++commits;
+      off_t size = SizeOf(hive);
+      if (round == 0) first = size;
+      if (size > largest) largest = size;
+    }
+  }
+  off_t last = SizeOf(hive);
+  std::printf("100 values set 10,000 times, %d commits in %.2f s: first commit %lld bytes, largest %lld, last %lld; "
+              "ratio %.2f (goal <= 2)\n",
+              commits, Seconds(start), static_cast<long long>(first), static_cast<long long>(largest),
+              static_cast<long long>(last), static_cast<double>(largest) / static_cast<double>(first));
+  reg::CloseKey(key);
+  Machine::Shutdown();
+  return largest <= 2 * first;
+}
+
+}  // namespace
+
+int main() {
+  bool commitOk = BigHiveCommit();
+  bool bloatOk = NoBloat();
+  std::printf("commit goal %s, growth goal %s\n", commitOk ? "met" : "MISSED", bloatOk ? "met" : "MISSED");
+  return 0;
+}
