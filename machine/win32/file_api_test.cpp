@@ -623,6 +623,24 @@ TEST_F(FileTest, CreateAndRemoveDirectories) {
   ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
   EXPECT_TRUE(RemoveDirectoryA("C:\\Zor\\Sub"));
   EXPECT_FALSE(HostExists(HostC("Zor/Sub")));
+  // A read-only folder still takes new files, as on Windows, but cannot be removed.
+  ASSERT_TRUE(CreateDirectoryA("C:\\Zor\\Kept", nullptr));
+  ASSERT_TRUE(SetFileAttributesA("C:\\Zor\\Kept", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA("C:\\Zor\\Kept"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
+  HANDLE h = Open("C:\\Zor\\Kept\\new.txt", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  ASSERT_TRUE(DeleteFileA("C:\\Zor\\Kept\\new.txt"));
+  EXPECT_FALSE(RemoveDirectoryA("C:\\Zor\\Kept"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  ASSERT_TRUE(SetFileAttributesA("C:\\Zor\\Kept", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(RemoveDirectoryA("C:\\Zor\\Kept"));
+  EXPECT_EQ(GetFileAttributesA("C:\\Zor\\Kept"), INVALID_FILE_ATTRIBUTES);
+  // Removing the root is refused.
+  EXPECT_FALSE(RemoveDirectoryA("C:\\"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CreateDirectoryA("C:\\", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
 // ---- capacity ---------------------------------------------------------------------------------
