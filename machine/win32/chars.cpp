@@ -338,6 +338,19 @@ int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b) {
   return call.Succeed(CompareStrings(a, b, true));
 }
 
+int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength) {
+  ApiCall call("CompareStringA", {{"locale", locale}, {"flags", flags}, {"a", CountedText(a, aLength)},
+                                  {"b", CountedText(b, bLength)}});
+  if (call.faulted()) return call.Fail(0);
+  if (!a || !b) return call.Fail(0, ERROR_INVALID_PARAMETER);
+  constexpr DWORD kKnown = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | NORM_IGNOREKANATYPE |
+                           NORM_IGNOREWIDTH | SORT_STRINGSORT;
+  if (flags & ~kKnown) return call.Fail(0, ERROR_INVALID_FLAGS);
+  std::string x = aLength < 0 ? std::string(a) : std::string(a, strnlen(a, static_cast<size_t>(aLength)));
+  std::string y = bLength < 0 ? std::string(b) : std::string(b, strnlen(b, static_cast<size_t>(bLength)));
+  return call.Succeed(CompareStrings(x.c_str(), y.c_str(), (flags & NORM_IGNORECASE) != 0) + 2);
+}
+
 int WINAPI lstrlenA(LPCSTR text) {
   ApiCall call("lstrlenA", {{"text", Ptr(text)}});
   if (call.faulted()) return call.Fail(0);

@@ -291,6 +291,18 @@ TEST_P(StringCompare, OrdersAsWordSort) {
   EXPECT_EQ(lstrcmpA(c.a, c.b), c.sensitive) << c.a << " vs " << c.b;
   EXPECT_EQ(lstrcmpiA(c.a, c.b), c.insensitive) << c.a << " vs " << c.b;
   EXPECT_EQ(lstrcmpA(c.b, c.a), -c.sensitive);
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, c.a, -1, c.b, -1), c.sensitive + 2);
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, c.a, -1, c.b, -1), c.insensitive + 2);
+}
+
+TEST_F(CodePageMachine, CompareStringTakesCountedTexts) {
+  BootWithCodePage(1252);
+  EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, 0, "ZORXX", 3, "ZORYY", 3), CSTR_EQUAL);
+  EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, 0, "ZOR", -1, "ZORA", 4), CSTR_LESS_THAN);
+  EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, 0x80000000u, "a", -1, "b", -1), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+  EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, 0, nullptr, -1, "b", -1), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 INSTANTIATE_TEST_SUITE_P(Strings, StringCompare, ::testing::ValuesIn(kCompareCases));

@@ -255,6 +255,30 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
   return call.Succeed(TRUE);
 }
 
+int WINAPI GetDeviceCaps(HDC dc, int index) {
+  ApiCall call("GetDeviceCaps", {{"dc", H(dc)}, {"index", index}});
+  if (call.faulted()) return call.Fail(0);
+  {
+    auto& g = Gdi();
+    std::lock_guard lock(g.mutex);
+    if (!Find(g, dc, GdiObject::kDc)) return call.Fail(0, ERROR_INVALID_HANDLE);
+  }
+  const MachineConfig& cfg = Machine::Current().config();
+  int width = static_cast<int>(cfg.screenWidth), height = static_cast<int>(cfg.screenHeight);
+  switch (index) {
+    case HORZRES: return call.Succeed(width);
+    case VERTRES: return call.Succeed(height);
+    case HORZSIZE: return call.Succeed(width * 254 / 960);   // millimetres at 96 dpi
+    case VERTSIZE: return call.Succeed(height * 254 / 960);
+    case BITSPIXEL: return call.Succeed(8);
+    case PLANES: return call.Succeed(1);
+    case NUMCOLORS: return call.Succeed(20);                 // the static colours of a palette device
+    case LOGPIXELSX:
+    case LOGPIXELSY: return call.Succeed(96);
+    default: return call.Succeed(0);
+  }
+}
+
 HDC WINAPI BeginPaint(HWND window, PAINTSTRUCT* paint) {
   ApiCall call("BeginPaint", {{"window", H(window)}});
   HDC none = nullptr;

@@ -242,6 +242,17 @@ TEST_F(WindowTest, BlittedBitmapsAreRecordedOnTheWindow) {
   EXPECT_FALSE(BitBlt(screen, 0, 0, 1, 1, memory, 0, 0, SRCCOPY));
 }
 
+TEST_F(UiMachine, DeviceCapsFollowTheScreen) {
+  HDC screen = GetDC(nullptr);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 1024);
+  EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 768);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96);
+  EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+  EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(UiMachine, SystemBitmapsNeedNoModule) {
   HBITMAP check = LoadBitmapA(nullptr, MAKEINTRESOURCEA(OBM_CHECK));
   ASSERT_NE(check, nullptr);

@@ -132,6 +132,24 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int so
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength,
                                LPSTR destination, int destinationLength, LPCSTR defaultChar,
                                LPBOOL usedDefaultChar);
+// CompareStringA results and flags (other flags are accepted and have no effect here).
+constexpr int CSTR_LESS_THAN = 1;
+constexpr int CSTR_EQUAL = 2;
+constexpr int CSTR_GREATER_THAN = 3;
+constexpr DWORD NORM_IGNORECASE = 0x00000001;
+constexpr DWORD NORM_IGNORENONSPACE = 0x00000002;
+constexpr DWORD NORM_IGNORESYMBOLS = 0x00000004;
+constexpr DWORD NORM_IGNOREKANATYPE = 0x00010000;
+constexpr DWORD NORM_IGNOREWIDTH = 0x00020000;
+constexpr DWORD SORT_STRINGSORT = 0x00001000;
+using LCID = DWORD;
+constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+// Lengths of -1 mean zero-terminated. Returns CSTR_* or 0 on a bad argument.
+int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength);
+// lstrcmpA and lstrcmpiA order as CompareStringA does: letters alphabetically with case
+// folded, then a lower-case letter before the same letter upper-case; punctuation before
+// digits before letters. Results are -1, 0 or 1.
 int WINAPI lstrcmpA(LPCSTR a, LPCSTR b);
 int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b);
 int WINAPI lstrlenA(LPCSTR text);

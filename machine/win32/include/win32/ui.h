@@ -196,6 +196,17 @@ constexpr WORD OBM_CHECKBOXES = 32759;
 constexpr WORD OBM_BTNCORNERS = 32758;
 constexpr WORD OBM_COMBO = 32738;
 
+// GetDeviceCaps
+constexpr int HORZSIZE = 4;
+constexpr int VERTSIZE = 6;
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int BITSPIXEL = 12;
+constexpr int PLANES = 14;
+constexpr int NUMCOLORS = 24;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+
 constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
 constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
@@ -256,5 +267,7 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                    int sourceY, DWORD rop);
 BOOL WINAPI DeleteObject(HGDIOBJ object);
+// HORZRES and VERTRES from machine.ini's screen; 8 bits per pixel, one plane, 96 dpi.
+int WINAPI GetDeviceCaps(HDC dc, int index);
 
 }
