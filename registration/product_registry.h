@@ -1,0 +1,27 @@
+// The product registry tree under HKEY_LOCAL_MACHINE\SOFTWARE\ZOR\QX7: where the product
+// lives, which editions are installed at which level and service level, and how many
+// installed editions use each component. Read near the start of a run, written at its end.
+#pragma once
+
+#include <string>
+
+#include "driver/install_state.h"
+
+namespace qx7::setup {
+
+// Reads every component's reference count (and the ODBC driver-manager and documentation-
+// from-medium marks of rows odbcRow and docsRow) and every installed edition's level and
+// service level. Windows error code, 0 on success; a failed read is reported and returned.
+int ReadInstalledProducts(SetupRun& run, int odbcRow, int docsRow);
+// Reads the installed product's path into the target directory. Windows error code; 0 also
+// when the product key does not exist.
+int ReadInstalledPath(SetupRun& run);
+// Sets each component's reference increment for this run.
+void ComputeRefCountIncrements(SetupRun& run);
+// Writes the tree. The status of the last registry create or set-value call (0: success).
+int WriteProductRegistry(SetupRun& run);
+// The registry-failure dialog (unless silent) for a failed registry call.
+void ReportRegistryFailure(SetupRun& run, const std::string& key, const std::string& subkey,
+                           const std::string& value, const std::string& operation, int32_t code, bool goOn);
+
+}  // namespace qx7::setup
