@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "image/host_file.h"
-#include "test_machine.h"
+#include "image/machine_config.h"
 #include "win32/registry.h"
 #include "win32/registry_internal.h"
 #include "win32/runtime.h"
@@ -19,6 +21,24 @@ using namespace qx7::machine;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// A scratch image folder, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    path_ = std::string(base && *base ? base : "/tmp") + "/qx7bench-XXXXXX";
+    if (!::mkdtemp(path_.data())) std::abort();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -46,7 +66,12 @@ double CopyFile(const std::string& from, const std::string& to) {
 
 void Boot(const std::string& dir, bool fresh) {
   if (fresh) {
-    qx7::testing::WriteBareImage(dir, MachineConfig{});
+    MachineConfig config;
+    DriveConfig c;
+    c.hostFolder = "drives/C";
+    config.drives.push_back(c);
+    MakeHostDirs(dir + "/drives/C");
+    WriteMachineConfig(dir, config);
     Machine::Boot(dir);
     reg::CreateEmptyHive(reg::HiveHostPath(reg::Hive::kSoftware), "SOFTWARE");
     reg::CreateEmptyHive(reg::HiveHostPath(reg::Hive::kUser), "USER");
@@ -56,7 +81,7 @@ void Boot(const std::string& dir, bool fresh) {
 }
 
 bool BigHiveCommit() {
-  qx7::testing::TempDir dir;
+  ScratchDir dir;
   Boot(dir.path(), true);
   auto start = Clock::now();
   // 50 MB: 64 groups of 40 keys with 10 values of 2 KB each.
@@ -95,7 +120,7 @@ bool BigHiveCommit() {
 }
 
 bool NoBloat() {
-  qx7::testing::TempDir dir;
+  ScratchDir dir;
   Boot(dir.path(), true);
   std::string hive = reg::HiveHostPath(reg::Hive::kUser);
   HKEY key = nullptr;

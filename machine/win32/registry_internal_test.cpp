@@ -123,3 +123,76 @@ TEST_F(RegistryInternal, DebianHiveToolsReadCommittedHives) {
 
 }  // namespace
 }  // namespace qx7::machine::reg
+
+namespace qx7::machine::reg {
+namespace {
+
+struct HivePathCase {
+  const char* name;
+  OsVersion os;
+  const char* softwareOverride;
+  const char* software;
+  const char* system;
+  const char* user;
+};
+
+class HivePaths : public testing::BareMachineTest, public ::testing::WithParamInterface<HivePathCase> {};
+
+TEST_P(HivePaths, FollowTheSystemOrMachineIni) {
+  const HivePathCase& c = GetParam();
+  config_.os = c.os;
+  config_.userName = "Ann";
+  config_.softwareHive = c.softwareOverride;
+  BootMachine();
+  EXPECT_EQ(HiveWinPath(Hive::kSoftware), c.software);
+  EXPECT_EQ(HiveWinPath(Hive::kSystem), c.system);
+  EXPECT_EQ(HiveWinPath(Hive::kUser), c.user);
+  CreateEmptyHive(HiveHostPath(Hive::kSoftware), "SOFTWARE");
+  EXPECT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "A", "b"), ERROR_SUCCESS);
+  Machine::Commit();
+  std::string bytes;
+  ASSERT_TRUE(ReadHostFile(HiveHostPath(Hive::kSoftware), bytes));
+  EXPECT_GT(bytes.size(), 8192u);
+}
+
+const HivePathCase kHivePaths[] = {
+    {"Nt40", OsVersion::kNt40, "", "C:\\WINNT\\system32\\config\\SOFTWARE", "C:\\WINNT\\system32\\config\\SYSTEM",
+     "C:\\WINNT\\Profiles\\Ann\\NTUSER.DAT"},
+    {"Nt351", OsVersion::kNt351, "", "C:\\WINNT\\system32\\config\\SOFTWARE", "C:\\WINNT\\system32\\config\\SYSTEM",
+     "C:\\WINNT\\Profiles\\Ann\\NTUSER.DAT"},
+    {"Win95", OsVersion::kWin95, "", "C:\\WINDOWS\\SYSTEM\\config\\SOFTWARE", "C:\\WINDOWS\\SYSTEM\\config\\SYSTEM",
+     "C:\\WINDOWS\\Profiles\\Ann\\USER.DAT"},
+    {"FromMachineIni", OsVersion::kNt40, "C:\\HIVES\\SOFT.HIV", "C:\\HIVES\\SOFT.HIV",
+     "C:\\WINNT\\system32\\config\\SYSTEM", "C:\\WINNT\\Profiles\\Ann\\NTUSER.DAT"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Systems, HivePaths, ::testing::ValuesIn(kHivePaths),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A hive that another program spoiled after boot: the calls report the corrupt registry,
+// the internal functions say which file, and nothing writes over it.
+TEST_F(RegistryInternal, HiveSpoiledAfterBootIsReportedAndLeftAlone) {
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "A", "b"), ERROR_SUCCESS);
+  Machine::Commit();
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Pending", "1"), ERROR_SUCCESS);
+  std::string junk(9000, 'j');
+  WriteHostFileAtomic(HiveHostPath(Hive::kSoftware), junk);
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", 0, KEY_READ, &k), ERROR_REGISTRY_CORRUPT);
+  try {
+    OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", KEY_READ, &k);
+    ADD_FAILURE() << "no error for a spoiled hive";
+  } catch (const MachineError& e) {
+    EXPECT_NE(std::string(e.what()).find("C:\\WINNT\\system32\\config\\SOFTWARE"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(Machine::Commit(), MachineError);
+  std::string bytes;
+  ASSERT_TRUE(ReadHostFile(HiveHostPath(Hive::kSoftware), bytes));
+  EXPECT_EQ(bytes, junk);
+  // The other hives still work.
+  EXPECT_EQ(SetString(HKEY_CURRENT_USER, "Software\\Zor", "A", "b"), ERROR_SUCCESS);
+  Host().unlink(HiveHostPath(Hive::kSoftware).c_str());
+}
+
+}  // namespace
+}  // namespace qx7::machine::reg
