@@ -1,5 +1,5 @@
-// The list of each installed component's files in the install directory's install\
-// folder, for a later removal of the product.
+// The list of each installed component's files in the "install" folder of the install
+// directory, for a later removal of the product.
 #pragma once
 
 #include "driver/install_state.h"
