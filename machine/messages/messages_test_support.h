@@ -2,32 +2,53 @@
 // numbers kept in testdata/.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "messages/qx7imsg.h"
+#include "test_machine.h"
+#include "win32/base.h"
+#include "win32/process.h"
+#include "win32/runtime.h"
 
 namespace qx7::messages::testing {
 
-// A message library loaded straight from the build tree with dlopen.
+// A message library loaded the way the setup loads it: a bare machine is booted whose
+// CD-ROM drive D: holds a copy of the built library, LoadLibraryA loads it from there and
+// GetProcAddress finds QX7IGetMsg. The machine stays booted while the object lives.
 class LoadedMessageLibrary {
  public:
-  explicit LoadedMessageLibrary(const char* path) {
-    handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-      ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
+  explicit LoadedMessageLibrary(const char* dllPath) {
+    std::string name = std::filesystem::path(dllPath).filename().string();
+    machine::MachineConfig config;
+    machine::DriveConfig c;
+    c.hostFolder = "drives/C";
+    machine::DriveConfig d;
+    d.letter = 'D';
+    d.kind = machine::DriveKind::kCdrom;
+    d.hostFolder = "drives/D";
+    config.drives = {c, d};
+    qx7::testing::WriteBareImage(image_.path(), config);
+    std::filesystem::copy_file(dllPath, image_.path() + "/drives/D/" + name);
+    machine::Machine::Boot(image_.path());
+    module_ = LoadLibraryA(("D:\\" + name).c_str());
+    if (!module_) {
+      ADD_FAILURE() << "LoadLibraryA D:\\" << name << ": error " << GetLastError();
       return;
     }
-    getMsg_ = reinterpret_cast<QX7IGetMsgProc>(dlsym(handle_, "QX7IGetMsg"));
-    if (!getMsg_) ADD_FAILURE() << path << " does not export QX7IGetMsg";
+    // Through the generic function type, as a caller of GetProcAddress must.
+    getMsg_ = reinterpret_cast<QX7IGetMsgProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module_, "QX7IGetMsg")));
+    if (!getMsg_) ADD_FAILURE() << name << " does not export QX7IGetMsg";
   }
   ~LoadedMessageLibrary() {
-    if (handle_) dlclose(handle_);
+    if (module_) FreeLibrary(module_);
+    machine::Machine::Shutdown();
   }
   LoadedMessageLibrary(const LoadedMessageLibrary&) = delete;
   LoadedMessageLibrary& operator=(const LoadedMessageLibrary&) = delete;
@@ -35,7 +56,8 @@ class LoadedMessageLibrary {
   QX7IGetMsgProc getMsg() const { return getMsg_; }
 
  private:
-  void* handle_ = nullptr;
+  qx7::testing::TempDir image_;
+  HMODULE module_ = nullptr;
   QX7IGetMsgProc getMsg_ = nullptr;
 };
 

@@ -1,4 +1,5 @@
-// The message library as the setup uses it: loaded as a module, asked for texts by number.
+// The message library as the setup uses it: loaded as a DLL of the machine, asked for texts
+// by number.
 #include <gtest/gtest.h>
 
 #include <cstring>
