@@ -163,14 +163,15 @@ void ShowServices(machine::OsVersion os, bool all) {
   }
 }
 
-// The files notepad.exe of the image was asked to show, one line each in the order asked.
-void ShowNotepad(const std::string& imageDir) {
+// A record the system programs keep in state/NAME.log, one line per run in order: the files
+// notepad.exe was asked to show, what regedit.exe imported.
+void ShowStateLog(const std::string& imageDir, const char* name, const char* label) {
   std::string text;
-  if (!machine::ReadHostFile(imageDir + "/state/notepad.log", text) || Trim(text).empty()) {
-    Row("Notepad showed:", "nothing");
+  if (!machine::ReadHostFile(imageDir + "/state/" + name + ".log", text) || Trim(text).empty()) {
+    Row(label, "nothing");
     return;
   }
-  std::printf("Notepad showed:\n");
+  std::printf("%s\n", label);
   for (const auto& line : Split(text, '\n'))
     if (!Trim(line).empty()) std::printf("  %s\n", Trim(line).c_str());
 }
@@ -210,7 +211,8 @@ int InfoCommand(const Args& args) {
   ShowSystemPrograms(SystemRoot(c.os));
   ShowRestart(machine::Machine::Current().imageDir());
   ShowServices(c.os, allServices);
-  ShowNotepad(machine::Machine::Current().imageDir());
+  ShowStateLog(machine::Machine::Current().imageDir(), "notepad", "Notepad showed:");
+  ShowStateLog(machine::Machine::Current().imageDir(), "regedit", "Regedit did:");
   session.Close();
   return kExitOk;
 }

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "image/host_file.h"
 #include "win32/regedit4.h"
+#include "win32/registry_internal.h"
 
 namespace qx7::tools {
 
@@ -15,6 +16,14 @@ namespace {
 constexpr const char* kHeader = "REGEDIT4\r\n";
 
 std::string ExportKey(const std::string& key) {
+  HKEY root = nullptr;
+  std::string rest;
+  if (!machine::reg::ParseRootPath(key, &root, &rest) || (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER &&
+                                                          root != HKEY_CLASSES_ROOT))
+    throw CommandError("'" + key + "' is not a key path: it starts with HKEY_LOCAL_MACHINE (HKLM), "
+                       "HKEY_CURRENT_USER (HKCU) or HKEY_CLASSES_ROOT (HKCR)");
+  while (!rest.empty() && rest.back() == '\\') rest.pop_back();
+  if (!rest.empty() && !machine::reg::KeyExists(root, rest)) throw CommandError("no key '" + key + "' in the image");
   std::string text, error;
   if (!machine::reg::ExportRegedit4(key, &text, &error)) throw CommandError(error);
   return text;
