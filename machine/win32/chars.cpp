@@ -90,6 +90,10 @@ int CompareStrings(const char* a, const char* b, bool ignoreCase) {
 }
 
 bool ConvertBetweenPages(unsigned from, unsigned to, const char* src, size_t length, std::string& out) {
+  if (from == to) {  // the double-byte pages are their own OEM pages
+    out.assign(src, length);
+    return true;
+  }
   std::u16string wide;
   DecodeCodePage(from, std::string_view(src, length), wide, false);
   out = EncodeCodePage(to, wide, '?', true, nullptr);

@@ -135,6 +135,16 @@ TEST_F(CodePageMachine, OemToCharWorksInPlaceAndBack) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(CodePageMachine, DoubleByteMachineHasOneOemAndAnsiPage) {
+  BootWithCodePage(932);
+  char text[] = "C:\\\x83\x5C\xB1";
+  char out[sizeof text] = {};
+  ASSERT_TRUE(OemToCharA(text, out));
+  EXPECT_STREQ(out, text);
+  ASSERT_TRUE(CharToOemA(text, out));
+  EXPECT_STREQ(out, text);
+}
+
 // Our single-byte tables agree with the host's own tables for every defined byte.
 class SingleByteTables : public CodePageMachine, public ::testing::WithParamInterface<unsigned> {};
 

@@ -81,6 +81,21 @@ TEST_F(ServiceMachine, CreateWritesTheServiceWhereWindowsKeepsIt) {
   EXPECT_TRUE(CloseServiceHandle(m));
 }
 
+TEST_F(ServiceMachine, FaultPlanFailsTheCreateOfOneServiceByItsKey) {
+  BootAs(true);
+  SC_HANDLE m = Manager();
+  SetFaultPlan({FaultRule{"CreateServiceA", 1, false, ERROR_DISK_FULL, "HKLM\\SYSTEM\\*\\Services\\ZorSrv"}});
+  ClearCallLog();
+  EXPECT_NE(CreateZor(m, "ZorOther", "Zor Other"), nullptr) << "another key does not count";
+  EXPECT_EQ(CreateZor(m), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_FALSE(reg::KeyExists(HKEY_LOCAL_MACHINE, kZorKey));
+  auto lines = CallLogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("[fault]"), std::string::npos) << lines.back();
+  EXPECT_NE(CreateZor(m), nullptr) << "the plan fails the first matching call only";
+}
+
 TEST_F(ServiceMachine, ServiceSurvivesTheCommit) {
   BootAs(true);
   SC_HANDLE m = Manager();
