@@ -1,0 +1,427 @@
+// End-to-end tests of the qx7machine tool: the built binary run on fresh images, as a person
+// runs it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image/host_file.h"
+#include "test_machine.h"
+#include "win32/runtime.h"
+#include "win32/security.h"
+#include "win32/services.h"
+
+namespace qx7 {
+namespace {
+
+std::string BuildDir() {
+  if (const char* d = std::getenv("QX7_BUILD_DIR"); d && *d) return d;
+  // Run by hand: the test binary sits in BUILD/bin.
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  std::string bin = exe.substr(0, exe.find_last_of('/'));
+  return bin.substr(0, bin.find_last_of('/'));
+}
+
+std::string Tool() { return BuildDir() + "/bin/qx7machine"; }
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  machine::ReadHostFile(path, text);
+  return text;
+}
+
+void WriteFile(const std::string& path, const std::string& text) { machine::WriteHostFileAtomic(path, text); }
+
+class Qx7MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct stat st;
+    ASSERT_EQ(::stat(Tool().c_str(), &st), 0) << Tool() << " is not built";
+  }
+
+  // Runs qx7machine with args; standard output and error are kept apart.
+  ToolRun Qx7(const std::vector<std::string>& args, const std::string& environment = "") {
+    std::string command = environment + " " + ShellQuote(Tool());
+    for (const auto& a : args) command += " " + ShellQuote(a);
+    std::string out = tmp_.path() + "/stdout", err = tmp_.path() + "/stderr";
+    command += " > " + ShellQuote(out) + " 2> " + ShellQuote(err) + " < /dev/null";
+    ToolRun r;
+    int status = std::system(command.c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+
+  // A fresh image made by the tool; fails the test when that does not work.
+  std::string Image(const std::string& name, std::vector<std::string> options = {}) {
+    std::string dir = tmp_.path() + "/" + name;
+    std::vector<std::string> args = {"create", dir};
+    args.insert(args.end(), options.begin(), options.end());
+    ToolRun r = Qx7(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir;
+  }
+
+  std::string Path(const std::string& name) const { return tmp_.path() + "/" + name; }
+
+  testing::TempDir tmp_;
+};
+
+// ---- help and the command line --------------------------------------------------------
+
+class Qx7Help : public Qx7MachineTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Qx7Help, EveryCommandExplainsItself) {
+  ToolRun r = Qx7({GetParam(), "--help"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(std::string("usage: qx7machine ") + GetParam(), 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("Example"), std::string::npos) << r.out;
+  ToolRun overall = Qx7({"--help"});
+  EXPECT_EQ(overall.status, 0);
+  EXPECT_NE(overall.out.find(std::string("qx7machine ") + GetParam()), std::string::npos) << overall.out;
+}
+
+const char* const kCommands[] = {"create", "info", "reg", "ls", "cat", "run"};
+INSTANTIATE_TEST_SUITE_P(Commands, Qx7Help, ::testing::ValuesIn(kCommands));
+
+TEST_F(Qx7MachineTest, CreateHelpNamesEveryOption) {
+  ToolRun r = Qx7({"create", "--help"});
+  for (const char* option : {"--os", "--user", "--not-admin", "--medium", "--drive", "--codepage", "--fast-clock"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// Errors: a message on standard error, nothing on standard output, status 1 when the work
+// failed and 2 when the command line is wrong.
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;  // "IMAGE" stands for a fresh NT 4.0 image, "NOWHERE" for a missing one
+  int status;
+  const char* message;
+};
+
+const ErrorCase kErrors[] = {
+    {"NoCommand", {}, 2, "Commands:"},
+    {"UnknownCommand", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
+    {"CreateUnknownOption", {"create", "NOWHERE", "--bogus"}, 2, "unknown option '--bogus'"},
+    {"CreateNoFolder", {"create"}, 2, "no image folder given"},
+    {"CreateBadSystem", {"create", "NOWHERE", "--os", "nt31"}, 2, "unknown system 'nt31'"},
+    {"CreateBadDrive", {"create", "NOWHERE", "--drive", "C:fixed"}, 2, "expected LETTER=TYPE"},
+    {"CreateBadDriveType", {"create", "NOWHERE", "--drive", "E=tape"}, 2, "unknown drive type 'tape'"},
+    {"CreateMissingMedium", {"create", "NOWHERE", "--medium", "NOWHERE/medium"}, 1, "is not a folder"},
+    {"CreateOverAnImage", {"create", "IMAGE"}, 1, "not empty"},
+    {"InfoMissingImage", {"info", "NOWHERE"}, 1, "no machine image at"},
+    {"InfoFolderWithoutImage", {"info", "EMPTY"}, 1, "holds no machine.ini"},
+    {"RegMissingImage", {"reg", "export", "NOWHERE"}, 1, "no machine image at"},
+    {"RegBadKeyPath", {"reg", "export", "IMAGE", "HKLM\\SOFTWARE\\NoSuchKey"}, 1, "no key 'HKLM\\SOFTWARE\\NoSuchKey'"},
+    {"RegBadRoot", {"reg", "export", "IMAGE", "HKEY_NOWHERE\\X"}, 1, "is not a key path"},
+    {"RegUnknownVerb", {"reg", "list", "IMAGE"}, 2, "unknown reg command 'list'"},
+    {"RegImportMissingFile", {"reg", "import", "IMAGE", "NOWHERE/x.reg"}, 1, "cannot read"},
+    {"LsMissingFolder", {"ls", "IMAGE", "C:\\NoSuchFolder"}, 1, "C:\\NoSuchFolder"},
+    {"LsMissingDrive", {"ls", "IMAGE", "Q:\\"}, 1, "Q:\\"},
+    {"LsEscapeStaysOnTheDrive", {"ls", "IMAGE", "C:\\..\\..\\..\\etc"}, 1, "does not exist"},
+    {"CatMissingFile", {"cat", "IMAGE", "C:\\WINNT\\nothing.txt"}, 1, "the file does not exist"},
+    {"CatFolder", {"cat", "IMAGE", "C:\\WINNT"}, 1, "is a folder"},
+    {"LsNoPath", {"ls", "IMAGE"}, 2, "needs the image folder and a Windows path"},
+    {"RunMissingProgram", {"run", "IMAGE", "C:\\WINNT\\nothing.exe"}, 1, "error 2"},
+    {"RunNotAProgram", {"run", "IMAGE", "C:\\WINNT\\win.ini"}, 1, "error 193"},
+};
+
+class Qx7Errors : public Qx7MachineTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(Qx7Errors, SayWhatIsWrongAndFail) {
+  std::string image = Image("image");
+  machine::MakeHostDirs(Path("empty"));
+  std::vector<std::string> args;
+  for (std::string a : GetParam().args) {
+    if (a.rfind("IMAGE", 0) == 0) a = image + a.substr(5);
+    else if (a.rfind("NOWHERE", 0) == 0) a = Path("nowhere") + a.substr(7);
+    else if (a == "EMPTY") a = Path("empty");
+    args.push_back(a);
+  }
+  ToolRun r = Qx7(args);
+  EXPECT_EQ(r.status, GetParam().status) << r.err;
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  struct stat st;
+  EXPECT_NE(::stat(Path("nowhere").c_str(), &st), 0) << "a failed command made its folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Qx7Errors, ::testing::ValuesIn(kErrors),
+                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+
+// ---- create, info and the version key of each system ----------------------------------
+
+struct SystemRow {
+  const char* os;
+  const char* key;
+  const char* versionLine;  // in the export of key
+  const char* infoSystem;   // on info's System line
+  const char* windows;
+};
+
+const SystemRow kSystemRows[] = {
+    {"nt350", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "\"CurrentVersion\"=\"3.50\"",
+     "Windows NT 3.50 (build 807)", "C:\\WINNT"},
+    {"nt351", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "\"CurrentVersion\"=\"3.51\"",
+     "Windows NT 3.51 (build 1057)", "C:\\WINNT"},
+    {"nt40", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "\"CurrentBuildNumber\"=\"1381\"",
+     "Windows NT 4.0 (build 1381, Service Pack 3)", "C:\\WINNT"},
+    {"win95", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "\"VersionNumber\"=\"4.00.950\"",
+     "Windows 95 (version 4.00.950)", "C:\\WINDOWS"},
+};
+
+class Qx7Systems : public Qx7MachineTest, public ::testing::WithParamInterface<SystemRow> {};
+
+TEST_P(Qx7Systems, ExportOfTheVersionKeyShowsTheVersion) {
+  std::string image = Image("m", {"--os", GetParam().os});
+  ToolRun r = Qx7({"reg", "export", image, GetParam().key});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("REGEDIT4\r\n", 0), 0u);
+  EXPECT_NE(r.out.find(std::string(GetParam().versionLine) + "\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"SystemRoot\"=\"" + std::string(GetParam().windows).insert(2, "\\") + "\""), std::string::npos)
+      << r.out;
+  ToolRun info = Qx7({"info", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find(GetParam().infoSystem), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find(std::string("os=") + GetParam().os), std::string::npos) << info.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, Qx7Systems, ::testing::ValuesIn(kSystemRows),
+                         [](const ::testing::TestParamInfo<SystemRow>& i) { return std::string(i.param.os); });
+
+TEST_F(Qx7MachineTest, CreateOptionsShowInInfo) {
+  machine::MakeHostDirs(Path("medium"));
+  machine::MakeHostDirs(Path("cd2"));
+  std::string image = Image("m", {"--os", "win95", "--user", "pat", "--not-admin", "--medium", Path("medium"),
+                                  "--drive", "C=fixed,40", "--drive", "A=removable", "--drive", "E=cdrom,," + Path("cd2"),
+                                  "--drive", "F=cdrom", "--codepage", "932", "--fast-clock", "--screen", "640x480"});
+  ToolRun r = Qx7({"info", image});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (std::string line : {"User:              pat (not an administrator)", "Privileges:        SeShutdownPrivilege\n",
+                           "Code page:         932", "Screen:            640x480", "Clock:             fast",
+                           "  C:  fixed     capacity 40 MB", "  A:  removable", "  F:  cdrom", "not ready (no disc)"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " not in\n" << r.out;
+  EXPECT_NE(r.out.find(Path("medium") + " (read-only)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Path("cd2") + " (read-only)"), std::string::npos) << r.out;
+  std::string ini = ReadFile(image + "/machine.ini");
+  EXPECT_NE(ini.find("[drive D]\ntype=cdrom"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("capacity_mb=40"), std::string::npos) << ini;
+}
+
+// What the system and a setup leave behind shows in info: restart requests, added services.
+TEST_F(Qx7MachineTest, InfoShowsRestartRequestsAndAddedServices) {
+  std::string image = Image("m");
+  machine::Machine::Boot(image);
+  ASSERT_TRUE(machine::SetPrivilegeEnabled("SeShutdownPrivilege", true));
+  EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  SC_HANDLE service = CreateServiceA(manager, "QX7NTSECSERVER", "QX7 Security Server", SC_MANAGER_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                     "C:\\ZEDEDI\\BIN\\QX7SEC.EXE", nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  machine::Machine::Shutdown();
+
+  ToolRun r = Qx7({"info", image});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Restart requests:  1 (last: reboot"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  QX7NTSECSERVER  \"QX7 Security Server\"  start automatic"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("C:\\ZEDEDI\\BIN\\QX7SEC.EXE"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("  EventLog"), std::string::npos) << "a fresh service listed as added:\n" << r.out;
+  ToolRun all = Qx7({"info", image, "--all-services"});
+  EXPECT_NE(all.out.find("  EventLog"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("  QX7NTSECSERVER"), std::string::npos) << all.out;
+}
+
+// ---- the registry ---------------------------------------------------------------------
+
+// Values of every kind the exporter writes, with the escapes it needs.
+const char kRichReg[] =
+    "REGEDIT4\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR\\QX7]\r\n"
+    "@=\"default\"\r\n"
+    "\"Path\"=\"C:\\\\ZEDEDI\\\\BIN\"\r\n"
+    "\"Quoted\"=\"say \\\"hi\\\"\"\r\n"
+    "\"Count\"=dword:0000002a\r\n"
+    "\"Blob\"=hex:00,01,02,fe,ff\r\n"
+    "\"Expand\"=hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,00\r\n"
+    "\"List\"=hex(7):61,00,62,00,00\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR\\QX7\\Empty]\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\Software\\ZOR]\r\n"
+    "\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,19,\\\r\n"
+    "  1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,2f\r\n"
+    "\r\n";
+
+TEST_F(Qx7MachineTest, ExportImportIntoAFreshImageExportIsIdentical) {
+  std::string a = Image("a");
+  WriteFile(Path("rich.reg"), kRichReg);
+  ToolRun imported = Qx7({"reg", "import", a, Path("rich.reg")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  ToolRun first = Qx7({"reg", "export", a});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]"), std::string::npos);
+  EXPECT_NE(first.out.find("[HKEY_CURRENT_USER\\Control Panel\\International]"), std::string::npos);
+  EXPECT_NE(first.out.find("\"Quoted\"=\"say \\\"hi\\\"\"\r\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("\"Count\"=dword:0000002a\r\n"), std::string::npos);
+  EXPECT_EQ(first.out.find("REGEDIT4", 1), std::string::npos) << "one header only";
+  WriteFile(Path("a.reg"), first.out);
+
+  std::string b = Image("b");
+  ToolRun again = Qx7({"reg", "import", b, Path("a.reg")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  ToolRun second = Qx7({"reg", "export", b});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, first.out);
+  ToolRun key = Qx7({"reg", "export", b, "HKEY_CURRENT_USER\\Software\\ZOR"});
+  EXPECT_NE(first.out.find(key.out.substr(std::string("REGEDIT4\r\n").size(), key.out.size() - 12)), std::string::npos)
+      << key.out;
+}
+
+TEST_F(Qx7MachineTest, MalformedRegFileIsRefusedWithItsLineAndNothingImported) {
+  std::string image = Image("m");
+  WriteFile(Path("bad.reg"),
+            "REGEDIT4\r\n"
+            "\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR]\r\n"
+            "\"Good\"=\"yes\"\r\n"
+            "\"Bad\"=dword:nothex\r\n");
+  ToolRun before = Qx7({"reg", "export", image});
+  ToolRun r = Qx7({"reg", "import", image, Path("bad.reg")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 5"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was imported"), std::string::npos) << r.err;
+  ToolRun zor = Qx7({"reg", "export", image, "HKLM\\SOFTWARE\\ZOR"});
+  EXPECT_EQ(zor.status, 1) << zor.out;
+  ToolRun after = Qx7({"reg", "export", image});
+  EXPECT_EQ(after.out, before.out);
+}
+
+// ---- files ----------------------------------------------------------------------------
+
+TEST_F(Qx7MachineTest, CatGivesTheBytesOfAFile) {
+  std::string image = Image("m", {"--os", "win95"});
+  ToolRun r = Qx7({"cat", image, "c:/autoexec.bat"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ReadFile(image + "/drives/C/AUTOEXEC.BAT"));
+  EXPECT_EQ(r.out.rfind("@ECHO OFF\r\n", 0), 0u) << r.out;
+  std::string binary("\0\x01\xff\r\n", 5);
+  WriteFile(image + "/drives/C/WINDOWS/TEMP/data.bin", binary);
+  ToolRun bin = Qx7({"cat", image, "C:\\WINDOWS\\TEMP\\DATA.BIN"});
+  EXPECT_EQ(bin.out, binary);
+}
+
+TEST_F(Qx7MachineTest, LsListsLikeDir) {
+  std::string image = Image("m");
+  WriteFile(image + "/drives/C/TEMP/a long name.text", "12345");
+  WriteFile(image + "/drives/C/TEMP/B.TXT", std::string(1234, 'x'));
+  ToolRun r = Qx7({"ls", image, "C:\\"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(" Directory of C:\\\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("<DIR> PROGRA~1     Program Files\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("<DIR>              WINNT\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" .\n"), std::string::npos) << "the root has no . entry";
+
+  ToolRun temp = Qx7({"ls", image, "c:\\temp"});
+  ASSERT_EQ(temp.status, 0) << temp.err;
+  EXPECT_NE(temp.out.find("              5 ALONGN~1.TEX a long name.text\n"), std::string::npos) << temp.out;
+  EXPECT_NE(temp.out.find("          1,234              B.TXT\n"), std::string::npos) << temp.out;
+  EXPECT_NE(temp.out.find("2 File(s)          1,239 bytes"), std::string::npos) << temp.out;
+  EXPECT_NE(temp.out.find(" bytes free"), std::string::npos) << temp.out;
+
+  ToolRun pattern = Qx7({"ls", image, "C:\\TEMP\\*.txt"});
+  ASSERT_EQ(pattern.status, 0) << pattern.err;
+  EXPECT_NE(pattern.out.find("B.TXT"), std::string::npos);
+  EXPECT_EQ(pattern.out.find("a long name"), std::string::npos) << pattern.out;
+
+  // Short names are stable: the one ls showed opens the file.
+  ToolRun byShort = Qx7({"cat", image, "C:\\TEMP\\ALONGN~1.TEX"});
+  EXPECT_EQ(byShort.out, "12345");
+  ToolRun file = Qx7({"ls", image, "C:\\TEMP\\B.TXT"});
+  EXPECT_NE(file.out.find(" Directory of C:\\TEMP\n"), std::string::npos) << file.out;
+  EXPECT_NE(file.out.find("1 File(s)"), std::string::npos) << file.out;
+}
+
+// ---- run --------------------------------------------------------------------------------
+
+class Qx7Run : public Qx7MachineTest {
+ protected:
+  void SetUp() override {
+    Qx7MachineTest::SetUp();
+    struct stat st;
+    if (::stat((BuildDir() + "/bin/system/notepad.exe").c_str(), &st) != 0 ||
+        ::stat((BuildDir() + "/bin/system/regedit.exe").c_str(), &st) != 0)
+      GTEST_SKIP() << "the system programs are not built in " << BuildDir() << "/bin/system";
+  }
+};
+
+TEST_F(Qx7Run, NotepadRecordsWhatItShowedAndInfoSaysSo) {
+  std::string image = Image("m", {"--os", "win95"});
+  ToolRun r = Qx7({"run", image, "C:\\WINDOWS\\notepad.exe", "C:\\WINDOWS\\WIN.INI"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "exit code 0 (0x00000000)\n");
+  ToolRun info = Qx7({"info", image});
+  EXPECT_NE(info.out.find("Notepad showed:\n  C:\\WINDOWS\\WIN.INI\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("System programs:   notepad.exe, regedit.exe in C:\\WINDOWS"), std::string::npos) << info.out;
+}
+
+TEST_F(Qx7Run, RegeditImportsAndReportsABadFileByItsExitCode) {
+  std::string image = Image("m");
+  WriteFile(image + "/drives/C/TEMP/good.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR]\r\n\"Ran\"=\"yes\"\r\n");
+  WriteFile(image + "/drives/C/TEMP/bad.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR]\r\n\"Broken\r\n");
+  ToolRun good = Qx7({"run", image, "C:\\WINNT\\regedit.exe", "-s", "C:\\TEMP\\good.reg"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.out, "exit code 0 (0x00000000)\n");
+  ToolRun value = Qx7({"reg", "export", image, "HKLM\\SOFTWARE\\ZOR"});
+  EXPECT_NE(value.out.find("\"Ran\"=\"yes\""), std::string::npos) << value.out;
+
+  ToolRun bad = Qx7({"run", image, "C:\\WINNT\\regedit.exe", "-s", "C:\\TEMP\\bad.reg"});
+  EXPECT_EQ(bad.status, 0) << "the program ran; its failure is its exit code: " << bad.err;
+  EXPECT_EQ(bad.out.rfind("exit code ", 0), 0u);
+  EXPECT_EQ(bad.out.find("exit code 0 "), std::string::npos) << bad.out;
+  ToolRun after = Qx7({"reg", "export", image, "HKLM\\SOFTWARE\\ZOR"});
+  EXPECT_EQ(after.out.find("Broken"), std::string::npos) << after.out;
+}
+
+TEST_F(Qx7Run, FaultsAndTheCallLogReachTheProgramStarted) {
+  std::string image = Image("m");
+  std::string log = Path("calls.log");
+  ToolRun r = Qx7({"run", image, "C:\\WINNT\\notepad.exe", "C:\\WINNT\\win.ini"},
+              "QX7_CALL_LOG=" + ShellQuote(log) + " QX7_FAULTS='WaitForSingleObject#1=6'");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("cannot wait for C:\\WINNT\\notepad.exe: error 6"), std::string::npos) << r.err;
+  std::string calls = ReadFile(log);
+  EXPECT_NE(calls.find("CreateProcessA(applicationName=\"(null)\", commandLine=\"C:\\\\WINNT\\\\notepad.exe "
+                       "C:\\\\WINNT\\\\win.ini\""),
+            std::string::npos)
+      << calls;
+  EXPECT_NE(calls.find("WaitForSingleObject("), std::string::npos) << calls;
+  EXPECT_NE(calls.find("error=6 [fault]"), std::string::npos) << calls;
+}
+
+}  // namespace
+}  // namespace qx7
