@@ -424,6 +424,50 @@ TEST_F(ProcessOnSmallDrive, FreeSpaceCountsWhatAChildWrote) {
   EXPECT_EQ(static_cast<uint64_t>(freeBefore - freeAfter) * spc * bps, 1024u * 1024u);
 }
 
+// ---- the system's own programs ----------------------------------------------------------
+
+TEST_F(ProcessTest, NotepadRecordsTheFileItWasAskedToShow) {
+  ASSERT_TRUE(fs::exists(HostC("WINNT/notepad.exe"))) << "the image has the system programs";
+  fs::create_directories(HostC("ZOR"));
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\ZOR"));
+  EXPECT_EQ(Run("notepad README.TXT"), 0u);
+  EXPECT_EQ(Run("notepad.exe C:\\Program Files\\ZOR\\read me.txt"), 0u);
+  EXPECT_EQ(Run("notepad \"C:\\A B\\x.txt\""), 0u);
+  EXPECT_EQ(Run("notepad"), 0u);
+  std::string log;
+  ReadHostFile(dir_.path() + "/state/notepad.log", log);
+  EXPECT_EQ(log, "C:\\ZOR\\README.TXT\nC:\\Program Files\\ZOR\\read me.txt\nC:\\A B\\x.txt\n(untitled)\n");
+}
+
+TEST_F(ProcessTest, RegeditImportsAScriptSilently) {
+  WriteC("ZOR/ZOR.REG",
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR\\Imported]\r\n\"Answer\"=\"yes\"\r\n");
+  EXPECT_EQ(Run("regedit -s C:\\ZOR\\ZOR.REG"), 0u);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\Imported", 0, KEY_READ, &key), ERROR_SUCCESS);
+  char data[16] = {};
+  DWORD size = sizeof data;
+  EXPECT_EQ(RegQueryValueExA(key, "Answer", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS);
+  EXPECT_STREQ(data, "yes");
+  RegCloseKey(key);
+  std::string log;
+  ReadHostFile(dir_.path() + "/state/regedit.log", log);
+  EXPECT_EQ(log, "imported C:\\ZOR\\ZOR.REG\n");
+}
+
+TEST_F(ProcessTest, RegeditRecordsTheFailingLineOfABadScript) {
+  WriteC("ZOR/BAD.REG", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR\\Bad]\r\n\"A\"=\"1\"\r\nthis is wrong\r\n");
+  EXPECT_EQ(Run("regedit /s C:\\ZOR\\BAD.REG", DETACHED_PROCESS), 1u);
+  EXPECT_EQ(Run("regedit -s C:\\ZOR\\NONE.REG", DETACHED_PROCESS), 1u);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\Bad", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND)
+      << "nothing of a bad script is applied";
+  std::string log;
+  ReadHostFile(dir_.path() + "/state/regedit.log", log);
+  EXPECT_NE(log.find("failed C:\\ZOR\\BAD.REG: line 5"), std::string::npos) << log;
+  EXPECT_NE(log.find("failed C:\\ZOR\\NONE.REG: cannot read the file (error 2)"), std::string::npos) << log;
+}
+
 TEST_F(ProcessTest, ExitProcessUnwindsWithItsCode) {
   try {
     ExitProcess(0x40000015);
