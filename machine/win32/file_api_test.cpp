@@ -347,6 +347,23 @@ TEST_F(FileTest, ReadWriteSeekAndCut) {
   CloseHandle(h);
 }
 
+TEST_F(FileTest, LargeFilesAndDeleteOnClose) {
+  BootMachine();
+  HANDLE h = Open("C:\\big.tmp", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  LONG high = 1;
+  ASSERT_EQ(SetFilePointer(h, 0x40000000, &high, FILE_BEGIN), 0x40000000u);  // 5 GiB, a sparse file
+  ASSERT_TRUE(SetEndOfFile(h));
+  DWORD sizeHigh = 0;
+  EXPECT_EQ(GetFileSize(h, &sizeHigh), 0x40000000u);
+  EXPECT_EQ(sizeHigh, 1u);
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);  // beyond 32 bits
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(HostExists(HostC("big.tmp")));
+  CloseHandle(h);
+  EXPECT_FALSE(HostExists(HostC("big.tmp")));
+}
+
 TEST_F(FileTest, HandleAccessAndBadHandles) {
   BootMachine();
   Put("r.txt", "abc");
