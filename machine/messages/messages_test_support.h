@@ -1,4 +1,4 @@
-// Helpers of the message library's tests: loading a built library and reading the lists of
+// Test support of the message library: loading a built library and reading the lists of
 // numbers kept in testdata/.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Shared pieces of the readers of the medium's text sources (the message catalogue and the
-// dialog library's string table): the error they throw and small text helpers.
+// dialog library's string table): the error they throw and small text functions.
 #pragma once
 
 #include <stdexcept>
