@@ -424,6 +424,13 @@ TEST_F(ProcessOnSmallDrive, FreeSpaceCountsWhatAChildWrote) {
   EXPECT_EQ(static_cast<uint64_t>(freeBefore - freeAfter) * spc * bps, 1024u * 1024u);
 }
 
+TEST_F(ProcessTest, ProgramLoadsStringsOfItsOwnTable) {
+  EXPECT_EQ(Run("C:\\APP\\PROBE.EXE loadstring 7 C:\\string.txt"), 23u);
+  EXPECT_EQ(ReadC("string.txt"), "A string of the program");
+  EXPECT_EQ(Run("C:\\APP\\PROBE.EXE loadstring 8 C:\\string.txt"), 0u);
+  EXPECT_EQ(ReadC("string.txt"), "");
+}
+
 // ---- the system's own programs ----------------------------------------------------------
 
 TEST_F(ProcessTest, NotepadRecordsTheFileItWasAskedToShow) {

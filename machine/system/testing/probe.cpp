@@ -7,6 +7,8 @@
 //   write FILE N   writes N bytes into the Windows file FILE and returns 0
 //   regquery KEY VALUE FILE  writes the REG_SZ VALUE of HKLM\KEY into FILE; returns the
 //                  registry's code
+//   loadstring ID FILE  writes string ID of its own string table into FILE; returns the
+//                  LoadStringA result
 //   report FILE    writes what it was started with into the Windows file FILE and returns 0:
 //                  the command line, program path, current directory, the Windows
 //                  environment, and from the host: QX7_FAULTS, QX7_CALL_LOG, its open fds
@@ -25,6 +27,13 @@
 
 #include "win32/win32.h"
 #include "win32/process_internal.h"
+#include "win32/string_table.h"
+
+// The program's own string table, for LoadStringA on the program module.
+const Qx7StringResource QX7_STRING_TABLE[] = {
+    {7, "A string of the program"},
+    {0, nullptr},
+};
 
 namespace {
 
@@ -61,7 +70,7 @@ int ProgramMain(const char* commandLine) {
   std::vector<std::string> words = qx7::machine::SplitCommandLine(commandLine);
   // An unquoted program name with blanks splits into several words: the verb is the first
   // word that is one.
-  const std::vector<std::string> verbs = {"exit", "return", "sleep", "crash", "write", "regquery", "report"};
+  const std::vector<std::string> verbs = {"exit", "return", "sleep", "crash", "write", "regquery", "loadstring", "report"};
   while (words.size() > 1 && std::find(verbs.begin(), verbs.end(), words[1]) == verbs.end())
     words.erase(words.begin() + 1);
   std::string verb = words.size() > 1 ? words[1] : "";
@@ -90,6 +99,12 @@ int ProgramMain(const char* commandLine) {
     if (rc != ERROR_SUCCESS) return rc;
     WriteText(words[4], data);
     return 0;
+  }
+  if (verb == "loadstring" && words.size() > 3) {
+    char text[64];
+    int n = LoadStringA(GetModuleHandleA(nullptr), number, text, sizeof text);
+    WriteText(words[3], text);
+    return n;
   }
   if (verb == "report") {
     std::string text = "cmdline=" + std::string(GetCommandLineA()) + "\n";
