@@ -6,6 +6,7 @@
 
 #include "image/host_file.h"
 #include "test_machine.h"
+#include "win32/hive_store.h"
 #include "win32/registry.h"
 #include "win32/registry_internal.h"
 #include "win32/runtime.h"
@@ -243,6 +244,34 @@ TEST_F(RegistryApi, EnumKeyListsSubkeysInRegistryOrder) {
   ASSERT_EQ(RegEnumKeyExA(k, 2, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
   EXPECT_EQ(size, 5u);
   EXPECT_STREQ(name, "gamma");
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Alpha\\Classy", "REG_SZ"), ERROR_SUCCESS);
+  HKEY alpha = Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Alpha", KEY_READ);
+  char cls[8];
+  DWORD clsSize = 6;  // "REG_SZ" needs 7
+  size = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(alpha, 0, name, &size, nullptr, cls, &clsSize, nullptr), ERROR_MORE_DATA);
+  clsSize = sizeof cls;
+  FILETIME t{};
+  ASSERT_EQ(RegEnumKeyExA(alpha, 0, name, &size, nullptr, cls, &clsSize, &t), ERROR_SUCCESS);
+  EXPECT_STREQ(cls, "REG_SZ");
+  EXPECT_EQ(clsSize, 6u);
+  EXPECT_NE(t.dwHighDateTime, 0u);
+}
+
+// RegFlushKey writes the hive file then and there: a reader of the file sees the change.
+TEST_F(RegistryApi, FlushWritesTheHiveFile) {
+  HKEY k = Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor");
+  auto onDisk = [] {
+    auto tree = LoadRegfFile(HiveHostPath(Hive::kSoftware), "SOFTWARE");
+    const RegKey* zor = tree->Child("Zor");
+    return zor != nullptr && zor->Value("Flushed") != nullptr;
+  };
+  DWORD v = 1;
+  ASSERT_EQ(RegSetValueExA(k, "Flushed", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_SUCCESS);
+  EXPECT_FALSE(onDisk());
+  EXPECT_EQ(RegFlushKey(k), ERROR_SUCCESS);
+  EXPECT_TRUE(onDisk());
+  EXPECT_EQ(RegFlushKey(BadKey()), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(RegistryApi, HklmListsItsTwoHives) {
