@@ -142,6 +142,21 @@ TEST_F(ShortNameTable, TableLivesInTheImageNotInTheDrive) {
   EXPECT_NE(table.find("PROGRA~1\tProgram Files"), std::string::npos);
 }
 
+TEST_F(ShortNameTable, NamesAnotherProcessAssignedAreSeen) {
+  BootMachine();
+  MakeHostDirs(HostC("Program Files"));
+  MakeHostDirs(HostC("Program Data"));
+  EXPECT_EQ(Short("C:\\Program Data"), "C:\\PROGRA~1");
+  // Another process of the machine (a program the setup started) wrote the table since.
+  std::string table;
+  ASSERT_TRUE(ReadHostFile(dir_.path() + "/volumes/C.names", table));
+  std::string theirs;
+  for (const auto& line : {"\tPROGRA~1\tProgram Data\n", "\tPROGRA~5\tProgram Files\n"}) theirs += line;
+  WriteHostFileAtomic(dir_.path() + "/volumes/C.names", theirs);
+  EXPECT_EQ(Short("C:\\Program Files"), "C:\\PROGRA~5");
+  EXPECT_NE(GetFileAttributesA("C:\\PROGRA~5"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(ShortNameTable, RenameAndDeleteKeepTheTableSound) {
   BootMachine();
   Touch("Long File Name One.txt");
