@@ -4,6 +4,8 @@
 #include <set>
 #include <sstream>
 
+#include "toolkit/setup_script.h"
+
 namespace qx7::mkmedium {
 
 namespace fs = std::filesystem;
@@ -82,6 +84,14 @@ PayloadFile ParseTableLine(const fs::path& sourceDir, const fs::path& table, int
     } else {
       throw SourceError(where + ": unknown option '" + key + "'");
     }
+  }
+  // The script's own rules for paths and versions, checked here so that a fault names the
+  // table line rather than a line of the written script.
+  try {
+    qx7::toolkit::ScriptLine probe{number, true, {file.target, file.source, "0", file.version}};
+    qx7::toolkit::ParseScriptFile(probe, where);
+  } catch (const qx7::toolkit::ScriptError& e) {
+    throw SourceError(where + ": " + e.reason());
   }
   if (!file.literal.empty()) {
     if (words[1] != "-") throw SourceError(where + ": a file taken with from= has the size '-'");

@@ -1,0 +1,192 @@
+// Runs the built mkmedium over small source folders: what it writes, what it refuses.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "toolkit/setup_script.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx7::toolkit::ScriptFile;
+using qx7::toolkit::SetupScript;
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+struct RunResult {
+  int exitCode;
+  std::string output;
+};
+
+class MkMediumTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("mkmedium_test_" + std::to_string(::getpid()) + "_" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    source_ = root_ / "src";
+    WriteFile(source_ / "catalogue.txt",
+              "# row short bit list description\n"
+              "0\tbase\t0x00000002\tinstall\\base.fls\tBase Parts\n"
+              "1\tdocs\t0x00000001\tinstall\\docs.fls\tDocumentation\n");
+    WriteFile(source_ / "components" / "base.lst",
+              "# files\n"
+              "BIN\\tool.exe     5000   version=2.1.2.117\n"
+              "BIN\\notes.txt    777\n"
+              "qx7cli.ini       -      from=qx7cli.ini\n");
+    WriteFile(source_ / "components" / "docs.lst", "# none\n");
+    WriteFile(source_ / "files" / "qx7cli.ini", "[QX7]\nInstance=QX7\n");
+    WriteFile(source_ / "root.lst", "template.mif template.mif\n");
+    WriteFile(source_ / "template.mif", "START COMPONENT\nEND COMPONENT\n");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  RunResult Run(const std::vector<std::string>& args) {
+    std::string command = std::string(QX7_MKMEDIUM) + " --source " + source_.string();
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>&1";
+    RunResult result{0, ""};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) result.output.append(buf, n);
+    int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  SetupScript Script(const fs::path& medium) {
+    return SetupScript::Parse(ReadAll(medium / "qx7mrv.inf"));
+  }
+
+  fs::path root_;
+  fs::path source_;
+};
+
+TEST_F(MkMediumTest, WritesThePayloadWithItsRealSizesAndTheThreeServiceLevelSpellings) {
+  RunResult r = Run({"--medium", (root_ / "a").string() + "=", "--medium",
+                     (root_ / "b").string() + "=WR09001", "--medium", (root_ / "c").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Script(root_ / "a").Entry("Setup", "ServiceLevel"), std::optional<std::string>(""));
+  EXPECT_EQ(Script(root_ / "b").ServiceLevel(), "WR09001");
+  EXPECT_EQ(Script(root_ / "c").Entry("Setup", "ServiceLevel"), std::nullopt);
+  EXPECT_EQ(Script(root_ / "c").ServiceLevel(), "WR08117");
+
+  SetupScript script = Script(root_ / "a");
+  std::vector<ScriptFile> files = script.SectionFiles("base");
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].version, "2.1.2.117");
+  EXPECT_EQ(files[2].size, 19u);  // the literal file's own size
+  for (const ScriptFile& f : files) {
+    std::string host = f.source;
+    for (char& c : host) {
+      if (c == '\\') c = '/';
+    }
+    EXPECT_EQ(fs::file_size(root_ / "a" / host), f.size) << f.source;
+  }
+  EXPECT_TRUE(script.Section("docs").lines.empty());
+  EXPECT_EQ(ReadAll(root_ / "a" / "template.mif"), "START COMPONENT\nEND COMPONENT\n");
+  // Programs are data until they are built: never an ELF file.
+  std::string tool = ReadAll(root_ / "a" / "BIN" / "tool.exe");
+  EXPECT_EQ(tool.substr(0, 2), "MZ");
+  EXPECT_NE(tool.find(std::string("QX7VERSION=2.1.2.117\0", 21)), std::string::npos);
+  std::string notes = ReadAll(root_ / "a" / "BIN" / "notes.txt");
+  EXPECT_EQ(notes.size(), 777u);
+  EXPECT_EQ(notes.back(), '\n');
+  EXPECT_EQ(notes.find('\0'), std::string::npos);
+}
+
+TEST_F(MkMediumTest, ContentsAreTheSameOnEveryRun) {
+  ASSERT_EQ(Run({"--medium", (root_ / "a").string() + "="}).exitCode, 0);
+  ASSERT_EQ(Run({"--medium", (root_ / "b").string() + "="}).exitCode, 0);
+  for (const char* f : {"BIN/tool.exe", "BIN/notes.txt", "qx7mrv.inf"}) {
+    EXPECT_EQ(ReadAll(root_ / "a" / f), ReadAll(root_ / "b" / f)) << f;
+  }
+}
+
+TEST_F(MkMediumTest, OverlaysReplacePayloadFilesAndAddOthers) {
+  WriteFile(root_ / "built" / "tool", "\x7f" "ELF built program");
+  WriteFile(root_ / "built" / "lib", "dialog library");
+  RunResult r = Run({"--medium", (root_ / "a").string() + "=", "--overlay",
+                     "bin/TOOL.EXE=" + (root_ / "built" / "tool").string(), "--overlay",
+                     "mscuistf.dll=" + (root_ / "built" / "lib").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::vector<ScriptFile> files = Script(root_ / "a").SectionFiles("base");
+  EXPECT_EQ(files[0].size, 18u);
+  EXPECT_EQ(files[0].version, "2.1.2.117");
+  EXPECT_EQ(ReadAll(root_ / "a" / "BIN" / "tool.exe"), "\x7f" "ELF built program");
+  EXPECT_EQ(ReadAll(root_ / "a" / "mscuistf.dll"), "dialog library");
+  SetupScript script = Script(root_ / "a");
+  for (const auto& section : script.sections()) {
+    for (const auto& line : section.lines) EXPECT_NE(line.Field(1), "mscuistf.dll");
+  }
+}
+
+TEST_F(MkMediumTest, RemovesWhatAnEarlierRunWroteButRefusesAFolderThatIsNoMedium) {
+  ASSERT_EQ(Run({"--medium", (root_ / "a").string() + "="}).exitCode, 0);
+  WriteFile(root_ / "a" / "OLD" / "gone.dll", "stale");
+  ASSERT_EQ(Run({"--medium", (root_ / "a").string() + "="}).exitCode, 0);
+  EXPECT_FALSE(fs::exists(root_ / "a" / "OLD"));
+  EXPECT_TRUE(fs::exists(root_ / "a" / "BIN" / "tool.exe"));
+
+  WriteFile(root_ / "home" / "precious.txt", "keep me");
+  RunResult r = Run({"--medium", (root_ / "home").string() + "="});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("not a medium"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadAll(root_ / "home" / "precious.txt"), "keep me");
+}
+
+struct SourceFault {
+  const char* name;
+  const char* table;  // components/base.lst
+  const char* message;
+};
+
+const SourceFault kFaults[] = {
+    {"TargetTwiceInOtherCase", "BIN\\a.dll 10\nbin\\A.DLL 10\n", "base.lst:2: bin\\A.DLL is listed already at"},
+    {"FolderSpeltTwoWays", "BIN\\a.dll 10\nbin\\b.dll 10\n", "base.lst:2: folder 'bin' is spelt 'BIN'"},
+    {"SizeNotANumber", "BIN\\a.dll ten\n", "base.lst:1: size 'ten' is not a number"},
+    {"LiteralWithASize", "a.ini 10 from=qx7cli.ini\n", "base.lst:1: a file taken with from= has the size '-'"},
+    {"MissingLiteral", "a.ini - from=nothing.ini\n", "base.lst:1:"},
+    {"UnknownOption", "a.ini 10 colour=red\n", "base.lst:1: unknown option 'colour'"},
+    {"UnknownKind", "a.ini 10 kind=music\n", "kind is text or data"},
+    {"BadVersionCaughtByTheReader", "BIN\\a.dll 10 version=two\n", "version 'two'"},
+};
+
+class MkMediumFaults : public MkMediumTest, public testing::WithParamInterface<SourceFault> {};
+
+TEST_P(MkMediumFaults, StopWithTheFileAndLine) {
+  WriteFile(source_ / "components" / "base.lst", GetParam().table);
+  RunResult r = Run({"--medium", (root_ / "a").string() + "="});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, MkMediumFaults, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<SourceFault>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST_F(MkMediumTest, MissingComponentTableIsAnError) {
+  fs::remove(source_ / "components" / "docs.lst");
+  RunResult r = Run({"--medium", (root_ / "a").string() + "="});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("docs.lst: cannot be opened"), std::string::npos) << r.output;
+}
+
+}  // namespace
