@@ -1,9 +1,12 @@
 // Device contexts and bitmaps: enough for the text UI to know which bitmap went where.
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "image/text_util.h"
+#include "win32/module_internal.h"
 #include "win32/runtime.h"
 #include "win32/ui_state.h"
 
@@ -70,6 +73,25 @@ bool RopUsesSource(DWORD rop) { return (((rop >> 2) ^ rop) & 0x00330000) != 0; }
 
 unsigned long long H(const void* p) { return reinterpret_cast<unsigned long long>(p); }
 
+// Looks name up in the module's QX7_BITMAP_TABLE. Returns a Win32 code.
+DWORD FindModuleBitmap(HINSTANCE module, LPCSTR name, int& width, int& height) {
+  DWORD error = 0;
+  auto* table = static_cast<const Qx7BitmapResource*>(ModuleExport(module, "QX7_BITMAP_TABLE", error));
+  if (!table) return error == ERROR_MOD_NOT_FOUND ? ERROR_RESOURCE_DATA_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND;
+  uintptr_t v = reinterpret_cast<uintptr_t>(name);
+  UINT id = 0;
+  if (v >> 16 == 0) id = static_cast<UINT>(v);
+  else if (name[0] == '#') id = static_cast<UINT>(std::strtoul(name + 1, nullptr, 10));
+  for (const Qx7BitmapResource* b = table; b->id || b->name; ++b) {
+    bool match = id ? b->id == id : (b->name && EqualsNoCase(b->name, name));
+    if (!match) continue;
+    width = b->width;
+    height = b->height;
+    return ERROR_SUCCESS;
+  }
+  return ERROR_RESOURCE_NAME_NOT_FOUND;
+}
+
 std::string ResourceName(LPCSTR name) {
   uintptr_t v = reinterpret_cast<uintptr_t>(name);
   if (v >> 16 == 0) return "#" + std::to_string(v);
@@ -117,15 +139,23 @@ HBITMAP WINAPI LoadBitmapA(HINSTANCE instance, LPCSTR name) {
   if (!name) return call.Fail(none, ERROR_RESOURCE_NAME_NOT_FOUND);
   std::string text = ResourceName(name);
   int width = 0, height = 0;
-  auto& g = Gdi();
-  std::lock_guard lock(g.mutex);
+  BitmapLookup lookup = nullptr;
+  {
+    auto& g = Gdi();
+    std::lock_guard lock(g.mutex);
+    lookup = g.lookup;
+  }
   if (!instance) {
     uintptr_t v = reinterpret_cast<uintptr_t>(name);
     if (v >> 16 != 0 || !SystemBitmap(static_cast<WORD>(v), width, height))
       return call.Fail(none, ERROR_RESOURCE_NAME_NOT_FOUND);
-  } else if (g.lookup && !g.lookup(instance, text, width, height)) {
-    return call.Fail(none, ERROR_RESOURCE_NAME_NOT_FOUND);
+  } else if (lookup) {
+    if (!lookup(instance, text, width, height)) return call.Fail(none, ERROR_RESOURCE_NAME_NOT_FOUND);
+  } else if (DWORD e = FindModuleBitmap(instance, name, width, height); e != ERROR_SUCCESS) {
+    return call.Fail(none, e);
   }
+  auto& g = Gdi();
+  std::lock_guard lock(g.mutex);
   GdiObject b;
   b.kind = GdiObject::kBitmap;
   b.name = text;

@@ -33,9 +33,9 @@ std::vector<WindowSnapshot> WindowSnapshots();
 HWND ForegroundWindowHandle();
 unsigned BeepCount();
 
-// How LoadBitmapA finds a module's bitmap: fills width and height and returns true when the
-// module carries a bitmap of that name ("#101" for an id). Installed by the module loader;
-// until one is installed, every name of a module loads as a 0x0 placeholder bitmap.
+// Replaces how LoadBitmapA finds a module's bitmap (normally the module's QX7_BITMAP_TABLE,
+// see win32/ui.h): fills width and height and returns true when the module carries a bitmap
+// of that name ("#101" for an id). For tests; null restores the module's own table.
 using BitmapLookup = bool (*)(HINSTANCE module, const std::string& name, int& width, int& height);
 void SetBitmapLookup(BitmapLookup lookup);
 

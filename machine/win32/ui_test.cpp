@@ -259,6 +259,8 @@ TEST_F(UiMachine, SystemBitmapsNeedNoModule) {
   EXPECT_TRUE(DeleteObject(check));
   EXPECT_EQ(LoadBitmapA(nullptr, "LOGO"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_EQ(LoadBitmapA(reinterpret_cast<HINSTANCE>(0x12340000), "LOGO"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND) << "no module has that handle";
   EXPECT_TRUE(MessageBeep(MB_ICONEXCLAMATION));
   EXPECT_EQ(BeepCount(), 1u);
 }

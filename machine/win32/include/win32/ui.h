@@ -211,6 +211,23 @@ constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
 constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 
+// The bitmaps of a module (program or DLL), found by LoadBitmapA. A module carries them as
+// it carries its string table (win32/string_table.h), by defining in one of its sources
+//
+//   const Qx7BitmapResource QX7_BITMAP_TABLE[] = {
+//       {101, nullptr, 320, 240},      // found as MAKEINTRESOURCEA(101) or "#101"
+//       {0, "LOGO", 64, 64},           // found by name, case-insensitively
+//       {0, nullptr, 0, 0},            // ends the table
+//   };
+//
+// Only the name and the size matter here: the text UI draws a placeholder of that size.
+struct Qx7BitmapResource {
+  UINT id;
+  const char* name;
+  int width;
+  int height;
+};
+
 extern "C" {
 
 int WINAPI GetSystemMetrics(int index);
@@ -258,6 +275,9 @@ BOOL WINAPI ReplyMessage(LRESULT result);
 BOOL WINAPI MessageBeep(UINT type);
 
 // GDI: device contexts and bitmaps.
+// A null instance loads the system's OBM_ bitmaps. Errors: ERROR_RESOURCE_DATA_NOT_FOUND for
+// an instance that is no loaded module, ERROR_RESOURCE_TYPE_NOT_FOUND for a module without
+// bitmaps, ERROR_RESOURCE_NAME_NOT_FOUND for a name it does not carry.
 HBITMAP WINAPI LoadBitmapA(HINSTANCE instance, LPCSTR name);
 HDC WINAPI GetDC(HWND window);
 int WINAPI ReleaseDC(HWND window, HDC dc);
