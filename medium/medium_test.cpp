@@ -189,6 +189,31 @@ TEST_F(MediumTest, SnaRegistryKeyFileIsAHiveOfTheSameSettingsAsTheScript) {
   }
 }
 
+TEST_F(MediumTest, EachBookLiesInAComponentWhoseBookListNamesIt) {
+  // The title ids each book component adds to the book list (any edition).
+  const std::map<std::string, std::set<int>> lists = {
+      {"docad", {31, 44, 32, 38}},     {"docbd", {48, 35, 34, 40, 43}},
+      {"docdu", {49, 33, 498, 3100}},  {"docig", {36, 45}},
+      {"docmr", {39, 46, 47}},         {"docpd", {41, 45}},
+      {"docsr", {42}}};
+  std::map<std::string, std::string> componentOf;  // upper-cased target -> section
+  for (const auto& [component, ids] : lists) {
+    for (const std::string& t : firstScript_->SectionField(component, 1)) componentOf[Upper(t)] = component;
+  }
+  std::set<int> ids;
+  for (const std::string& line : ListLines(kSource / "books.txt")) {
+    std::istringstream in(line);
+    int id = 0;
+    std::string path;
+    in >> id >> path;
+    EXPECT_TRUE(ids.insert(id).second) << "book " << id << " twice";
+    ASSERT_TRUE(componentOf.count(Upper(path))) << path << " is in no book component";
+    EXPECT_TRUE(lists.at(componentOf[Upper(path)]).count(id))
+        << "book " << id << " lies in " << componentOf[Upper(path)];
+  }
+  EXPECT_EQ(ids.size(), 20u);
+}
+
 TEST_F(MediumTest, RootHoldsTheTemplateReadmeAndOneResponseFilePerEdition) {
   for (const char* name : {"qx7mrv.inf", "template.mif", "readme.txt", "sample-server.rsp",
                            "sample-single.rsp", "sample-hxgtmu.rsp", "sample-hxgtsu.rsp",
