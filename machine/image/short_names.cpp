@@ -13,6 +13,7 @@
 #include "image/machine_error.h"
 #include "image/paths.h"
 #include "image/text_util.h"
+#include "win32/chars_internal.h"
 #include "win32/runtime.h"
 
 namespace qx7::machine {
@@ -30,11 +31,24 @@ bool IsReplacedChar(char c) { return std::string_view("+,;=[]").find(c) != std::
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// The short-name characters of text, dots and blanks dropped, at most limit of them.
+// The machine's ANSI code page when one is booted: on a double-byte page a lead byte and
+// the byte after it are one character, whose second byte is never folded or replaced.
+unsigned CodePage() { return Machine::IsBooted() ? MachineAnsiCodePage() : 1252; }
+
+// The short-name characters of text, dots and blanks dropped, at most limit bytes of them.
 std::string ShortChars(std::string_view text, size_t limit) {
+  unsigned cp = CodePage();
+  bool dbcs = IsDbcsCodePage(cp);
   std::string out;
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     if (out.size() >= limit) break;
+    if (dbcs && i + 1 < text.size() && IsLeadByteOf(cp, static_cast<unsigned char>(c))) {
+      if (out.size() + 2 > limit) break;
+      out += c;
+      out += text[++i];
+      continue;
+    }
     if (c == '.' || c == ' ') continue;
     if (IsReplacedChar(c)) {
       out += '_';
@@ -43,6 +57,22 @@ std::string ShortChars(std::string_view text, size_t limit) {
     }
   }
   return out;
+}
+
+// Whether every character of part may stand in a short name.
+bool AllShortChars(std::string_view part) {
+  unsigned cp = CodePage();
+  bool dbcs = IsDbcsCodePage(cp);
+  for (size_t i = 0; i < part.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(part[i]);
+    if (dbcs && IsLeadByteOf(cp, c)) {
+      if (i + 1 >= part.size()) return false;
+      ++i;
+      continue;
+    }
+    if (!IsShortChar(c)) return false;
+  }
+  return true;
 }
 
 struct FolderNames {
@@ -246,11 +276,7 @@ bool IsValidShortName(std::string_view name) {
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
   if (dot != std::string_view::npos && ext.empty()) return false;
-  for (char c : base)
-    if (!IsShortChar(static_cast<unsigned char>(c))) return false;
-  for (char c : ext)
-    if (!IsShortChar(static_cast<unsigned char>(c))) return false;
-  return true;
+  return AllShortChars(base) && AllShortChars(ext);
 }
 
 std::string ShortNameCandidate(std::string_view longName, unsigned n) {

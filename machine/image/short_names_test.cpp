@@ -60,6 +60,27 @@ TEST_P(Valid, TellsAValidShortName) { EXPECT_EQ(IsValidShortName(GetParam().name
 
 INSTANTIATE_TEST_SUITE_P(ShortNames, Valid, ::testing::ValuesIn(kValid));
 
+// On a double-byte machine a character is a lead byte and the byte after it: never cut in
+// two, its second byte never folded to upper case nor replaced.
+class DoubleByteCandidate : public qx7::testing::BareMachineTest,
+                            public ::testing::WithParamInterface<CandidateCase> {};
+
+const CandidateCase kDoubleByte[] = {
+    {"\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80 Files", 1, "\x83\x76\x83\x8D\x83\x4F~1"},
+    {"\x83\x61\x83\x61\x83\x61\x83\x61\x83\x61.txt", 1, "\x83\x61\x83\x61\x83\x61~1.TXT"},
+    {"A\x83\x61\x83\x61\x83\x61\x83\x61", 1, "A\x83\x61\x83\x61~1"},
+    {"long\x83\x5B\x83\x5Dname", 1, "LONG\x83\x5B~1"},  // second bytes that look like "[" and "]"
+};
+
+TEST_P(DoubleByteCandidate, KeepsCharactersWhole) {
+  config_.codePage = 932;
+  BootMachine();
+  EXPECT_EQ(ShortNameCandidate(GetParam().longName, GetParam().n), GetParam().expected);
+  EXPECT_TRUE(IsValidShortName(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortNames, DoubleByteCandidate, ::testing::ValuesIn(kDoubleByte));
+
 class ShortNameTable : public qx7::testing::BareMachineTest {
  protected:
   void Touch(const std::string& relative) { std::ofstream(HostC(relative)) << "x"; }
