@@ -110,12 +110,12 @@ std::string FormatWsprintf(const char* format, va_list args) {
       continue;
     }
     ++p;
-    std::string spec = "%";
-    while (*p == '-' || *p == '#' || *p == '0') spec += *p++;
-    while (*p >= '0' && *p <= '9') spec += *p++;
+    std::string directive = "%";
+    while (*p == '-' || *p == '#' || *p == '0') directive += *p++;
+    while (*p >= '0' && *p <= '9') directive += *p++;
     if (*p == '.') {
-      spec += *p++;
-      while (*p >= '0' && *p <= '9') spec += *p++;
+      directive += *p++;
+      while (*p >= '0' && *p <= '9') directive += *p++;
     }
     if (*p == 'l' || *p == 'h') ++p;  // long and int are both 32 bits on Windows
     char conv = *p;
@@ -124,15 +124,15 @@ std::string FormatWsprintf(const char* format, va_list args) {
     switch (conv) {
       case 's': {
         const char* s = va_arg(args, const char*);
-        std::snprintf(piece, sizeof piece, (spec + "s").c_str(), s ? s : "(null)");
+        std::snprintf(piece, sizeof piece, (directive + "s").c_str(), s ? s : "(null)");
         break;
       }
-      case 'c': std::snprintf(piece, sizeof piece, (spec + "c").c_str(), va_arg(args, int)); break;
+      case 'c': std::snprintf(piece, sizeof piece, (directive + "c").c_str(), va_arg(args, int)); break;
       case 'd':
-      case 'i': std::snprintf(piece, sizeof piece, (spec + "d").c_str(), va_arg(args, int)); break;
-      case 'u': std::snprintf(piece, sizeof piece, (spec + "u").c_str(), va_arg(args, unsigned)); break;
+      case 'i': std::snprintf(piece, sizeof piece, (directive + "d").c_str(), va_arg(args, int)); break;
+      case 'u': std::snprintf(piece, sizeof piece, (directive + "u").c_str(), va_arg(args, unsigned)); break;
       case 'x':
-      case 'X': std::snprintf(piece, sizeof piece, (spec + conv).c_str(), va_arg(args, unsigned)); break;
+      case 'X': std::snprintf(piece, sizeof piece, (directive + conv).c_str(), va_arg(args, unsigned)); break;
       default: piece[0] = conv; piece[1] = '\0'; break;  // "%%" and unknown: the character itself
     }
     out += piece;

@@ -159,13 +159,9 @@ bool ExpandMessage(const std::string& text, bool ignoreInserts, DWORD maxWidth,
     if (n >= '1' && n <= '9') {
       size_t j = i + 1;
       while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-      std::string spec;
-      if (j < text.size() && text[j] == '!') {
+      if (j < text.size() && text[j] == '!') {  // the format was read by ScanInserts
         size_t end = text.find('!', j + 1);
-        if (end != std::string::npos) {
-          spec = text.substr(j, end - j + 1);
-          j = end + 1;
-        }
+        if (end != std::string::npos) j = end + 1;
       }
       if (ignoreInserts) {
         out += text.substr(i, j - i);
