@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "win32/system.h"
 
@@ -25,6 +26,12 @@ void AdvanceFastClock(uint64_t ms);
 SYSTEMTIME MillisToSystemTime(int64_t millisSince1601);
 // "YYYY-MM-DD HH:MM:SS" to milliseconds since 1601; false when malformed.
 bool ParseClockText(const char* text, int64_t& millisSince1601);
+// A child process boots its own clock; these carry the parent's fast clock over so that the
+// child's time goes on from the parent's instead of starting again at [clock] start. The text
+// is empty on the real clock; adopting an empty or malformed text changes nothing.
+std::string FastClockHandover();
+void AdoptFastClockHandover(const std::string& text);
+
 // 100-ns ticks since 1601 (FILETIME, UTC) of the machine clock, for file times.
 int64_t MachineNowFileTime();
 

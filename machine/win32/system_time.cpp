@@ -141,6 +141,28 @@ uint64_t MachineTickMillis() {
 
 int64_t MachineNowFileTime() { return MachineUtcMillis() * 10000; }
 
+std::string FastClockHandover() {
+  auto& c = Clock();
+  std::lock_guard lock(c.mutex);
+  if (!c.fast) return "";
+  int64_t now = c.startMillis + static_cast<int64_t>(SteadyMillis() - c.bootTick + c.advanced);
+  return std::to_string(now) + " " + std::to_string(c.advanced);
+}
+
+void AdoptFastClockHandover(const std::string& text) {
+  long long now = 0;
+  unsigned long long advanced = 0;
+  char tail;
+  if (std::sscanf(text.c_str(), "%lld %llu%c", &now, &advanced, &tail) != 2) return;
+  auto& c = Clock();
+  std::lock_guard lock(c.mutex);
+  if (!c.fast) return;
+  // Local time goes on from the parent's; the tick count keeps the parent's advance too.
+  c.bootTick = SteadyMillis();
+  c.advanced = advanced;
+  c.startMillis = static_cast<int64_t>(now) - static_cast<int64_t>(advanced);
+}
+
 void AdvanceFastClock(uint64_t ms) {
   auto& c = Clock();
   std::lock_guard lock(c.mutex);

@@ -93,6 +93,33 @@ TEST_F(ClockMachine, RealClockIsTheHostsTime) {
   EXPECT_GE(GetTickCount() - t0, 20u) << "the real clock really sleeps";
 }
 
+TEST_F(ClockMachine, ChildGoesOnFromTheParentsFastClock) {
+  config_.fastClock = true;
+  BootMachine();
+  Sleep(3 * 3600000);
+  DWORD parentTicks = GetTickCount();
+  std::string handover = FastClockHandover();
+  ASSERT_FALSE(handover.empty());
+  Machine::Shutdown();  // the child is another process booting the same image
+  Machine::Boot(dir_.path());
+  SYSTEMTIME fresh{};
+  GetLocalTime(&fresh);
+  EXPECT_EQ(fresh.wHour, 9) << "a machine boots at [clock] start";
+  AdoptFastClockHandover(handover);
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  EXPECT_EQ(t.wHour, 12);
+  EXPECT_GE(GetTickCount(), parentTicks);
+  AdoptFastClockHandover("garbage");
+  GetLocalTime(&t);
+  EXPECT_EQ(t.wHour, 12);
+}
+
+TEST_F(ClockMachine, RealClockHasNoHandover) {
+  BootMachine();
+  EXPECT_EQ(FastClockHandover(), "");
+}
+
 TEST(ClockText, ParsesOnlyTheWholeForm) {
   int64_t ms = 0;
   EXPECT_TRUE(ParseClockText("1601-01-01 00:00:01", ms));
