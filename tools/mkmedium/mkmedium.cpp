@@ -13,7 +13,8 @@
 // --stamp    written last, for the build's dependency tracking.
 //
 // Every medium gets the same payload; only the service-level entry differs. Files of an
-// earlier run that are no longer part of the medium are removed; a folder that holds files
+// earlier run that are no longer part of the medium are removed, files that already hold
+// their bytes are left untouched; a folder that holds files
 // but no qx7mrv.inf is refused, so a wrong OUT never loses anything.
 #include <cstdio>
 #include <filesystem>
@@ -114,9 +115,13 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) throw SourceError(file.string() + ": cannot be read");
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw SourceError(file.string() + ": cannot be read");
+  return bytes;
 }
 
 // Writes the same bytes into every medium, creating folders, and remembers what it wrote.
@@ -125,24 +130,21 @@ class MediaWriter {
   explicit MediaWriter(const std::vector<MediumSpec>& media) : media_(media) {}
 
   void Write(const std::string& mediumPath, const std::string& bytes) {
-    for (const MediumSpec& medium : media_) {
-      fs::path path = HostPath(medium.dir, mediumPath);
-      fs::create_directories(path.parent_path());
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (!out) throw SourceError(path.string() + ": cannot be written");
-      written_.insert(fs::weakly_canonical(path));
-    }
+    for (const MediumSpec& medium : media_) WriteOne(medium, mediumPath, bytes);
   }
 
+  // A file that already holds these bytes is left alone, so a run that changes one file
+  // rewrites one file and keeps the others' times.
   void WriteOne(const MediumSpec& medium, const std::string& mediumPath, const std::string& bytes) {
     fs::path path = HostPath(medium.dir, mediumPath);
+    written_.insert(fs::weakly_canonical(path));
+    std::error_code ec;
+    if (fs::file_size(path, ec) == bytes.size() && !ec && ReadFile(path) == bytes) return;
+    fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw SourceError(path.string() + ": cannot be written");
-    written_.insert(fs::weakly_canonical(path));
   }
 
   // Removes files (and then empty folders) of the media that this run did not write.
