@@ -58,6 +58,17 @@ struct ToolkitState {
   // the user quit; shows the billboard whose share of the copy has come.
   std::function<bool(const CopyProgress&)> copyObserver;
   std::function<void(const Billboard&)> billboardObserver;
+  // The dialog stack of FDoDialogExt, bottom first, and the dialog libraries it loaded (by
+  // the Windows path they were loaded from; kept loaded until the machine shuts down).
+  struct DialogEntry {
+    std::string library;
+    std::string procedure;
+    unsigned id = 0;
+  };
+  std::vector<DialogEntry> dialogStack;
+  std::map<std::string, void*> dialogLibraries;
+  // The cursor shown (a system cursor id: 32512 arrow, 32514 wait; 0 none).
+  uintptr_t cursor = 32512;
 };
 
 ToolkitState& State();

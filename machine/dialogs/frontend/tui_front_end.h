@@ -1,0 +1,25 @@
+// The text UI front end: the dialogs in the terminal, drawn with newt. The frame is the root
+// line with the setup's title; every dialog, note, gauge and billboard is a window of newt's
+// window stack. A dialog the library has no screen for is shown by the generic dialog: its
+// text, the symbols it was shown with (values and list items) and one button per event
+// (hot keys shown on the help line; Tab and arrows move, Enter activates, F1 is Help, Esc is
+// Cancel). A terminal smaller than 80x24 shows a request to enlarge it instead of a dialog.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+
+#include "dialogs/front_end.h"
+
+namespace qx7::dialogs {
+
+// Thrown when standard input or output is not a terminal.
+struct NoTerminalError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Starts newt (once per process at a time); the terminal is given back when the front end
+// is destroyed, at exit and on a fatal signal.
+std::unique_ptr<FrontEnd> MakeTextUi();
+
+}  // namespace qx7::dialogs

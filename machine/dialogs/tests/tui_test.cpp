@@ -1,0 +1,122 @@
+// The text UI in a real terminal: tmux runs the demo program (tests/tui_demo.cpp), the test
+// reads the screen with capture-pane and types with send-keys, waiting for the expected text
+// before each key (keys typed while no form runs are lost).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "dialog_test_support.h"
+#include "test_machine.h"
+
+namespace qx7::dialogs {
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+class TextUiInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    static int counter = 0;
+    socket_ = "qx7dialogs-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    out_ = dir_.path() + "/out.txt";
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
+  }
+
+  std::string Tmux(const std::string& args) { return RunCommand("tmux -L " + socket_ + " " + args); }
+
+  void Start(int cols, int rows) {
+    std::string command = std::string("env QX7_DIALOGS=tui ") + QX7_TUI_DEMO + " " + QX7_MSCUISTF_DLL + " " + out_ +
+                          " 2>" + dir_.path() + "/stderr.txt";
+    Tmux("-f /dev/null new-session -d -s ui -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " '" +
+         command + "'");
+  }
+
+  std::string Screen() { return Tmux("capture-pane -p -t ui"); }
+
+  // Waits until every text is on the screen; false (with the screen in the failure) after 15 s.
+  ::testing::AssertionResult WaitFor(std::initializer_list<std::string> texts) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    std::string screen;
+    while (std::chrono::steady_clock::now() < until) {
+      screen = Screen();
+      bool all = true;
+      for (const auto& t : texts) all = all && screen.find(t) != std::string::npos;
+      if (all) {
+        // The form starts reading keys right after it draws its help line.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return ::testing::AssertionSuccess();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ::testing::AssertionFailure() << "not on the screen:\n" << screen;
+  }
+
+  void Keys(const std::string& keys) { Tmux("send-keys -t ui " + keys); }
+
+  // What the demo wrote when it ended.
+  std::string Result() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < until) {
+      std::string text = testing::ReadFile(out_);
+      if (!text.empty()) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "(no result) stderr: " + testing::ReadFile(dir_.path() + "/stderr.txt");
+  }
+
+  qx7::testing::TempDir dir_;
+  std::string socket_;
+  std::string out_;
+};
+
+TEST_F(TextUiInTmux, TheGenericDialogShowsItsSymbolsAndAnswersByHotKey) {
+  Start(100, 30);
+  ASSERT_TRUE(WaitFor({"QX7 Setup", "Choose the editions", "PCheckListIn:", "2. ON", "PRadioListIn:",
+                       "MorvaInstall: (not set)", "PChangeCheck (read back): (not set)", "O=Continue"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
+  Keys("Escape");
+  EXPECT_EQ(Result(), "dialog=1 event=CONTINUE answer=2\n");
+}
+
+TEST_F(TextUiInTmux, FunctionKeysTabAndEnterChooseButtons) {
+  Start(100, 30);
+  ASSERT_TRUE(WaitFor({"Choose the editions", "F1=Help"}));
+  Keys("F1");
+  ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
+  Keys("Tab");  // from Retry, the default, to Cancel
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Keys("Enter");
+  EXPECT_EQ(Result(), "dialog=1 event=HELP answer=2\n");
+}
+
+TEST_F(TextUiInTmux, ASmallTerminalIsAskedToGrowFirst) {
+  Start(70, 20);
+  ASSERT_TRUE(WaitFor({"70x20", "at least 80x24"}));
+  Tmux("resize-window -t ui -x 90 -y 26");
+  ASSERT_TRUE(WaitFor({"Choose the editions", "O=Continue"}));
+  Keys("b");
+  ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
+  Keys("r");
+  EXPECT_EQ(Result(), "dialog=1 event=BACK answer=4\n");
+}
+
+}  // namespace
+}  // namespace qx7::dialogs
