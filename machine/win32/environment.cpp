@@ -276,6 +276,8 @@ DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
   DWORD length = static_cast<DWORD>(value->size());
   if (size <= length || !buffer) return call.Succeed(length + 1);
   std::memcpy(buffer, value->c_str(), length + 1);
+  // An empty value also returns 0; the cleared last error tells it from a missing one.
+  if (length == 0) SetLastErrorValue(ERROR_SUCCESS);
   return call.Succeed(length);
 }
 

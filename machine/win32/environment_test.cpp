@@ -114,6 +114,16 @@ TEST_F(NtEnvironment, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
   EXPECT_TRUE(SetEnvironmentVariableA("NeverSet", nullptr)) << "deleting a missing variable is no error";
 }
 
+TEST_F(NtEnvironment, EmptyValueIsSetAndTellsItselfFromAMissingOne) {
+  ASSERT_TRUE(SetEnvironmentVariableA("ZorEmpty", ""));
+  char buf[8] = "keep";
+  SetLastError(1234);
+  EXPECT_EQ(GetEnvironmentVariableA("ZorEmpty", buf, sizeof buf), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(GetEnvironmentVariableA("ZorEmpty", nullptr, 0), 1u);
+}
+
 TEST_F(NtEnvironment, RefusesNamesWindowsRefuses) {
   EXPECT_FALSE(SetEnvironmentVariableA("", "x"));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
