@@ -203,6 +203,21 @@ TEST_P(Qx7Systems, ExportOfTheVersionKeyShowsTheVersion) {
   ToolRun info = Qx7({"info", image});
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find(GetParam().infoSystem), std::string::npos) << info.out;
+  // Debian's own tools read the hives the tool made.
+  struct stat st;
+  if (::stat("/usr/bin/hivexregedit", &st) != 0 || ::stat("/usr/bin/hivexml", &st) != 0)
+    GTEST_SKIP() << "hivexregedit or hivexml is not installed";
+  bool nt = std::string(GetParam().os) != "win95";
+  std::string config = image + (nt ? "/drives/C/WINNT/system32/config/" : "/drives/C/WINDOWS/SYSTEM/config/");
+  std::string user = image + (nt ? "/drives/C/WINNT/Profiles/Administrator/NTUSER.DAT"
+                                 : "/drives/C/WINDOWS/Profiles/Administrator/USER.DAT");
+  for (const std::string& hive : {config + "SOFTWARE", config + "SYSTEM", user}) {
+    for (std::string tool : {"/usr/bin/hivexregedit --export " + ShellQuote(hive) + " '\\'",
+                             "/usr/bin/hivexml " + ShellQuote(hive)}) {
+      int status = std::system((tool + " > /dev/null 2>&1").c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool;
+    }
+  }
   EXPECT_NE(info.out.find(std::string("os=") + GetParam().os), std::string::npos) << info.out;
 }
 
@@ -317,6 +332,21 @@ TEST_F(Qx7MachineTest, MalformedRegFileIsRefusedWithItsLineAndNothingImported) {
   EXPECT_NE(r.err.find("nothing was imported"), std::string::npos) << r.err;
   ToolRun zor = Qx7({"reg", "export", image, "HKLM\\SOFTWARE\\ZOR"});
   EXPECT_EQ(zor.status, 1) << zor.out;
+  ToolRun after = Qx7({"reg", "export", image});
+  EXPECT_EQ(after.out, before.out);
+}
+
+// A change the registry refuses only when it is made (a value too large for a hive) still
+// leaves the image as it was.
+TEST_F(Qx7MachineTest, ImportFailingHalfWayLeavesTheRegistryAsItWas) {
+  std::string image = Image("m");
+  std::string big = "\"Big\"=hex:00";
+  for (int i = 0; i < 1000000; ++i) big += ",00";
+  WriteFile(Path("big.reg"), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR]\r\n\"Small\"=\"1\"\r\n" + big + "\r\n");
+  ToolRun before = Qx7({"reg", "export", image});
+  ToolRun r = Qx7({"reg", "import", image, Path("big.reg")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nothing was imported"), std::string::npos) << r.err;
   ToolRun after = Qx7({"reg", "export", image});
   EXPECT_EQ(after.out, before.out);
 }
