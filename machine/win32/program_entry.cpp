@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -94,6 +95,8 @@ std::string OwnProgramPath(const char* argv0) {
 
 void Report(int exitFd, UINT code) {
   if (exitFd < 0) return;
+  // A parent that closed its handles no longer reads: that must not kill the program.
+  ::signal(SIGPIPE, SIG_IGN);
   unsigned char bytes[4] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
                             static_cast<unsigned char>(code >> 16), static_cast<unsigned char>(code >> 24)};
   for (size_t done = 0; done < sizeof bytes;) {
