@@ -221,6 +221,16 @@ TEST_F(ModuleTest, MachineIniHidesABuiltinExport) {
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
 }
 
+TEST_F(ModuleTest, MachineIniHidesAnExportOfALoadedDll) {
+  Machine::Current().mutableConfig().hiddenExports = {"strings.dll!Qx7TestAdd"};
+  HMODULE m = LoadLibraryA("C:\\APP\\STRINGS.DLL");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(GetProcAddress(m, "Qx7TestAdd"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  EXPECT_NE(GetProcAddress(m, "Qx7TestSetLastError"), nullptr);
+  FreeLibrary(m);
+}
+
 TEST_F(ModuleTest, ModuleFileNamesAndTheirBufferRule) {
   HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
   EXPECT_EQ(FileName(kernel), "C:\\WINNT\\system32\\KERNEL32.DLL");

@@ -324,6 +324,28 @@ TEST_F(ProcessTest, ProgramFileWithoutTheHostExecuteBitStillRuns) {
   EXPECT_EQ(Run("C:\\APP\\PROBE.EXE exit 7"), 7u);
 }
 
+TEST_F(ProcessTest, ForeignProgramThatReportsNothingGivesItsHostStatus) {
+  if (!fs::exists("/bin/false")) GTEST_SKIP() << "no /bin/false on this host";
+  fs::copy_file("/bin/false", HostC("APP/FALSE.EXE"));
+  EXPECT_EQ(Run("C:\\APP\\FALSE.EXE"), 1u);
+}
+
+TEST_F(ProcessTest, FaultPlanFailsTheCreateProcessAOfAMatchingCommandLine) {
+  SetFaultPlan({FaultRule{"CreateProcessA", 1, false, ERROR_ACCESS_DENIED, "*NOTEPAD*"}});
+  EXPECT_EQ(Run("C:\\APP\\PROBE.EXE exit 4"), 4u) << "another command line does not count";
+  STARTUPINFOA si{};
+  PROCESS_INFORMATION pi{};
+  Line line("notepad C:\\README.TXT");
+  EXPECT_FALSE(CreateProcessA(nullptr, line.get(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  auto log = CallLogLines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find("CreateProcessA(applicationName=\"(null)\", commandLine=\"notepad C:\\\\README.TXT\""),
+            std::string::npos)
+      << log.back();
+  EXPECT_NE(log.back().find("[fault]"), std::string::npos);
+}
+
 TEST_F(ProcessTest, FaultPlanFailsCreateProcessA) {
   SetFaultPlan({FaultRule{"CreateProcessA", 1, false, ERROR_NOT_ENOUGH_MEMORY, ""}});
   STARTUPINFOA si{};
@@ -473,6 +495,16 @@ TEST_F(ProcessTest, RegeditRecordsTheFailingLineOfABadScript) {
   ReadHostFile(dir_.path() + "/state/regedit.log", log);
   EXPECT_NE(log.find("failed C:\\ZOR\\BAD.REG: line 5"), std::string::npos) << log;
   EXPECT_NE(log.find("failed C:\\ZOR\\NONE.REG: cannot read the file (error 2)"), std::string::npos) << log;
+}
+
+TEST_F(ProcessTest, TerminatingTheCurrentProcessIsExitProcess) {
+  try {
+    TerminateProcess(GetCurrentProcess(), 0xC000013A);
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, 0xC000013Au);
+    return;
+  }
+  ADD_FAILURE() << "TerminateProcess returned";
 }
 
 TEST_F(ProcessTest, ExitProcessUnwindsWithItsCode) {
