@@ -137,7 +137,15 @@ struct InstallState {
   std::string ServiceLevel = "WR08117";
   // Set when a -p value named an edition.
   uint32_t ValidEditionGiven = 0;
+  // The web server's directories for the Web Connection edition, in the order its response
+  // file takes them (264-byte fields).
+  std::string WebRoot = "c:\\qx7www";
+  std::string WebMacro = "c:\\qx7www\\macro";
+  std::string WebCgi = "c:\\qx7www\\cgi-bin";
+  std::string WebDocs = "c:\\qx7www\\html";
 };
+
+constexpr size_t kWebDirectoryMax = 263;
 
 // Texts fetched while the options are read, before any log exists; the log writes them
 // once it is open.
