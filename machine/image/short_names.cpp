@@ -1,9 +1,13 @@
 #include "image/short_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <set>
@@ -246,6 +250,16 @@ bool AssignFolder(FolderNames& f, const std::string& hostFolder) {
   return changed;
 }
 
+// Whether the table holds a name for the entry name of folder key, or names inside it.
+bool Mentions(const DriveNames& d, const std::string& key, const std::string& name, const std::string& ownKey) {
+  auto f = d.folders.find(key);
+  if (f != d.folders.end() && f->second.byLong.count(name)) return true;
+  for (auto it = d.folders.lower_bound(ownKey); it != d.folders.end() && it->first.compare(0, ownKey.size(), ownKey) == 0;
+       ++it)
+    if (IsKeyInside(it->first, ownKey) && !it->second.byLong.empty()) return true;
+  return false;
+}
+
 std::string ShortNameLookupHook(const std::string& hostFolder, const std::string& component) {
   return LongNameOfShort(hostFolder, component);
 }
@@ -305,12 +319,16 @@ std::string ShortNameOf(const std::string& hostFolder, const std::string& longNa
   if (!Locate(hostFolder, drive, key)) return ShortNameCandidate(longName, 1);
   auto& s = Names();
   std::lock_guard lock(s.mutex);
-  DriveNames& d = Load(s, drive);
+  {
+    FolderNames& f = Load(s, drive).folders[key];
+    auto it = f.byLong.find(longName);
+    if (it != f.byLong.end()) return it->second;
+  }
+  VolumeTableLock fileLock(drive);
+  DriveNames& d = Load(s, drive);  // another process may have written it meanwhile
   FolderNames& f = d.folders[key];
-  auto it = f.byLong.find(longName);
-  if (it != f.byLong.end()) return it->second;
   if (AssignFolder(f, hostFolder)) Save(d, drive);
-  it = f.byLong.find(longName);
+  auto it = f.byLong.find(longName);
   return it != f.byLong.end() ? it->second : ShortNameCandidate(longName, 1);
 }
 
@@ -323,14 +341,18 @@ std::string LongNameOfShort(const std::string& hostFolder, const std::string& co
   std::string upper = ToUpperAscii(component);
   auto& s = Names();
   std::lock_guard lock(s.mutex);
+  {
+    FolderNames& f = Load(s, drive).folders[key];
+    auto it = f.byShort.find(upper);
+    struct stat st;
+    if (it != f.byShort.end() && Host().lstat((hostFolder + "/" + it->second).c_str(), &st) == 0)
+      return it->second;
+  }
+  VolumeTableLock fileLock(drive);
   DriveNames& d = Load(s, drive);
   FolderNames& f = d.folders[key];
-  auto it = f.byShort.find(upper);
-  struct stat st;
-  if (it != f.byShort.end() && Host().lstat((hostFolder + "/" + it->second).c_str(), &st) == 0)
-    return it->second;
   if (AssignFolder(f, hostFolder)) Save(d, drive);
-  it = f.byShort.find(upper);
+  auto it = f.byShort.find(upper);
   return it != f.byShort.end() ? it->second : "";
 }
 
@@ -343,6 +365,8 @@ void ForgetShortName(const std::string& hostPath) {
   std::string ownKey = key.empty() ? name : key + "/" + name;
   auto& s = Names();
   std::lock_guard lock(s.mutex);
+  if (!Mentions(Load(s, drive), key, name, ownKey)) return;  // the common case: nothing to do
+  VolumeTableLock fileLock(drive);
   DriveNames& d = Load(s, drive);
   bool changed = false;
   auto f = d.folders.find(key);
@@ -379,6 +403,8 @@ void MoveShortNames(const std::string& fromHostPath, const std::string& toHostPa
   std::string toOwn = toKey.empty() ? toName : toKey + "/" + toName;
   auto& s = Names();
   std::lock_guard lock(s.mutex);
+  if (!Mentions(Load(s, fromDrive), fromKey, fromName, fromOwn)) return;
+  VolumeTableLock fileLock(fromDrive);
   DriveNames& d = Load(s, fromDrive);
   bool changed = false;
   // The moved entry gets a new short name for its new name, as Windows gives it.
@@ -404,6 +430,31 @@ void MoveShortNames(const std::string& fromHostPath, const std::string& toHostPa
   }
   for (auto& [k, v] : moved) d.folders[k] = std::move(v);
   if (changed) Save(d, fromDrive);
+}
+
+VolumeTableLock::VolumeTableLock(char drive) {
+  if (!Machine::IsBooted()) return;
+  std::string folder = Machine::Current().imageDir() + "/volumes";
+  try {
+    MakeHostDirs(folder);
+  } catch (const MachineError&) {
+    return;
+  }
+  std::string path = folder + "/" + std::string(1, drive) + ".lock";
+  fd_ = Host().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) return;
+  while (Host().flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    Host().close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+VolumeTableLock::~VolumeTableLock() {
+  if (fd_ < 0) return;
+  Host().flock(fd_, LOCK_UN);
+  Host().close(fd_);
 }
 
 }  // namespace qx7::machine

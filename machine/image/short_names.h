@@ -38,4 +38,18 @@ std::string LongNameOfShort(const std::string& hostFolder, const std::string& co
 void ForgetShortName(const std::string& hostPath);
 void MoveShortNames(const std::string& fromHostPath, const std::string& toHostPath);
 
+// Holds the image's lock of a drive's tables (volumes/X.lock) while this process reads,
+// changes and writes them, so that the processes sharing an image never lose each other's
+// entries. Without a volumes folder yet (or when the lock cannot be had) it holds nothing.
+class VolumeTableLock {
+ public:
+  explicit VolumeTableLock(char drive);
+  ~VolumeTableLock();
+  VolumeTableLock(const VolumeTableLock&) = delete;
+  VolumeTableLock& operator=(const VolumeTableLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace qx7::machine

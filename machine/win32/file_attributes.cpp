@@ -9,6 +9,7 @@
 
 #include "image/host_file.h"
 #include "image/machine_error.h"
+#include "image/short_names.h"
 #include "image/text_util.h"
 #include "win32/file_system.h"
 
@@ -110,6 +111,19 @@ DWORD DefaultBits(char drive, bool isDirectory) {
   return FILE_ATTRIBUTE_ARCHIVE;
 }
 
+// Whether the table would change: the cheap test before taking the image's lock.
+bool NeedsChange(const DriveAttributes& d, const WinPath& path, bool isDirectory, DWORD bits) {
+  auto it = d.bits.find(Key(path));
+  if (bits == DefaultBits(path.drive, isDirectory)) return it != d.bits.end();
+  return it == d.bits.end() || it->second != bits;
+}
+
+bool HasEntriesAt(const DriveAttributes& d, const std::string& key) {
+  for (auto it = d.bits.lower_bound(key); it != d.bits.end() && it->first.compare(0, key.size(), key) == 0; ++it)
+    if (IsInside(it->first, key)) return true;
+  return false;
+}
+
 SubsystemRegistrar g_attributeHooks({"file attributes", 40,
                                      [] {
                                        auto& s = Attrs();
@@ -140,6 +154,8 @@ void KeepAttributes(const WinPath& path, bool isDirectory, DWORD bits) {
   bits &= isDirectory ? kKeptBits : kKeptBits & ~FILE_ATTRIBUTE_READONLY;
   auto& s = Attrs();
   std::lock_guard lock(s.mutex);
+  if (!NeedsChange(Load(s, path.drive), path, isDirectory, bits)) return;
+  VolumeTableLock fileLock(path.drive);
   DriveAttributes& d = Load(s, path.drive);
   std::string key = Key(path);
   auto it = d.bits.find(key);
@@ -157,6 +173,8 @@ void ForgetAttributes(const WinPath& path) {
   if (path.IsRoot()) return;
   auto& s = Attrs();
   std::lock_guard lock(s.mutex);
+  if (!HasEntriesAt(Load(s, path.drive), Key(path))) return;
+  VolumeTableLock fileLock(path.drive);
   DriveAttributes& d = Load(s, path.drive);
   std::string key = Key(path);
   bool changed = false;
@@ -175,19 +193,27 @@ void MoveAttributes(const WinPath& from, const WinPath& to) {
   if (from.IsRoot() || to.IsRoot()) return;
   auto& s = Attrs();
   std::lock_guard lock(s.mutex);
-  DriveAttributes& src = Load(s, from.drive);
   std::string fromKey = Key(from), toKey = Key(to);
+  if (!HasEntriesAt(Load(s, from.drive), fromKey)) return;
   std::map<std::string, DWORD> moved;
-  for (auto it = src.bits.lower_bound(fromKey); it != src.bits.end() && it->first.compare(0, fromKey.size(), fromKey) == 0;) {
-    if (IsInside(it->first, fromKey)) {
-      moved[toKey + it->first.substr(fromKey.size())] = it->second;
-      it = src.bits.erase(it);
-    } else {
-      ++it;
+  {
+    VolumeTableLock fileLock(from.drive);
+    DriveAttributes& src = Load(s, from.drive);
+    for (auto it = src.bits.lower_bound(fromKey);
+         it != src.bits.end() && it->first.compare(0, fromKey.size(), fromKey) == 0;) {
+      if (IsInside(it->first, fromKey)) {
+        moved[toKey + it->first.substr(fromKey.size())] = it->second;
+        it = src.bits.erase(it);
+      } else {
+        ++it;
+      }
     }
+    if (moved.empty()) return;
+    Save(src, from.drive);
   }
-  if (moved.empty()) return;
-  Save(src, from.drive);
+  // One drive's lock at a time, so that two processes moving between two drives never wait
+  // on each other.
+  VolumeTableLock fileLock(to.drive);
   DriveAttributes& dst = Load(s, to.drive);
   for (auto& [k, v] : moved) dst.bits[k] = v;
   Save(dst, to.drive);
