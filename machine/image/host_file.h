@@ -30,6 +30,7 @@ struct HostCalls {
   int (*chmod)(const char* path, mode_t mode);
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*statvfs)(const char* path, struct statvfs* st);
+  int (*flock)(int fd, int operation);  // serialises hive commits between processes
 };
 
 // The table in force for this process. Tests may overwrite entries and must restore them

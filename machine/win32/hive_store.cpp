@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <hivex.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +135,33 @@ bool HasClass(const RegKey& key) {
     if (HasClass(*c)) return true;
   return false;
 }
+
+// Holds an exclusive lock on the hive's folder while a commit reads and replaces the hive, so
+// that two processes of the image never commit over each other's changes unseen. Without a
+// lockable folder the commit goes ahead unlocked.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) {
+    fd_ = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    while (Host().flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      Host().close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~FolderLock() {
+    if (fd_ < 0) return;
+    Host().flock(fd_, LOCK_UN);
+    Host().close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -351,6 +379,8 @@ RegKey* HiveStore::ApplyToTree(const RegOp& op) {
 
 void HiveStore::Commit() {
   if (!root_ || journal_.empty()) return;
+  FolderLock lock(FolderOf(hostPath_));
+  // What another process committed first is read in, our changes go on top of it.
   Refresh();
   if (needWhole_ || !hivex_ || !stamp_.exists) {
     CommitWhole();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <hivex.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -180,6 +182,47 @@ TEST_F(HiveFiles, ReloadsAHiveAnotherWriterReplaced) {
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\FromOther"));
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Pending"), "ours");
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Theirs"), "th");
+}
+
+// Processes of one image committing at the same time lose nothing of each other's: each
+// commit reads what the others committed before it writes.
+TEST_F(HiveFiles, ConcurrentProcessesKeepEachOthersCommits) {
+  Machine::Shutdown();
+  booted_ = false;
+  constexpr int kProcesses = 4, kRounds = 8;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        Machine::Boot(dir_.path());
+        for (int r = 0; r < kRounds; ++r) {
+          std::string name = "P" + std::to_string(p) + "R" + std::to_string(r);
+          if (SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\" + name, "V", name) != ERROR_SUCCESS) status = 1;
+          Machine::Commit();
+        }
+        Machine::Shutdown();
+      } catch (...) {
+        status = 2;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Machine::Boot(dir_.path());
+  booted_ = true;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int r = 0; r < kRounds; ++r) {
+      std::string name = "P" + std::to_string(p) + "R" + std::to_string(r);
+      EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\" + name, "V"), name);
+    }
 }
 
 TEST_F(HiveFiles, AHiveMadeAfterBootIsFound) {
