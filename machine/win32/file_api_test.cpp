@@ -429,6 +429,7 @@ const CopyCase kCopies[] = {
     {"TargetIsFolder", "C:\\src.txt", "C:\\dst", FALSE, ERROR_ACCESS_DENIED},
     {"TargetReadOnly", "C:\\src.txt", "C:\\dst\\ro.txt", FALSE, ERROR_ACCESS_DENIED},
     {"OntoItself", "C:\\src.txt", "C:\\SRC.TXT", FALSE, ERROR_SHARING_VIOLATION},
+    {"OverHiddenTarget", "C:\\src.txt", "C:\\dst\\hidden.txt", FALSE, ERROR_ACCESS_DENIED},
 };
 
 class Copy : public FileTest, public ::testing::WithParamInterface<CopyCase> {};
@@ -440,6 +441,8 @@ TEST_P(Copy, CopiesOrFailsLeavingTheTargetAlone) {
   Put("dst/old.txt", "old");
   Put("dst/ro.txt", "ro");
   ::chmod(HostC("dst/ro.txt").c_str(), 0444);
+  Put("dst/hidden.txt", "hidden");
+  ASSERT_TRUE(SetFileAttributesA("C:\\dst\\hidden.txt", FILE_ATTRIBUTE_HIDDEN));
   std::string before;
   ResolvedPath r;
   ASSERT_EQ(ResolvePath(c.to, r), 0u);

@@ -125,7 +125,7 @@ struct ExistingTarget {
 
 // Checks that the target of a copy can be (re)written: the rules CopyFileA applies to the
 // file it creates with CREATE_NEW (failIfExists) or CREATE_ALWAYS.
-DWORD CheckCopyTarget(const ResolvedPath& to, bool failIfExists, ExistingTarget& target) {
+DWORD CheckCopyTarget(const ResolvedPath& to, bool failIfExists, DWORD sourceAttributes, ExistingTarget& target) {
   if (to.exists && to.isDirectory) return ERROR_ACCESS_DENIED;
   if (!to.exists && !to.parentExists) return ERROR_PATH_NOT_FOUND;
   if (to.exists && failIfExists) return ERROR_FILE_EXISTS;
@@ -133,7 +133,12 @@ DWORD CheckCopyTarget(const ResolvedPath& to, bool failIfExists, ExistingTarget&
   if (to.exists) {
     if (Host().stat(to.host.c_str(), &target.st) != 0) return HostErrorToWin32(errno);
     target.exists = true;
-    if (EntryAttributes(to.path, target.st) & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+    DWORD attrs = EntryAttributes(to.path, target.st);
+    if (attrs & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+    // The target is recreated with the source's attributes: a hidden or system file is not
+    // replaced by one that is neither, as with CREATE_ALWAYS.
+    for (DWORD bit : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM})
+      if ((attrs & bit) && !(sourceAttributes & bit)) return ERROR_ACCESS_DENIED;
     if (IsLockedFile(to.path)) return ERROR_SHARING_VIOLATION;
     if (ShareConflict(FileKey(target.st.st_dev, target.st.st_ino), kFileWrite, 0)) return ERROR_SHARING_VIOLATION;
   }
@@ -413,7 +418,7 @@ DWORD CopyFilePath(std::string_view fromPath, std::string_view toPath, bool fail
   e = Resolve(toPath, to);
   if (e != ERROR_SUCCESS) return e;
   ExistingTarget target;
-  e = CheckCopyTarget(to, failIfExists, target);
+  e = CheckCopyTarget(to, failIfExists, EntryAttributes(from.path, srcSt), target);
   if (e != ERROR_SUCCESS) return e;
   // The source is open while the target is opened for writing with no sharing.
   if (target.exists && target.st.st_dev == srcSt.st_dev && target.st.st_ino == srcSt.st_ino)
