@@ -211,7 +211,12 @@ INSTANTIATE_TEST_SUITE_P(Modules, BuiltinExports, ::testing::ValuesIn(kBuiltinCa
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ModuleTest, MachineIniHidesABuiltinExport) {
-  Machine::Current().mutableConfig().hiddenExports = {"ADVAPI32.DLL!RegQueryInfoKeyA", "kernel32!MoveFileA"};
+  // Through machine.ini itself: [exports] hide=MODULE!FUNCTION.
+  Machine::Shutdown();
+  MachineConfig config = ReadMachineConfig(dir_.path());
+  config.hiddenExports = {"ADVAPI32.DLL!RegQueryInfoKeyA", "kernel32!MoveFileA"};
+  WriteMachineConfig(dir_.path(), config);
+  Machine::Boot(dir_.path());
   HMODULE advapi = GetModuleHandleA("ADVAPI32.DLL");
   ASSERT_NE(advapi, nullptr);
   EXPECT_EQ(GetProcAddress(advapi, "RegQueryInfoKeyA"), nullptr);
