@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ostream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -146,6 +147,8 @@ const ErrorCase kErrors[] = {
     {"RunNotAProgram", {"run", "IMAGE", "C:\\WINNT\\win.ini"}, 1, "error 193"},
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class Qx7Errors : public Qx7MachineTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(Qx7Errors, SayWhatIsWrongAndFail) {
@@ -189,6 +192,8 @@ const SystemRow kSystemRows[] = {
     {"win95", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "\"VersionNumber\"=\"4.00.950\"",
      "Windows 95 (version 4.00.950)", "C:\\WINDOWS"},
 };
+
+void PrintTo(const SystemRow& r, std::ostream* os) { *os << r.os; }
 
 class Qx7Systems : public Qx7MachineTest, public ::testing::WithParamInterface<SystemRow> {};
 

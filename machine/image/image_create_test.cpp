@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ const SystemCase kSystems[] = {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<SystemCase>& info) { return info.param.name; }
+void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }
 
 class FreshImage : public testing::ImageMachineTest, public ::testing::WithParamInterface<SystemCase> {
  protected:
@@ -451,6 +453,8 @@ const HostFault kHostFaults[] = {
     {"write", [] { Host().write = FailingWrite; }},
 };
 
+void PrintTo(const HostFault& f, std::ostream* os) { *os << f.name; }
+
 class CreateImageHostFault : public CreateImageTest, public ::testing::WithParamInterface<HostFault> {};
 
 TEST_P(CreateImageHostFault, LeavesAnEmptyFolderAndNoMachine) {
@@ -488,6 +492,8 @@ struct FaultSource {
   const char* name;
   bool fromEnvironment;   // QX7_FAULTS and QX7_CALL_LOG, else machine.ini
 };
+
+void PrintTo(const FaultSource& f, std::ostream* os) { *os << f.name; }
 
 class ImageFaultPlan : public testing::ImageMachineTest, public ::testing::WithParamInterface<FaultSource> {
  protected:
