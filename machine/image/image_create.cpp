@@ -178,7 +178,7 @@ struct Layout {
   OsVersion os;
   std::string windows;     // C:\WINNT
   std::string system;      // C:\WINNT\system32
-  std::string profile;     // the user's profile folder (NT) or "" (Windows 95 keeps none but USER.DAT's)
+  std::string profile;     // the user's profile folder, where the user's hive lives
   std::string allUsers;    // NT 4.0's common profile
   std::string startMenu;   // the user's Start Menu, "" on NT 3.5x
   std::string desktop;
