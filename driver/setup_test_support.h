@@ -11,6 +11,7 @@
 
 #include "driver/install_state.h"
 #include "test_machine.h"
+#include "toolkit/frame.h"
 #include "toolkit/log.h"
 #include "toolkit/script.h"
 #include "win32/win32.h"
@@ -39,6 +40,11 @@ class SetupRunTest : public qx7::testing::ImageMachineTest {
       if (run_.state.DialogLibrary) FreeLibrary(static_cast<HMODULE>(run_.state.DialogLibrary));
     }
     ImageMachineTest::TearDown();
+  }
+  // A silent run: no dialog, and the toolkit shows nothing of its own.
+  void Silent() {
+    run_.state.Silent = 1;
+    FSetSilent(1);
   }
   // The log so far.
   std::string Log() {

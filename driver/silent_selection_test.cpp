@@ -30,7 +30,7 @@ class Selections : public SilentSelectionTest, public ::testing::WithParamInterf
 TEST_P(Selections, TurnEditionsIntoTheInstallMask) {
   Start();
   const auto& c = GetParam();
-  run_.state.Silent = 1;
+  Silent();
   for (int e : c.editions) run_.editions[e].selected = 1;
   run_.state.InstallMask = c.namedMask;
   run_.state.ComponentsNamed = c.namedMask != 0;
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Silent, Selections, ::testing::ValuesIn(kCases), CaseNa
 
 TEST_F(SilentSelectionTest, Windows95RemovesEditionsItCannotTake) {
   Start();
-  run_.state.Silent = 1;
+  Silent();
   run_.editions[kServer].selected = 1;
   run_.editions[kRuntimeKit].selected = 1;
   EXPECT_EQ(CheckSilentWindows95Editions(run_), 1);
@@ -62,7 +62,7 @@ TEST_F(SilentSelectionTest, Windows95RemovesEditionsItCannotTake) {
 
 TEST_F(SilentSelectionTest, InstalledMarkersWinOverTheResponseFile) {
   Start();
-  run_.state.Silent = 1;
+  Silent();
   run_.editions[kServer].selected = 1;
   run_.state.ODBCDriverManagerWanted = 0;
   run_.state.ODBCDriverManagerFound = 1;
@@ -77,7 +77,7 @@ TEST_F(SilentSelectionTest, WebDirectoriesFollowTheInstallDriveAndTheKeywords) {
   e.letter = 'E';
   options_.drives = {e};
   Start();
-  run_.state.Silent = 1;
+  Silent();
   run_.editions[kWebConnection].selected = 1;
   run_.state.WebOnly = 1;
   run_.state.InstallDirectory = "E:\\ZEDEDI\\";
@@ -104,7 +104,7 @@ TEST_F(SilentSelectionTest, WebDirectoriesFollowTheInstallDriveAndTheKeywords) {
 TEST_F(SilentSelectionTest, ShortageOfTheTargetDriveEndsTheRun) {
   options_.systemDriveMb = 12;  // the Server edition needs tens of megabytes
   Start();
-  run_.state.Silent = 1;
+  Silent();
   run_.editions[kServer].selected = 1;
   EXPECT_EQ(ResolveSilentSelection(run_), 1);
   EXPECT_NE(Log().find("QX70113I"), std::string::npos);
