@@ -486,6 +486,26 @@ TEST_P(CreateImageHostFault, LeavesAnEmptyFolderAndNoMachine) {
 INSTANTIATE_TEST_SUITE_P(Calls, CreateImageHostFault, ::testing::ValuesIn(kHostFaults),
                          [](const ::testing::TestParamInfo<HostFault>& i) { return std::string(i.param.name); });
 
+// machine.ini may leave a drive's host folder empty ("host="): that drive has no medium, and
+// it never stands for the image folder itself (which holds machine.ini and the state).
+TEST(ImageDrives, ADriveWithAnEmptyHostFolderIsNotReady) {
+  testing::TempDir dir;
+  MachineConfig c;
+  DriveConfig system;
+  system.hostFolder = "drives/C";
+  DriveConfig empty;
+  empty.letter = 'E';
+  empty.kind = DriveKind::kCdrom;
+  empty.hostFolder = "";
+  c.drives = {system, empty};
+  testing::WriteBareImage(dir.path(), c);
+  Machine::Boot(dir.path());
+  ResolvedPath rp;
+  EXPECT_EQ(ResolvePath("E:\\machine.ini", rp), static_cast<DWORD>(ERROR_NOT_READY));
+  EXPECT_EQ(Machine::Current().DriveHostFolder('E'), "");
+  Machine::Shutdown();
+}
+
 // ---- the fault plan and the call log of an image ---------------------------------------
 
 struct FaultSource {

@@ -161,8 +161,8 @@ void Machine::Shutdown() {
 
 std::string Machine::DriveHostFolder(char letter) const {
   const DriveConfig* d = config_.FindDrive(letter);
-  if (!d) return "";
-  if (!d->hostFolder.empty() && d->hostFolder[0] == '/') return d->hostFolder;
+  if (!d || d->hostFolder.empty()) return "";  // no folder: the drive is not ready, never the image itself
+  if (d->hostFolder[0] == '/') return d->hostFolder;
   return imageDir_ + "/" + d->hostFolder;
 }
 
