@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -205,9 +206,12 @@ int InfoCommand(const Args& args) {
   std::vector<std::string> faults;
   for (const auto& f : c.faults) faults.push_back(machine::FormatFaultRule(f));
   Row("Faults:", Join(faults));
+  // The host variables add to machine.ini for the runs that see them (this one included).
+  if (const char* env = std::getenv("QX7_FAULTS"); env && *env) Row("  QX7_FAULTS:", env);
   Row("Locked files:", Join(c.lockedFiles));
   Row("Hidden exports:", Join(c.hiddenExports));
   Row("Call log:", c.callLog.empty() ? "off" : c.callLog);
+  if (const char* env = std::getenv("QX7_CALL_LOG"); env && *env) Row("  QX7_CALL_LOG:", env);
   ShowSystemPrograms(SystemRoot(c.os));
   ShowRestart(machine::Machine::Current().imageDir());
   ShowServices(c.os, allServices);
