@@ -253,6 +253,9 @@ TEST_F(LockedFile, RefusesWritesAndDeletesButLetsReaders) {
   // Its short name is the same file.
   EXPECT_FALSE(DeleteFileA("C:\\PROGRA~1\\ZOR\\ZORSRV.EXE"));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  // Nor does the folder holding it move.
+  EXPECT_FALSE(MoveFileA("C:\\Program Files\\Zor", "C:\\Program Files\\Zor2"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
 // ---- read-only media -------------------------------------------------------------------
@@ -510,6 +513,19 @@ TEST_F(TwoDrives, MoveFileRenamesCopiesAcrossDrivesAndRefusesExistingTargets) {
   EXPECT_EQ(GetFileAttributesA("E:\\moved.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_FALSE(MoveFileA("C:\\folder", "E:\\folder"));
   EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+  // A folder in use does not move: a file in it is open, or the current directory is in it.
+  Put("folder/inner/open.txt", "o");
+  HANDLE h = Open("C:\\folder\\inner\\open.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(MoveFileA("C:\\folder", "C:\\renamed"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(h);
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\folder\\inner"));
+  EXPECT_FALSE(MoveFileA("C:\\folder", "C:\\renamed"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(MoveFileA("C:\\folder\\inner", "C:\\folder\\other"));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
   ASSERT_TRUE(MoveFileA("C:\\folder", "C:\\renamed"));
   EXPECT_EQ(GetFileAttributesA("C:\\renamed\\inner"), FILE_ATTRIBUTE_DIRECTORY);
   // Only the spelling changes: the same entry, so no "already exists".

@@ -93,6 +93,33 @@ DWORD Resolve(std::string_view path, ResolvedPath& r) {
 
 DWORD MissingError(const ResolvedPath& r) { return r.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
 
+// Whether path lies inside folder (or is it), compared as Windows compares names.
+bool IsInsideFolder(const WinPath& path, const WinPath& folder) {
+  if (path.drive != folder.drive || path.parts.size() < folder.parts.size()) return false;
+  for (size_t i = 0; i < folder.parts.size(); ++i)
+    if (!EqualsNoCase(path.parts[i], folder.parts[i])) return false;
+  return true;
+}
+
+// Whether a folder is in use so that it cannot be renamed: a file below it is open through
+// this machine or held by a running program, or the process's current directory is in it.
+DWORD FolderInUse(const WinPath& folder) {
+  WinPath cwd = CurrentDirectory();
+  if (IsInsideFolder(cwd, folder)) return cwd.parts.size() == folder.parts.size() ? ERROR_SHARING_VIOLATION
+                                                                                  : ERROR_ACCESS_DENIED;
+  {
+    auto& t = Opens();
+    std::lock_guard lock(t.mutex);
+    for (const auto& [key, f] : t.open)
+      if (IsInsideFolder(f->path, folder)) return ERROR_ACCESS_DENIED;
+  }
+  for (const auto& locked : Machine::Current().config().lockedFiles) {
+    ResolvedPath r;
+    if (ResolvePath(locked, r) == ERROR_SUCCESS && r.exists && IsInsideFolder(r.path, folder)) return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_SUCCESS;
+}
+
 bool SameFolder(const WinPath& a, const WinPath& b) {
   if (a.drive != b.drive || a.parts.size() != b.parts.size()) return false;
   for (size_t i = 0; i + 1 < a.parts.size(); ++i)
@@ -456,6 +483,9 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath) {
     if (IsLockedFile(from.path)) return ERROR_SHARING_VIOLATION;
     if (ShareConflict(FileKey(srcSt.st_dev, srcSt.st_ino), kFileDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
       return ERROR_SHARING_VIOLATION;
+  } else {
+    e = FolderInUse(from.path);
+    if (e != ERROR_SUCCESS) return e;
   }
   if (from.path.drive == to.path.drive) {
     if (Host().rename(from.host.c_str(), to.host.c_str()) == 0) {
