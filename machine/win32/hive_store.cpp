@@ -234,7 +234,6 @@ void HiveStore::Refresh() {
   if (now == stamp_ && (root_ || !now.exists)) return;
   if (!now.exists) {
     // The file went away under us: what we hold is all there is; write it whole next time.
-    if (root_ && !journal_.empty()) needWhole_ = true;
     if (root_) needWhole_ = true;
     stamp_ = now;
     return;

@@ -216,6 +216,21 @@ TEST_F(RegistryApi, DeleteKeyRefusesAKeyWithSubkeysAsNtDoes) {
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor"));
 }
 
+class RegistryApi95 : public RegistryApi {
+ protected:
+  void SetUp() override {
+    config_.os = OsVersion::kWin95;
+    RegistryApi::SetUp();
+  }
+};
+
+TEST_F(RegistryApi95, DeleteKeyTakesTheWholeTree) {
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Parent\\Child"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Parent"), ERROR_SUCCESS);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Parent\\Child"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Parent"));
+}
+
 TEST_F(RegistryApi, DeleteValue) {
   HKEY k = Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor");
   EXPECT_EQ(RegDeleteValueA(k, "level"), ERROR_SUCCESS);

@@ -410,7 +410,8 @@ static LONG DeleteKeyImpl(HKEY key, std::string_view path, bool tree) {
     RegKey* k = store->Find(inHive);
     if (!k) return ERROR_FILE_NOT_FOUND;
     if (inHive.empty()) return ERROR_ACCESS_DENIED;  // a hive's root stays
-    if (!tree && !k->children.empty()) return ERROR_ACCESS_DENIED;
+    // NT keeps a key that has subkeys; Windows 95 deletes the whole tree.
+    if (!tree && !k->children.empty() && IsWindowsNt(Machine::Current().config().os)) return ERROR_ACCESS_DENIED;
     RegOp op;
     op.kind = RegOp::kDeleteTree;
     op.path = inHive;

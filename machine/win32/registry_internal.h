@@ -43,8 +43,8 @@ LONG OpenKey(HKEY root, std::string_view path, REGSAM access, HKEY* out);
 LONG CreateKey(HKEY root, std::string_view path, const char* keyClass, DWORD options, REGSAM access, HKEY* out,
                DWORD* disposition);
 LONG CloseKey(HKEY key);
-// Deletes the subkey path of key (key itself when path is ""); NT's rule: a key with subkeys
-// gives ERROR_ACCESS_DENIED.
+// Deletes the subkey path of key (key itself when path is ""). On NT a key with subkeys gives
+// ERROR_ACCESS_DENIED; on Windows 95 the whole tree goes.
 LONG DeleteKey(HKEY key, std::string_view path);
 // Deletes path and everything below it (for tools and restore; not an NT 4 call).
 LONG DeleteTree(HKEY key, std::string_view path);

@@ -80,7 +80,8 @@ LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD typ
 // Sets the default value of subKey (created when missing); type must be REG_SZ.
 LONG WINAPI RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD dataSize);
 LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName);
-// On Windows NT a key with subkeys cannot be deleted: ERROR_ACCESS_DENIED.
+// On Windows NT a key with subkeys cannot be deleted: ERROR_ACCESS_DENIED. Windows 95
+// deletes the key with everything below it.
 LONG WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LONG WINAPI RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize);
 LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
