@@ -283,6 +283,9 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
   if (!moduleName) return call.Succeed(reinterpret_cast<HMODULE>(kProgramModule));
   std::string file = LibraryFileName(moduleName);
   std::string program = CurrentProcessStartup().programPath;
+  // A built-in is found by its name wherever the path says it lies, as LoadLibraryA finds it.
+  if (const BuiltinModule* builtin = FindBuiltinModule(BaseName(file)))
+    return call.Succeed(reinterpret_cast<HMODULE>(builtin->handle));
   if (HasDirectory(file)) {
     WinPath full;
     if (MakeAbsolute(file, full) == ERROR_SUCCESS) {
@@ -294,8 +297,6 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
         if (EqualsNoCase(m.path, full.Text())) return call.Succeed(reinterpret_cast<HMODULE>(value));
     }
   } else {
-    if (const BuiltinModule* builtin = FindBuiltinModule(file))
-      return call.Succeed(reinterpret_cast<HMODULE>(builtin->handle));
     if (!program.empty() && EqualsNoCase(BaseName(program), file))
       return call.Succeed(reinterpret_cast<HMODULE>(kProgramModule));
     auto& t = Modules();

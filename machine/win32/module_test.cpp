@@ -239,6 +239,7 @@ TEST_F(ModuleTest, MachineIniHidesAnExportOfALoadedDll) {
 TEST_F(ModuleTest, ModuleFileNamesAndTheirBufferRule) {
   HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
   EXPECT_EQ(FileName(kernel), "C:\\WINNT\\system32\\KERNEL32.DLL");
+  EXPECT_EQ(GetModuleHandleA("C:\\WINNT\\system32\\kernel32.dll"), kernel);
   SetProcessStartup({"C:\\SETUP\\SETUP.EXE", "SETUP.EXE /s"});
   EXPECT_EQ(GetModuleHandleA(nullptr), GetModuleHandleA("setup.exe"));
   EXPECT_EQ(FileName(nullptr), "C:\\SETUP\\SETUP.EXE");
