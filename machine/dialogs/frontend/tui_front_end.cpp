@@ -99,10 +99,10 @@ Button AnswerButton(int answer) {
   return Button{"?", 0, "", answer};
 }
 
-std::string HotKeyLine(const std::vector<Button>& buttons, bool help, bool cancel) {
+std::string HotKeyLine(const std::vector<Button>& buttons, bool help, bool cancel, bool letters) {
   std::string line;
   for (const auto& b : buttons) {
-    if (!b.hotKey) continue;
+    if (!b.hotKey || !letters) continue;
     line += static_cast<char>(std::toupper(b.hotKey));
     line += "=" + b.label + " ";
   }
@@ -145,10 +145,78 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The generic dialog's text: what the dialog says, then its symbols.
+// A control with what it shows: its labels and values as read from the symbols.
+struct ControlState {
+  DialogControl control;
+  std::vector<std::string> labels;
+  std::vector<std::string> values;  // radio: the number; checks: ON/OFF per box; entry: the text
+  bool existed = false;
+  bool readOnly = false;
+};
+
+std::string FirstItem(const SymbolStore& symbols, const std::string& name) {
+  std::vector<std::string> items = symbols.Items(name);
+  return items.empty() ? std::string() : items[0];
+}
+
+std::vector<ControlState> ReadControls(const DialogRequest& request, const SymbolStore& symbols) {
+  std::vector<ControlState> states;
+  for (const auto& c : request.controls) {
+    ControlState s;
+    s.control = c;
+    s.existed = symbols.Exists(c.symbol);
+    switch (c.kind) {
+      case DialogControl::Kind::kRadio: {
+        s.labels = c.labels;
+        std::string v = FirstItem(symbols, c.symbol);
+        s.values = {v.empty() ? "1" : v};
+        break;
+      }
+      case DialogControl::Kind::kChecks: {
+        s.values = symbols.Items(c.symbol);
+        std::vector<std::string> names = c.labelSymbol.empty() ? c.labels : symbols.Items(c.labelSymbol);
+        for (size_t i = 0; i < s.values.size(); ++i)
+          s.labels.push_back(i < names.size() && !names[i].empty() ? names[i] : "Item " + std::to_string(i + 1));
+        break;
+      }
+      case DialogControl::Kind::kEntry:
+        s.labels = c.labels.empty() ? std::vector<std::string>{c.symbol + ":"} : c.labels;
+        s.values = {FirstItem(symbols, c.symbol)};
+        s.readOnly = !c.readOnlySymbol.empty() && FirstItem(symbols, c.readOnlySymbol) == "TRUE";
+        break;
+    }
+    states.push_back(std::move(s));
+  }
+  return states;
+}
+
+// Writes back what the user changed (a missing symbol is only created when it changed).
+void WriteControls(const std::vector<ControlState>& before, const std::vector<ControlState>& after,
+                   SymbolStore& symbols) {
+  for (size_t i = 0; i < after.size(); ++i) {
+    const ControlState& s = after[i];
+    if (s.readOnly) continue;
+    if (s.existed || s.values != before[i].values) symbols.Assign(s.control.symbol, s.values);
+  }
+}
+
+bool HasEditableEntry(const std::vector<ControlState>& states) {
+  for (const auto& s : states)
+    if (s.control.kind == DialogControl::Kind::kEntry && !s.readOnly) return true;
+  return false;
+}
+
+// The generic dialog's text: what the dialog says, then its symbols (those its controls
+// show are left to them).
 std::string DialogBody(const DialogRequest& request, const SymbolStore& symbols) {
   std::string body = request.text;
+  std::vector<std::string> shown;
+  for (const auto& c : request.controls) {
+    shown.push_back(c.symbol);
+    if (!c.labelSymbol.empty()) shown.push_back(c.labelSymbol);
+  }
   auto show = [&](const std::string& name, const char* note) {
+    if (std::find(shown.begin(), shown.end(), name) != shown.end()) return;
     if (!body.empty()) body += "\n";
     body += name + note + ":";
     if (!symbols.Exists(name)) {
@@ -207,17 +275,20 @@ class TextUi : public FrontEnd {
     if (buttons.empty()) buttons.push_back(EventButton(kEventContinue));
     std::string title = Title(request);
     std::string body = DialogBody(request, symbols);
+    const std::vector<ControlState> shown = ReadControls(request, symbols);
+    std::vector<ControlState> controls = shown;
     while (true) {
-      OpenWindow(title, body, buttons, false);
-      int chosen = RunButtons(buttons, 0);
+      OpenWindow(title, body, buttons, false, &controls);
+      int chosen = RunButtons(buttons, -1, !HasEditableEntry(controls), &controls);
       if (chosen == kResized) {
         newtPopWindow();
         EnsureScreen();
         continue;
       }
+      WriteControls(shown, controls, symbols);
       // The dialog stays on screen, inert, until it is popped.
-      Push(Window::Kind::kDialog, Key(request), [this, title, body, buttons] {
-        OpenWindow(title, body, buttons, false);
+      Push(Window::Kind::kDialog, Key(request), [this, title, body, buttons, controls]() mutable {
+        OpenWindow(title, body, buttons, false, &controls);
         DrawInert();
       });
       return buttons[static_cast<size_t>(chosen)].event;
@@ -252,8 +323,8 @@ class TextUi : public FrontEnd {
       if (buttons[i].answer == defAnswer) def = i;
     std::string title = caption.empty() ? "Message" : caption;
     while (true) {
-      OpenWindow(title, text, buttons, true);
-      int chosen = RunButtons(buttons, static_cast<int>(def));
+      OpenWindow(title, text, buttons, true, nullptr);
+      int chosen = RunButtons(buttons, static_cast<int>(def), true, nullptr);
       newtPopWindow();
       if (chosen == kResized) {
         EnsureScreen();
@@ -443,10 +514,10 @@ class TextUi : public FrontEnd {
       }
   }
 
-  // Lays out a window with body text and a row (or rows) of buttons; leaves the components
-  // in form_/buttons_ for RunButtons.
+  // Lays out a window with body text, the controls and a row (or rows) of buttons; leaves
+  // the components in form_, buttonComponents_ and controlComponents_ for RunButtons.
   void OpenWindow(const std::string& title, const std::string& body, const std::vector<Button>& buttons,
-                  bool compact) {
+                  bool compact, std::vector<ControlState>* controls) {
     int cols = 0, rows = 0;
     newtGetScreenSize(&cols, &rows);
     int width = compact ? 60 : std::min(72, cols - 6);
@@ -463,27 +534,100 @@ class TextUi : public FrontEnd {
       rowsOfButtons.back().push_back(i);
       used += w;
     }
+    int controlRows = 0;
+    if (controls)
+      for (const auto& c : *controls)
+        controlRows += c.control.kind == DialogControl::Kind::kEntry ? 1 : static_cast<int>(c.labels.size());
+    int controlBlock = controlRows ? controlRows + 1 : 0;
     int buttonRows = static_cast<int>(rowsOfButtons.size());
-    int maxText = rows - 8 - buttonRows;
+    int maxText = std::max(1, rows - 8 - buttonRows - controlBlock);
     int textHeight = std::max(1, std::min(static_cast<int>(lines.size()), maxText));
     bool scroll = static_cast<int>(lines.size()) > textHeight;
-    int height = textHeight + 1 + buttonRows;
+    int height = textHeight + controlBlock + 1 + buttonRows;
     newtCenteredWindow(static_cast<unsigned>(width), static_cast<unsigned>(height), title.c_str());
     form_ = newtForm(nullptr, nullptr, NEWT_FLAG_NOF12);
     newtComponent text = newtTextbox(1, 0, width - 2, textHeight, NEWT_FLAG_WRAP | (scroll ? NEWT_FLAG_SCROLL : 0));
     std::string joined = Join(lines);
     newtTextboxSetText(text, joined.c_str());
     newtFormAddComponent(form_, text);
+    controlComponents_.clear();
+    int top = textHeight + 1;
+    if (controls) {
+      for (auto& c : *controls) {
+        std::vector<newtComponent> parts;
+        switch (c.control.kind) {
+          case DialogControl::Kind::kRadio: {
+            newtComponent previous = nullptr;
+            for (size_t i = 0; i < c.labels.size(); ++i) {
+              bool on = c.values[0] == std::to_string(i + 1) || (i == 0 && !IsOption(c));
+              previous = newtRadiobutton(2, top++, Fit(c.labels[i], static_cast<size_t>(width - 10)).c_str(),
+                                         on ? 1 : 0, previous);
+              parts.push_back(previous);
+            }
+            break;
+          }
+          case DialogControl::Kind::kChecks:
+            for (size_t i = 0; i < c.labels.size(); ++i) {
+              char value = c.values[i] == "ON" ? '*' : ' ';
+              parts.push_back(newtCheckbox(2, top++, Fit(c.labels[i], static_cast<size_t>(width - 10)).c_str(),
+                                           value, " *", nullptr));
+            }
+            break;
+          case DialogControl::Kind::kEntry: {
+            int labelWidth = static_cast<int>(c.labels[0].size()) + 1;
+            newtComponent label = newtLabel(2, top, c.labels[0].c_str());
+            newtFormAddComponent(form_, label);
+            int entryWidth = std::max(10, width - 4 - labelWidth);
+            parts.push_back(newtEntry(2 + labelWidth, top++, c.values[0].c_str(), entryWidth, nullptr,
+                                      NEWT_FLAG_SCROLL | (c.readOnly ? NEWT_FLAG_DISABLED : 0)));
+            break;
+          }
+        }
+        for (newtComponent p : parts) newtFormAddComponent(form_, p);
+        controlComponents_.push_back(std::move(parts));
+      }
+    }
     buttonComponents_.assign(buttons.size(), nullptr);
+    int buttonTop = textHeight + controlBlock + 1;
     for (size_t r = 0; r < rowsOfButtons.size(); ++r) {
       int total = 0;
       for (size_t i : rowsOfButtons[r]) total += static_cast<int>(buttons[i].label.size()) + 4;
       int left = std::max(0, (width - total) / 2);
       for (size_t i : rowsOfButtons[r]) {
-        newtComponent b = newtCompactButton(left, textHeight + 1 + static_cast<int>(r), buttons[i].label.c_str());
+        newtComponent b = newtCompactButton(left, buttonTop + static_cast<int>(r), buttons[i].label.c_str());
         buttonComponents_[i] = b;
         newtFormAddComponent(form_, b);
         left += static_cast<int>(buttons[i].label.size()) + 4;
+      }
+    }
+  }
+
+  // Whether a radio control's value names one of its options.
+  static bool IsOption(const ControlState& c) {
+    for (size_t i = 0; i < c.labels.size(); ++i)
+      if (c.values[0] == std::to_string(i + 1)) return true;
+    return false;
+  }
+
+  // Reads the controls' components back into their states (before the form goes).
+  void ReadBack(std::vector<ControlState>& controls) {
+    for (size_t k = 0; k < controls.size() && k < controlComponents_.size(); ++k) {
+      ControlState& c = controls[k];
+      const auto& parts = controlComponents_[k];
+      switch (c.control.kind) {
+        case DialogControl::Kind::kRadio: {
+          if (parts.empty()) break;
+          newtComponent current = newtRadioGetCurrent(parts[0]);
+          for (size_t i = 0; i < parts.size(); ++i)
+            if (parts[i] == current) c.values[0] = std::to_string(i + 1);
+          break;
+        }
+        case DialogControl::Kind::kChecks:
+          for (size_t i = 0; i < parts.size(); ++i) c.values[i] = newtCheckboxGetValue(parts[i]) == '*' ? "ON" : "OFF";
+          break;
+        case DialogControl::Kind::kEntry:
+          if (!parts.empty() && !c.readOnly) c.values[0] = newtEntryGetValue(parts[0]);
+          break;
       }
     }
   }
@@ -496,10 +640,10 @@ class TextUi : public FrontEnd {
 
   // Runs form_ until a button is chosen; returns its index (kResized after a resize). The
   // form is destroyed; the window stays open.
-  int RunButtons(const std::vector<Button>& buttons, int focus) {
+  int RunButtons(const std::vector<Button>& buttons, int focus, bool letters, std::vector<ControlState>* controls) {
     bool help = false, cancel = false;
     for (size_t i = 0; i < buttons.size(); ++i) {
-      if (buttons[i].hotKey) {
+      if (buttons[i].hotKey && letters) {
         newtFormAddHotKey(form_, buttons[i].hotKey);
         newtFormAddHotKey(form_, std::toupper(buttons[i].hotKey));
       }
@@ -511,7 +655,7 @@ class TextUi : public FrontEnd {
     newtFormAddHotKey(form_, NEWT_KEY_RESIZE);
     if (focus >= 0 && static_cast<size_t>(focus) < buttonComponents_.size())
       newtFormSetCurrent(form_, buttonComponents_[static_cast<size_t>(focus)]);
-    newtPushHelpLine(HotKeyLine(buttons, help, cancel).c_str());
+    newtPushHelpLine(HotKeyLine(buttons, help, cancel, letters).c_str());
     int chosen = kResized;
     while (chosen == kResized) {
       newtExitStruct es{};
@@ -524,7 +668,7 @@ class TextUi : public FrontEnd {
         if (key == NEWT_KEY_RESIZE) break;
         for (size_t i = 0; i < buttons.size() && chosen == kResized; ++i) {
           const Button& b = buttons[i];
-          if ((b.hotKey && std::tolower(key) == b.hotKey && key < 256) ||
+          if ((letters && b.hotKey && key < 256 && std::tolower(key) == b.hotKey) ||
               (key == NEWT_KEY_F1 && b.event == kEventHelp) ||
               (key == NEWT_KEY_ESCAPE && (b.event == kEventCancel || b.answer == kIdCancel)))
             chosen = static_cast<int>(i);
@@ -537,6 +681,7 @@ class TextUi : public FrontEnd {
       }
     }
     newtPopHelpLine();
+    if (controls && chosen != kResized) ReadBack(*controls);
     newtFormDestroy(form_);
     form_ = nullptr;
     return chosen;
@@ -588,6 +733,7 @@ class TextUi : public FrontEnd {
   std::vector<Window> windows_;
   newtComponent form_ = nullptr;
   std::vector<newtComponent> buttonComponents_;
+  std::vector<std::vector<newtComponent>> controlComponents_;
   bool busy_ = false;
   bool tooSmall_ = false;
   std::string gaugeTitle_, gaugeFile_;

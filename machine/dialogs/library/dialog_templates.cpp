@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "dialogs/event_words.h"
 #include "dialogs/procedures.h"
 
@@ -10,9 +12,28 @@ const std::vector<std::string> kPageEventsNoHelp = {kEventBack, kEventContinue, 
 const std::vector<std::string> kSubEvents = {kEventContinue, kEventCancel, kEventHelp, kEventExit};
 const std::vector<std::string> kInfoEvents = {kEventContinue, kEventCancel, kEventExit};
 
+// A row of the table below: a template without its controls.
+struct Row {
+  std::string procedure;
+  std::vector<unsigned> ids;
+  DialogKind kind;
+  std::vector<std::string> in, out, events;
+};
+
+DialogTemplate Template(Row r) {
+  DialogTemplate t;
+  t.procedure = std::move(r.procedure);
+  t.ids = std::move(r.ids);
+  t.kind = r.kind;
+  t.in = std::move(r.in);
+  t.out = std::move(r.out);
+  t.events = std::move(r.events);
+  return t;
+}
+
 std::vector<DialogTemplate> MakeTemplates() {
   using K = DialogKind;
-  std::vector<DialogTemplate> t = {
+  std::vector<Row> rows = {
       {"FInfoDlgProc", {6500}, K::kModal, {}, {}, {kEventContinue, kEventReadme, kEventCancel, kEventHelp, kEventExit}},
       {"FProdDlgProc", {5800}, K::kModal, {"PCheckListIn", "PRadioListIn", "MorvaInstall"},
        {"PCheckListIn", "PChangeCheck"}, kPageEvents},
@@ -51,8 +72,28 @@ std::vector<DialogTemplate> MakeTemplates() {
        {"HelpTopicListIn", "HelpDescListIn", "Components", "CHelpSeen"}, {}, {kEventDescription, kEventCancel, kEventExit}},
       {"FModelessDlgProc", {2900, 5000, 5101}, K::kModeless, {}, {}, {}},
   };
+  std::vector<DialogTemplate> t;
+  for (auto& r : rows) t.push_back(Template(std::move(r)));
+  using C = DialogControl::Kind;
+  auto control = [&](const char* procedure, unsigned id, DialogControl c) {
+    for (auto& row : t)
+      if (row.procedure == procedure && std::find(row.ids.begin(), row.ids.end(), id) != row.ids.end())
+        row.controls.push_back(std::move(c));
+  };
+  control("FProdDlgProc", 5800,
+          {C::kChecks, "PCheckListIn",
+           {"QX7 Server", "QX7 Software Developer's Kit", "QX7 World Wide Web Connection", "HXGT Multi-User Gateway"},
+           "", ""});
+  control("FInstTypeDlgProc", 4800,
+          {C::kRadio, "IRadioDefault",
+           {"Predefined: every part of the editions you chose", "Custom: choose the parts yourself"}, "", ""});
+  control("FInstTypeDlgProc", 6700,
+          {C::kRadio, "IRadioDefault", {"Restart Windows now", "Restart Windows later"}, "", ""});
+  control("FFullInstDlgProc", 6600, {C::kEntry, "FDefaultPath", {"Directory:"}, "", "EditReadOnly"});
+  control("FCustInstDlgProc", 6900, {C::kChecks, "CCheckListIn", {}, "CTitleListIn", ""});
+  control("FCustInstDlgProc", 6900, {C::kEntry, "CDefaultPath", {"Directory:"}, "", "EditReadOnly"});
   for (int n = 1; n <= 8; ++n)
-    t.push_back({"FBill" + std::to_string(n) + "DlgProc", {7050}, K::kBillboard, {}, {}, {}});
+    t.push_back(Template({"FBill" + std::to_string(n) + "DlgProc", {7050}, K::kBillboard, {}, {}, {}}));
   return t;
 }
 
@@ -67,15 +108,10 @@ constexpr IdText kTexts[] = {
     {6500, "Welcome",
      "Welcome to the setup of QX7 Version 2.1. Setup installs the QX7 editions you choose on this computer.\n"
      "Close every other program before you go on. Readme shows the latest notes about this release."},
-    {5800, "Choose the editions",
-     "Check each edition you want to install. PCheckListIn holds the boxes, in order: QX7 Server, "
-     "QX7 Software Developer's Kit, QX7 World Wide Web Connection, HXGT Multi-User Gateway (ON or OFF)."},
-    {4800, "Install type",
-     "Choose Predefined (IRadioDefault 1) to install every part of the editions you chose, or Custom (2) to "
-     "pick the parts yourself. The sizes are in megabytes."},
+    {5800, "Choose the editions", "Check each edition you want to install on this computer."},
+    {4800, "Install type", "Choose how to install the editions you chose. The sizes are in megabytes."},
     {6700, "Restart Windows",
-     "Setup has changed system files. Windows must be restarted before QX7 can be used.\n"
-     "Choose 1 to restart now or 2 to restart later yourself."},
+     "Setup has changed system files. Windows must be restarted before QX7 can be used."},
     {6600, "Target directory", "Setup installs QX7 in the directory below. The space lists show each drive's need."},
     {6900, "Custom installation",
      "Check the parts you want to install. Admin tools and Languages open their own lists; Description tells "
@@ -90,7 +126,7 @@ constexpr IdText kTexts[] = {
      "log tells what failed."},
     {600, "Setup is ending", "Windows asked the setup to end. The installation is not complete."},
     {700, "Setup is complete",
-     "QX7 is installed. If Error is TRUE, restart Windows before you use QX7."},
+     "QX7 is installed."},
     {1205, "Target directory",
      "The directory you typed is the directory the setup runs from. Type another directory."},
     {1210, "Target directory", "Type the directory to install QX7 in."},

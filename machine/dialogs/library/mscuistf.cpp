@@ -43,13 +43,28 @@ BOOL RunProcedure(const char* procedure, const Qx7DialogCall* call) {
   request.inSymbols = t->in;
   request.outSymbols = t->out;
   request.events = t->events;
+  request.controls = t->controls;
   request.continued = call->continued != FALSE;
   ToolkitSymbols symbols;
+  // The completion dialog says whether a restart is still due.
+  if (request.procedure == "FInfo0DlgProc" && request.id == 700) {
+    std::vector<std::string> error = symbols.Items("Error");
+    request.text += !error.empty() && error[0] == "TRUE"
+                        ? " Restart Windows before you use QX7: setup changed files that were in use."
+                        : " You can use it now.";
+  }
   FrontEnd& frontEnd = CurrentFrontEnd();
   switch (t->kind) {
-    case DialogKind::kModal:
-      symbols.Assign("DLGEVENT", {frontEnd.ShowDialog(request, symbols)});
+    case DialogKind::kModal: {
+      // The edition page reports a changed choice: PChangeCheck is "Y" once the boxes
+      // differ from those it was shown with (it stays until the setup removes it).
+      bool editions = request.procedure == "FProdDlgProc";
+      std::vector<std::string> before = editions ? symbols.Items("PCheckListIn") : std::vector<std::string>{};
+      std::string event = frontEnd.ShowDialog(request, symbols);
+      if (editions && symbols.Items("PCheckListIn") != before) symbols.Assign("PChangeCheck", {"Y"});
+      symbols.Assign("DLGEVENT", {event});
       break;
+    }
     case DialogKind::kModeless:
       frontEnd.ShowModeless(request, symbols);
       symbols.Assign("DLGEVENT", {""});

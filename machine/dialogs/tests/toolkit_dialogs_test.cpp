@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "dialog_test_support.h"
 #include "dialogs/event_words.h"
@@ -293,6 +294,81 @@ TEST_F(ToolkitDialogs, ASilentCopyShowsNoGauge) {
   EXPECT_TRUE(toolkit::State().copyObserver({1, 2, file}));
   EXPECT_EQ(ReadFile(Transcript()).find("gauge"), std::string::npos);
 }
+
+// ---- what the library hands the front end ---------------------------------------------
+
+// Keeps the last request; answers every dialog with a fixed word after applying change.
+class RecordingFrontEnd : public ScriptFrontEnd {
+ public:
+  RecordingFrontEnd(const std::string& transcript, DialogRequest& last, std::function<void(SymbolStore&)> change)
+      : ScriptFrontEnd(ParseDialogScript("", "none"), transcript), last_(last), change_(std::move(change)) {}
+  std::string ShowDialog(const DialogRequest& request, SymbolStore& symbols) override {
+    last_ = request;
+    if (change_) change_(symbols);
+    return "CONTINUE";
+  }
+
+ private:
+  DialogRequest& last_;
+  std::function<void(SymbolStore&)> change_;
+};
+
+TEST_F(ToolkitDialogs, TheLibraryHandsOverTheTemplateOfTheDialog) {
+  DialogRequest last;
+  SetFrontEnd(std::make_unique<RecordingFrontEnd>(Transcript(), last, nullptr));
+  ASSERT_TRUE(Show(6600, "FFullInstDlgProc"));
+  EXPECT_EQ(last.procedure, "FFullInstDlgProc");
+  EXPECT_EQ(last.id, 6600u);
+  EXPECT_EQ(last.title, "Target directory");
+  EXPECT_EQ(last.inSymbols, FindDialogTemplate("FFullInstDlgProc", 6600)->in);
+  EXPECT_EQ(last.outSymbols, (std::vector<std::string>{"FDefaultPath"}));
+  ASSERT_EQ(last.controls.size(), 1u);
+  EXPECT_EQ(last.controls[0].kind, DialogControl::Kind::kEntry);
+  EXPECT_EQ(last.controls[0].readOnlySymbol, "EditReadOnly");
+  EXPECT_FALSE(last.continued);
+  ASSERT_TRUE(Show(6600, "FFullInstDlgProc"));
+  EXPECT_TRUE(last.continued);
+}
+
+TEST_F(ToolkitDialogs, TheCompletionDialogSaysWhetherARestartIsDue) {
+  DialogRequest last;
+  SetFrontEnd(std::make_unique<RecordingFrontEnd>(Transcript(), last, nullptr));
+  FSetSymbolValue("Error", "TRUE");
+  ASSERT_TRUE(Show(700, "FInfo0DlgProc"));
+  EXPECT_NE(last.text.find("Restart Windows"), std::string::npos) << last.text;
+  FKillNDialogs(1);
+  FSetSymbolValue("Error", "FALSE");
+  ASSERT_TRUE(Show(700, "FInfo0DlgProc"));
+  EXPECT_EQ(last.text.find("Restart"), std::string::npos) << last.text;
+}
+
+struct EditionChange {
+  const char* name;
+  std::vector<std::string> after;
+  const char* change;  // PChangeCheck afterwards, "" when not set
+};
+
+const EditionChange kEditionChanges[] = {
+    {"Changed", {"ON", "OFF", "OFF", "OFF"}, "Y"},
+    {"Unchanged", {"OFF", "OFF", "OFF", "OFF"}, ""},
+    {"OtherCase", {"OFF", "OFF", "off", "OFF"}, "Y"},
+};
+
+class EditionPageChange : public ToolkitDialogs, public ::testing::WithParamInterface<EditionChange> {};
+
+TEST_P(EditionPageChange, SetsPChangeCheckWhenTheBoxesDifferFromThoseShown) {
+  DialogRequest last;
+  std::vector<std::string> after = GetParam().after;
+  SetFrontEnd(std::make_unique<RecordingFrontEnd>(Transcript(), last,
+                                                  [after](SymbolStore& s) { s.Assign("PCheckListIn", after); }));
+  for (int i = 0; i < 4; ++i) FAddListItem("PCheckListIn", "OFF");
+  ASSERT_TRUE(Show(5800, "FProdDlgProc"));
+  EXPECT_EQ(Symbol("PChangeCheck"), GetParam().change);
+  EXPECT_EQ(Symbol("DLGEVENT"), "CONTINUE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, EditionPageChange, ::testing::ValuesIn(kEditionChanges),
+                         [](const ::testing::TestParamInfo<EditionChange>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace qx7::dialogs

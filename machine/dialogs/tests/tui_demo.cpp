@@ -1,7 +1,8 @@
 // The program the text UI test drives in a terminal: boots a bare machine with the dialog
-// library on its medium, shows the edition page (the generic dialog) and a message box
-// through the toolkit, and writes what came back to OUTFILE:
-//   qx7dialogs_tui_demo DLL OUTFILE
+// library on its medium, shows a page through the toolkit (the edition page, or with
+// "directory" the target directory page) and then a message box, and writes what came back
+// to OUTFILE:
+//   qx7dialogs_tui_demo DLL OUTFILE [directory]
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,8 +16,8 @@
 #include "win32/runtime.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: qx7dialogs_tui_demo DLL OUTFILE\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: qx7dialogs_tui_demo DLL OUTFILE [directory]\n";
     return 2;
   }
   qx7::testing::TempDir dir;
@@ -30,10 +31,30 @@ int main(int argc, char** argv) {
   std::string out;
   try {
     qx7::dialogs::CurrentFrontEnd().SetFrameTitle("QX7 Setup");
-    BOOL ok = FDoDialogExt(nullptr, "mscuistf.dll", 5800, "FProdDlgProc", "mscuistf.dll", 0, nullptr);
+    bool directory = argc == 4 && std::string(argv[3]) == "directory";
+    if (directory) {
+      FSetSymbolValue("FDefaultPath", "C:\\QX7\\");
+      FSetSymbolValue("EditReadOnly", "FALSE");
+      for (const char* v : {"C", "12.5", "80.0"}) FAddListItem("FSpaceListIn", v);
+    }
+    BOOL ok = directory ? FDoDialogExt(nullptr, "mscuistf.dll", 6600, "FFullInstDlgProc", "mscuistf.dll", 0, nullptr)
+                        : FDoDialogExt(nullptr, "mscuistf.dll", 5800, "FProdDlgProc", "mscuistf.dll", 0, nullptr);
     char event[16] = "";
     CbGetSymbolValue("DLGEVENT", event, sizeof event);
-    out += "dialog=" + std::to_string(ok) + " event=" + event;
+    out += "dialog=" + std::to_string(ok) + " event=" + event + " checks=";
+    for (USHORT i = 1; i <= UsGetListLength("PCheckListIn"); ++i) {
+      char item[8] = "";
+      CbGetListItem("PCheckListIn", i, item, sizeof item);
+      out += std::string(i > 1 ? "," : "") + item;
+    }
+    char change[8] = "";
+    CbGetSymbolValue("PChangeCheck", change, sizeof change);
+    out += std::string(" change=") + change;
+    if (directory) {
+      char path[64] = "";
+      CbGetSymbolValue("FDefaultPath", path, sizeof path);
+      out += std::string(" path=") + path;
+    }
     int answer = DoMsgBox("The disk is full. Free some space, then choose Retry.", "QX7 Setup",
                           MB_RETRYCANCEL | MB_ICONSTOP);
     out += " answer=" + std::to_string(answer);

@@ -41,9 +41,9 @@ class TextUiInTmux : public ::testing::Test {
 
   std::string Tmux(const std::string& args) { return RunCommand("tmux -L " + socket_ + " " + args); }
 
-  void Start(int cols, int rows) {
+  void Start(int cols, int rows, const std::string& page = "") {
     std::string command = std::string("env QX7_DIALOGS=tui ") + QX7_TUI_DEMO + " " + QX7_MSCUISTF_DLL + " " + out_ +
-                          " 2>" + dir_.path() + "/stderr.txt";
+                          " " + page + " 2>" + dir_.path() + "/stderr.txt";
     Tmux("-f /dev/null new-session -d -s ui -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " '" +
          command + "'");
   }
@@ -88,12 +88,15 @@ class TextUiInTmux : public ::testing::Test {
 
 TEST_F(TextUiInTmux, TheGenericDialogShowsItsSymbolsAndAnswersByHotKey) {
   Start(100, 30);
-  ASSERT_TRUE(WaitFor({"QX7 Setup", "Choose the editions", "PCheckListIn:", "2. ON", "PRadioListIn:",
-                       "MorvaInstall: (not set)", "PChangeCheck (read back): (not set)", "O=Continue"}));
+  ASSERT_TRUE(WaitFor({"QX7 Setup", "Choose the editions", "[ ] QX7 Server", "[*] QX7 Software Developer's Kit",
+                       "PRadioListIn:", "1. 0", "MorvaInstall: (not set)", "PChangeCheck (read back): (not set)",
+                       "O=Continue"}));
+  Keys("Space");  // the first box has the focus
+  ASSERT_TRUE(WaitFor({"[*] QX7 Server"}));
   Keys("o");
   ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
   Keys("Escape");
-  EXPECT_EQ(Result(), "dialog=1 event=CONTINUE answer=2\n");
+  EXPECT_EQ(Result(), "dialog=1 event=CONTINUE checks=ON,ON,OFF,OFF change=Y answer=2\n");
 }
 
 TEST_F(TextUiInTmux, FunctionKeysTabAndEnterChooseButtons) {
@@ -104,7 +107,7 @@ TEST_F(TextUiInTmux, FunctionKeysTabAndEnterChooseButtons) {
   Keys("Tab");  // from Retry, the default, to Cancel
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Keys("Enter");
-  EXPECT_EQ(Result(), "dialog=1 event=HELP answer=2\n");
+  EXPECT_EQ(Result(), "dialog=1 event=HELP checks=OFF,ON,OFF,OFF change= answer=2\n");
 }
 
 TEST_F(TextUiInTmux, ASmallTerminalIsAskedToGrowFirst) {
@@ -115,7 +118,23 @@ TEST_F(TextUiInTmux, ASmallTerminalIsAskedToGrowFirst) {
   Keys("b");
   ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
   Keys("r");
-  EXPECT_EQ(Result(), "dialog=1 event=BACK answer=4\n");
+  EXPECT_EQ(Result(), "dialog=1 event=BACK checks=OFF,ON,OFF,OFF change= answer=4\n");
+}
+
+TEST_F(TextUiInTmux, AnEntryEditsItsSymbolAndLettersGoIntoIt) {
+  Start(100, 30, "directory");
+  ASSERT_TRUE(WaitFor({"Target directory", "Directory:", "C:\\QX7\\", "FSpaceListIn:", "Tab moves"}));
+  EXPECT_EQ(Screen().find("O=Continue"), std::string::npos) << "letters belong to the entry";
+  Keys("-l 'DATA\\'");
+  ASSERT_TRUE(WaitFor({"C:\\QX7\\DATA\\"}));
+  Keys("Tab");  // to Back
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Keys("Tab");  // to Continue
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Keys("Enter");
+  ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
+  Keys("Enter");  // Retry, the default
+  EXPECT_EQ(Result(), "dialog=1 event=CONTINUE checks=OFF,ON,OFF,OFF change= path=C:\\QX7\\DATA\\ answer=4\n");
 }
 
 }  // namespace

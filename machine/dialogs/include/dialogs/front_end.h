@@ -57,6 +57,21 @@ class SymbolStore {
   virtual void Remove(const std::string& name) = 0;
 };
 
+// A control of a dialog bound to a toolkit symbol, for front ends that let the user change
+// it (the text UI); the script front end sets symbols itself.
+struct DialogControl {
+  enum class Kind {
+    kRadio,   // symbol holds the chosen option's number, "1" to the number of labels
+    kChecks,  // symbol is a list of "ON" / "OFF" items, one check box each
+    kEntry,   // symbol holds a text the user may edit (labels[0] is its label)
+  };
+  Kind kind = Kind::kRadio;
+  std::string symbol;
+  std::vector<std::string> labels;  // the options, boxes or the entry's label
+  std::string labelSymbol;          // kChecks: a list symbol whose items label the boxes
+  std::string readOnlySymbol;       // kEntry: read-only while this symbol is "TRUE"
+};
+
 // One dialog as the library hands it to the front end.
 struct DialogRequest {
   std::string procedure;                 // "FProdDlgProc"
@@ -66,6 +81,7 @@ struct DialogRequest {
   std::vector<std::string> inSymbols;    // the symbols it is shown with
   std::vector<std::string> outSymbols;   // the symbols the setup reads back
   std::vector<std::string> events;       // the event words it offers, in button order
+  std::vector<DialogControl> controls;   // what the user may change
   bool continued = false;                // it is on top of the stack already
 };
 

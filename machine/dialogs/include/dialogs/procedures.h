@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/front_end.h"
+
 namespace qx7::dialogs {
 
 enum class DialogKind {
@@ -22,6 +24,7 @@ struct DialogTemplate {
   std::vector<std::string> in;
   std::vector<std::string> out;
   std::vector<std::string> events;   // event words, in button order
+  std::vector<DialogControl> controls;
 };
 
 // Every row, one per procedure and group of ids that share symbols and events.
