@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -734,6 +735,70 @@ TEST_F(DiskFull, UsageIsCountedAfreshAfterInvalidation) {
   EXPECT_EQ(FreeBytes(), 1024u * 1024u);
   InvalidateDriveUsage();
   EXPECT_EQ(FreeBytes(), 1024u * 1024u - 8192u);
+}
+
+// ---- host failures: success, or an error with nothing half-done ----------------------------
+
+int g_hostWritesLeft = 0;
+ssize_t FailingWrite(int fd, const void* buf, size_t n) {
+  if (g_hostWritesLeft-- <= 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, buf, n);
+}
+ssize_t FailingPwrite(int fd, const void* buf, size_t n, off_t at) {
+  int left = g_hostWritesLeft--;
+  if (left > 0) return ::pwrite(fd, buf, n, at);
+  if (left == 0 && n > 1) return ::pwrite(fd, buf, n / 2, at);  // short: the disk filled up
+  errno = ENOSPC;
+  return -1;
+}
+
+class HostFailure : public FileTest {
+ protected:
+  void TearDown() override {
+    ResetHostCalls();
+    FileTest::TearDown();
+  }
+};
+
+TEST_F(HostFailure, CopyEndsWholeOrNotAtAll) {
+  BootMachine();
+  std::string data(200 * 1024, 'd');
+  Put("src.bin", data);
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    g_hostWritesLeft = n;
+    Host().write = FailingWrite;
+    BOOL ok = CopyFileA("C:\\src.bin", "C:\\dst.bin", FALSE);
+    ResetHostCalls();
+    if (ok) {
+      EXPECT_EQ(ReadAll(HostC("dst.bin")), data);
+      ASSERT_TRUE(DeleteFileA("C:\\dst.bin"));
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+      EXPECT_FALSE(HostExists(HostC("dst.bin")));
+    }
+  }
+}
+
+TEST_F(HostFailure, AFailedWriteLeavesTheSizeAsItWas) {
+  BootMachine();
+  HANDLE h = Open("C:\\w.bin", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WriteAll(h, "keep"), 0u);
+  g_hostWritesLeft = 0;
+  Host().pwrite = FailingPwrite;
+  DWORD n = 9;
+  std::string more(10000, 'm');
+  EXPECT_FALSE(WriteFile(h, more.data(), static_cast<DWORD>(more.size()), &n, nullptr));
+  ResetHostCalls();
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(GetFileSize(h, nullptr), 4u);
+  CloseHandle(h);
+  EXPECT_EQ(ReadAll(HostC("w.bin")), "keep");
 }
 
 // ---- fault plan -------------------------------------------------------------------------------
