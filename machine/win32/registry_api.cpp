@@ -144,12 +144,13 @@ LONG WINAPI RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) 
     DWORD t = 0;
     std::string bytes;
     LONG e = reg::QueryValue(sub, "", &t, &bytes);
-    if (sub != key) reg::CloseKey(sub);
     // A key without a default value reads as the empty string.
-    if (e == ERROR_FILE_NOT_FOUND && (sub == key ? reg::IsKeyHandle(key) : true)) {
+    reg::KeyInfo info;
+    if (e == ERROR_FILE_NOT_FOUND && reg::QueryInfoKey(sub, &info) == ERROR_SUCCESS) {
       bytes.assign(1, '\0');
       e = ERROR_SUCCESS;
     }
+    if (sub != key) reg::CloseKey(sub);
     if (e != ERROR_SUCCESS) return e;
     if (bytes.empty() || bytes.back() != '\0') bytes.push_back('\0');
     auto size = static_cast<LONG>(bytes.size());

@@ -66,6 +66,10 @@ TEST_F(RegistryInternal, MissingHiveGivesFileNotFound) {
   EXPECT_EQ(OpenKey(HKEY_CURRENT_USER, "Software", KEY_READ, &k), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(SetString(HKEY_CURRENT_USER, "Software", "x", "y"), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(GetString(HKEY_CURRENT_USER, "Software", "x").has_value());
+  char buf[8];
+  LONG size = sizeof buf;
+  EXPECT_EQ(RegQueryValueA(HKEY_CURRENT_USER, nullptr, buf, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(size, static_cast<LONG>(sizeof buf));
 }
 
 }  // namespace
