@@ -442,20 +442,29 @@ TEST_F(Qx7Run, RegeditImportsAndReportsABadFileByItsExitCode) {
   EXPECT_EQ(after.out.find("Broken"), std::string::npos) << after.out;
 }
 
-TEST_F(Qx7Run, FaultsAndTheCallLogReachTheProgramStarted) {
+// The call log of a run holds the tool's calls and those of the program it started; a fault
+// plan of the run fails the tool's own call.
+TEST_F(Qx7Run, CallLogAndFaultPlanOfOneRun) {
   std::string image = Image("m");
+  WriteFile(image + "/drives/C/TEMP/good.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR]\r\n\"Ran\"=\"yes\"\r\n");
   std::string log = Path("calls.log");
-  ToolRun r = Qx7({"run", image, "C:\\WINNT\\notepad.exe", "C:\\WINNT\\win.ini"},
-              "QX7_CALL_LOG=" + ShellQuote(log) + " QX7_FAULTS='WaitForSingleObject#1=6'");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.err.find("cannot wait for C:\\WINNT\\notepad.exe: error 6"), std::string::npos) << r.err;
+  ToolRun r = Qx7({"run", image, "C:\\WINNT\\regedit.exe", "-s", "C:\\TEMP\\good.reg"}, "QX7_CALL_LOG=" + ShellQuote(log));
+  ASSERT_EQ(r.status, 0) << r.err;
   std::string calls = ReadFile(log);
-  EXPECT_NE(calls.find("CreateProcessA(applicationName=\"(null)\", commandLine=\"C:\\\\WINNT\\\\notepad.exe "
-                       "C:\\\\WINNT\\\\win.ini\""),
+  EXPECT_NE(calls.find("CreateProcessA(applicationName=\"(null)\", commandLine=\"C:\\\\WINNT\\\\regedit.exe -s "
+                       "C:\\\\TEMP\\\\good.reg\""),
             std::string::npos)
       << calls;
-  EXPECT_NE(calls.find("WaitForSingleObject("), std::string::npos) << calls;
-  EXPECT_NE(calls.find("error=6 [fault]"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("CreateFileA(path=\"C:\\\\TEMP\\\\good.reg\""), std::string::npos) << "the child's call:\n" << calls;
+
+  std::string faultLog = Path("fault-calls.log");
+  ToolRun faulted = Qx7({"run", image, "C:\\WINNT\\notepad.exe", "C:\\WINNT\\win.ini"},
+                        "QX7_CALL_LOG=" + ShellQuote(faultLog) + " QX7_FAULTS='WaitForSingleObject#1=6'");
+  EXPECT_EQ(faulted.status, 1) << faulted.out;
+  EXPECT_NE(faulted.err.find("cannot wait for C:\\WINNT\\notepad.exe: error 6"), std::string::npos) << faulted.err;
+  std::string faultCalls = ReadFile(faultLog);
+  EXPECT_NE(faultCalls.find("WaitForSingleObject("), std::string::npos) << faultCalls;
+  EXPECT_NE(faultCalls.find("error=6 [fault]"), std::string::npos) << faultCalls;
 }
 
 }  // namespace
