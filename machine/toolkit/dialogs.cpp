@@ -68,25 +68,29 @@ DWORD CallProcedure(const std::string& dll, const std::string& procedure, Qx7Dia
 void CloseGauge() {
   if (!g_gauge.open) return;
   g_gauge.open = false;
-  Ui().EndBillboards();
-  Ui().CloseGauge();
+  if (dialogs::FrontEnd* ui = dialogs::ActiveFrontEnd()) {
+    ui->EndBillboards();
+    ui->CloseGauge();
+  }
 }
 
-// The copy engine's gauge and billboards go to the front end (never while silent).
+// The copy engine's gauge and billboards go to the front end that shows the run's dialogs
+// (never while silent; a copy before any dialog, as in a test of the engine, shows none).
 bool OnCopyProgress(const CopyProgress& progress) {
-  if (State().silent) return true;
+  dialogs::FrontEnd* ui = dialogs::ActiveFrontEnd();
+  if (State().silent || !ui) return true;
   if (!g_gauge.open) {
     g_gauge.open = true;
-    Ui().OpenGauge("Copying files", State().gaugeX, State().gaugeY);
+    ui->OpenGauge("Copying files", State().gaugeX, State().gaugeY);
   }
   int percent = progress.total ? static_cast<int>(progress.done * 100 / progress.total) : 100;
-  bool goOn = Ui().MoveGauge(percent, progress.file);
+  bool goOn = ui->MoveGauge(percent, progress.file);
   if (progress.done >= progress.total) CloseGauge();
   return goOn;
 }
 
 void OnBillboard(const ToolkitState::Billboard& billboard) {
-  if (State().silent) return;
+  if (State().silent || !dialogs::ActiveFrontEnd()) return;
   Qx7DialogCall call{};
   call.size = sizeof call;
   call.id = billboard.id;

@@ -108,6 +108,8 @@ FrontEnd& CurrentFrontEnd() {
   return *slot;
 }
 
+FrontEnd* ActiveFrontEnd() { return Slot().get(); }
+
 void SetFrontEnd(std::unique_ptr<FrontEnd> frontEnd) { Slot() = std::move(frontEnd); }
 
 void ResetFrontEnd() { Slot().reset(); }

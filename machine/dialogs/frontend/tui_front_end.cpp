@@ -348,14 +348,17 @@ class TextUi : public FrontEnd {
   }
 
   bool MoveGauge(int percent, const std::string& file) override {
-    percent_ = std::clamp(percent, 0, 100);
+    percent = std::clamp(percent, 0, 100);
+    // The copy reports every block: draw and look at the keyboard only now and then.
+    auto now = std::chrono::steady_clock::now();
+    if (percent == percent_ && file == gaugeFile_ && now - lastPoll_ < std::chrono::milliseconds(200)) return true;
+    percent_ = percent;
     gaugeFile_ = file;
     if (!gaugeForm_) return true;
     newtScaleSet(gaugeScale_, static_cast<unsigned long long>(percent_));
     newtLabelSetText(gaugeLabel_, Fit(file, kGaugeWidth).c_str());
     newtRefresh();
-    // Look at the keyboard now and then: Esc or F3 asks whether to stop the copy.
-    auto now = std::chrono::steady_clock::now();
+    // Esc or F3 asks whether to stop the copy.
     if (now - lastPoll_ < std::chrono::milliseconds(200)) return true;
     lastPoll_ = now;
     newtExitStruct es{};

@@ -287,6 +287,16 @@ TEST_F(ToolkitDialogs, TheCopyGaugeAndBillboardsGoToTheFrontEnd) {
       << t;
 }
 
+TEST_F(ToolkitDialogs, ACopyBeforeAnyDialogStartsNoFrontEnd) {
+  ResetFrontEnd();
+  std::string file = "a";
+  // With no terminal, starting the text UI would end the process.
+  EXPECT_TRUE(toolkit::State().copyObserver({1, 2, file}));
+  toolkit::State().billboardObserver({"mscuistf.dll", 7050, "FBill1DlgProc", 1});
+  EXPECT_TRUE(toolkit::State().copyObserver({2, 2, file}));
+  EXPECT_EQ(ActiveFrontEnd(), nullptr);
+}
+
 TEST_F(ToolkitDialogs, ASilentCopyShowsNoGauge) {
   UseScript("");
   toolkit::State().silent = true;

@@ -121,6 +121,8 @@ class FrontEnd {
 // The front end in force, made from QX7_DIALOGS on first use ("tui" when it is not set).
 // A bad setting ends the process (kExitBadFrontEnd) with the reason on stderr.
 FrontEnd& CurrentFrontEnd();
+// The front end in force, or null when none has been made yet (nothing was shown).
+FrontEnd* ActiveFrontEnd();
 // Replaces the front end in force (tests, or a host entry that chose one).
 void SetFrontEnd(std::unique_ptr<FrontEnd> frontEnd);
 // Drops the front end in force; the next CurrentFrontEnd() makes a new one.
