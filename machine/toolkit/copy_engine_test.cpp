@@ -6,6 +6,7 @@
 
 #include "image/host_file.h"
 #include "test_machine.h"
+#include "toolkit/frame.h"
 #include "toolkit/script.h"
 #include "toolkit_state.h"
 #include "win32/runtime.h"
@@ -25,6 +26,7 @@ class CopyEngineTest : public qx7::testing::BareMachineTest {
     d.hostFolder = "drives/D";
     config_.drives = {c, d};
     BootMachine();
+    FSetSilent(1);  // the engine alone: no front end shows its gauge
     std::string medium = dir_.path() + "/drives/D/";
     qx7::machine::MakeHostDirs(medium + "BIN");
     for (int i = 0; i < 5; ++i) Write(medium + "BIN/part" + std::to_string(i) + ".dat", Pattern(300 * 1024, i));
