@@ -57,6 +57,15 @@ TEST_F(RegistryInternal, ValuesSurviveCommitAndReboot) {
   EXPECT_EQ(type, REG_MULTI_SZ);
   EXPECT_EQ(data, std::string("a\0b\0\0", 5));
   CloseKey(list);
+  // Incremental commits (values of the classed key, a new sibling) keep the class.
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classed", "V", "1"), ERROR_SUCCESS);
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classed2"), ERROR_SUCCESS);
+  Reboot();
+  ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classed", KEY_READ, &k), ERROR_SUCCESS);
+  ASSERT_EQ(QueryInfoKey(k, &info), ERROR_SUCCESS);
+  EXPECT_EQ(info.keyClass, "REG_SZ");
+  EXPECT_EQ(info.values, 1u);
+  CloseKey(k);
 }
 
 TEST_F(RegistryInternal, MissingHiveGivesFileNotFound) {
