@@ -100,6 +100,9 @@ FrontEnd& CurrentFrontEnd() {
     std::string setting = env && *env ? env : "tui";
     try {
       slot = MakeFrontEnd(setting);
+    } catch (const NoTerminalError& e) {
+      std::cerr << "qx7 dialogs: " << e.what() << std::endl;
+      ExitProcess(kExitNoTerminal);
     } catch (const std::exception& e) {
       std::cerr << "qx7 dialogs: " << e.what() << std::endl;
       ExitProcess(kExitBadFrontEnd);

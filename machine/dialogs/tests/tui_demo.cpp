@@ -1,7 +1,7 @@
 // The program the text UI test drives in a terminal: boots a bare machine with the dialog
 // library on its medium, shows a page through the toolkit (the edition page, or with
 // "directory" the target directory page) and then a message box, and writes what came back
-// to OUTFILE:
+// to OUTFILE. A run the front end ends exits with its code, as a program of the machine does:
 //   qx7dialogs_tui_demo DLL OUTFILE [directory]
 #include <filesystem>
 #include <fstream>
@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   for (const char* v : {"OFF", "ON", "OFF", "OFF"}) FAddListItem("PCheckListIn", v);
   for (const char* v : {"0", "0"}) FAddListItem("PRadioListIn", v);
   std::string out;
+  int exitCode = 0;
   try {
     qx7::dialogs::CurrentFrontEnd().SetFrameTitle("QX7 Setup");
     bool directory = argc == 4 && std::string(argv[3]) == "directory";
@@ -61,9 +62,10 @@ int main(int argc, char** argv) {
     FKillNDialogs(-1);
   } catch (const qx7::machine::ProcessExit& e) {
     out += " exit=" + std::to_string(e.code);
+    exitCode = static_cast<int>(e.code);
   }
   qx7::dialogs::ResetFrontEnd();
   qx7::machine::Machine::Shutdown();
   std::ofstream(argv[2]) << out << "\n";
-  return 0;
+  return exitCode;
 }
