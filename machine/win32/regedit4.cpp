@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/text_util.h"
+#include "win32/hive_store.h"
 #include "win32/registry.h"
 #include "win32/registry_internal.h"
 
@@ -156,6 +157,25 @@ bool CheckKeyPath(const std::string& full, HKEY* root, std::string* rest, std::s
     *why = "bad key path '" + full + "'";
     return false;
   }
+  for (const auto& part : Split(*rest, '\\'))
+    if (AnsiToWide(part).size() > 255) {
+      *why = "a key name over 255 characters in '" + full + "'";
+      return false;
+    }
+  return true;
+}
+
+// The limits SetValue applies, checked before anything is written.
+bool CheckValue(const std::string& name, DWORD type, const std::string& data, std::string* why) {
+  if (AnsiToWide(name).size() > 16383) {
+    *why = "a value name over 16383 characters";
+    return false;
+  }
+  size_t fileBytes = IsStringType(type) ? AnsiToWide(data).size() * 2 : data.size();
+  if (fileBytes > 999996) {
+    *why = "value '" + name + "' is larger than a hive value can be";
+    return false;
+  }
   return true;
 }
 
@@ -284,6 +304,8 @@ bool ParseChanges(const std::string& text, std::vector<Change>* changes, std::st
     } else {
       return fail("unknown value form '" + rest + "'");
     }
+    std::string why;
+    if (c.kind == Change::kValue && !CheckValue(c.name, c.type, c.data, &why)) return fail(why);
     changes->push_back(std::move(c));
   }
   if (!header) {

@@ -136,6 +136,20 @@ const BadImport kBadImports[] = {
     {"OpenBracket", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied\n", "line 2: a key line"},
 };
 
+class Regedit4Limits : public Regedit4 {};
+
+TEST_F(Regedit4Limits, AreCheckedBeforeAnythingIsApplied) {
+  std::string longName = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\" +
+                         std::string(256, 'k') + "]\n";
+  std::string error;
+  EXPECT_FALSE(ImportRegedit4(longName, &error));
+  EXPECT_EQ(error.rfind("line 3: a key name over 255", 0), 0u) << error;
+  std::string big = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\n\"Big\"=\"" + std::string(500000, 'b') + "\"\n";
+  EXPECT_FALSE(ImportRegedit4(big, &error));
+  EXPECT_EQ(error.rfind("line 3: value 'Big' is larger", 0), 0u) << error.substr(0, 80);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Applied"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, Regedit4Errors, ::testing::ValuesIn(kBadImports),
                          [](const auto& row) { return std::string(row.param.name); });
 
