@@ -20,13 +20,13 @@ unsigned ParseUnsigned(const std::string& text, const std::string& what) {
 }
 
 // LETTER=TYPE[,SIZE_MB[,HOSTDIR]]
-machine::DriveConfig ParseDrive(const std::string& spec) {
-  auto eq = spec.find('=');
-  if (eq != 1 || !std::isalpha(static_cast<unsigned char>(spec[0])))
-    throw UsageError("--drive '" + spec + "': expected LETTER=TYPE[,SIZE_MB[,HOSTDIR]]");
+machine::DriveConfig ParseDrive(const std::string& text) {
+  auto eq = text.find('=');
+  if (eq != 1 || !std::isalpha(static_cast<unsigned char>(text[0])))
+    throw UsageError("--drive '" + text + "': expected LETTER=TYPE[,SIZE_MB[,HOSTDIR]]");
   machine::DriveConfig d;
-  d.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(spec[0])));
-  std::string rest = spec.substr(2);
+  d.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  std::string rest = text.substr(2);
   std::string type = rest, size, host;
   if (auto c1 = rest.find(','); c1 != std::string::npos) {
     type = rest.substr(0, c1);
@@ -37,9 +37,9 @@ machine::DriveConfig ParseDrive(const std::string& spec) {
     }
   }
   auto kind = machine::ParseDriveKind(type);
-  if (!kind) throw UsageError("--drive '" + spec + "': unknown drive type '" + type + "' (fixed, cdrom, removable, ramdisk, remote)");
+  if (!kind) throw UsageError("--drive '" + text + "': unknown drive type '" + type + "' (fixed, cdrom, removable, ramdisk, remote)");
   d.kind = *kind;
-  if (!size.empty()) d.capacityBytes = uint64_t{ParseUnsigned(size, "--drive " + spec + " size")} * 1024 * 1024;
+  if (!size.empty()) d.capacityBytes = uint64_t{ParseUnsigned(size, "--drive " + text + " size")} * 1024 * 1024;
   d.hostFolder = host;
   return d;
 }

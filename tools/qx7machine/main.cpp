@@ -31,7 +31,7 @@ const Command kCommands[] = {
      "  --not-admin          the user is not an administrator (holds only SeShutdownPrivilege)\n"
      "  --medium DIR         drive D: is a read-only CD-ROM over the host folder DIR;\n"
      "                       the same as --drive D=cdrom,,DIR\n"
-     "  --drive SPEC         a drive: LETTER=TYPE[,SIZE_MB[,HOSTDIR]] with TYPE fixed, cdrom,\n"
+     "  --drive DRIVE        a drive: LETTER=TYPE[,SIZE_MB[,HOSTDIR]] with TYPE fixed, cdrom,\n"
      "                       removable, ramdisk or remote; SIZE_MB 0 or empty is no limit;\n"
      "                       without HOSTDIR the drive gets the folder drives/LETTER of the\n"
      "                       image (a CD-ROM without HOSTDIR has no disc). May be repeated;\n"
