@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <hivex.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -162,6 +164,25 @@ class FolderLock {
  private:
   int fd_ = -1;
 };
+
+// Removes temporary files that a process which died during a commit left beside the hive
+// ("SOFTWARE.tmp1234" of a process 1234 that no longer runs). Called under the folder lock,
+// so no live commit's file is touched.
+void RemoveStaleTemporaries(const std::string& hostPath) {
+  std::string folder = FolderOf(hostPath);
+  std::string prefix = hostPath.substr(hostPath.find_last_of('/') + 1) + ".tmp";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH)) Host().unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(d);
+}
 
 }  // namespace
 
@@ -379,6 +400,7 @@ RegKey* HiveStore::ApplyToTree(const RegOp& op) {
 void HiveStore::Commit() {
   if (!root_ || journal_.empty()) return;
   FolderLock lock(FolderOf(hostPath_));
+  RemoveStaleTemporaries(hostPath_);
   // What another process committed first is read in, our changes go on top of it.
   Refresh();
   if (needWhole_ || !hivex_ || !stamp_.exists) {

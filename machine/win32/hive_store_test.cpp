@@ -225,6 +225,23 @@ TEST_F(HiveFiles, ConcurrentProcessesKeepEachOthersCommits) {
     }
 }
 
+// A process that died during a commit left its temporary file; the next commit clears it
+// and leaves the temporary files of running processes alone.
+TEST_F(HiveFiles, CommitClearsTemporariesOfDeadProcesses) {
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  std::string stale = software_ + ".tmp" + std::to_string(dead);
+  std::string live = software_ + ".tmp1";  // init never goes away
+  WriteHostFileAtomic(stale, "half a hive");
+  WriteHostFileAtomic(live, "someone else's");
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "A", "b"), ERROR_SUCCESS);
+  Machine::Commit();
+  EXPECT_EQ(SizeOf(stale), -1);
+  EXPECT_EQ(SizeOf(live), static_cast<off_t>(std::string("someone else's").size()));
+}
+
 TEST_F(HiveFiles, AHiveMadeAfterBootIsFound) {
   std::string user = HiveHostPath(Hive::kUser);
   Host().unlink(user.c_str());
