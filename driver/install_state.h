@@ -143,6 +143,16 @@ struct InstallState {
   std::string WebMacro = "c:\\qx7www\\macro";
   std::string WebCgi = "c:\\qx7www\\cgi-bin";
   std::string WebDocs = "c:\\qx7www\\html";
+  // Custom components page, its two sub-dialogs and the web directories page: lists built
+  // (the edition page clears CustomDynamicListsBuilt when the edition choice changed).
+  uint32_t CustomDynamicListsBuilt = 0;
+  uint32_t CustomFixedListsBuilt = 0;
+  uint32_t ToolsListsBuilt = 0;
+  uint32_t LanguagesListsBuilt = 0;
+  uint32_t WebListsBuilt = 0;
+  // The "%3.1f" size of the chosen editions' base components (measured by the install type
+  // page, shown as the custom page's first row).
+  std::string BaseSizeText = "0.0";
 };
 
 constexpr size_t kWebDirectoryMax = 263;
