@@ -42,10 +42,11 @@ class TextUiInTmux : public ::testing::Test {
   std::string Tmux(const std::string& args) { return RunCommand("tmux -L " + socket_ + " " + args); }
 
   void Start(int cols, int rows, const std::string& page = "") {
-    std::string command = std::string("env QX7_DIALOGS=tui ") + QX7_TUI_DEMO + " " + QX7_MSCUISTF_DLL + " " + out_ +
+    std::string command = std::string("exec env QX7_DIALOGS=tui ") + QX7_TUI_DEMO + " " + QX7_MSCUISTF_DLL + " " + out_ +
                           " " + page + " 2>" + dir_.path() + "/stderr.txt";
+    // The pane stays after the program ends, so a test can look at how it ended.
     Tmux("-f /dev/null new-session -d -s ui -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " '" +
-         command + "'");
+         command + "' \\; set-option -t ui remain-on-exit on");
   }
 
   std::string Screen() { return Tmux("capture-pane -p -t ui"); }
@@ -135,6 +136,29 @@ TEST_F(TextUiInTmux, AnEntryEditsItsSymbolAndLettersGoIntoIt) {
   ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
   Keys("Enter");  // Retry, the default
   EXPECT_EQ(Result(), "dialog=1 event=CONTINUE checks=OFF,ON,OFF,OFF change= path=C:\\QX7\\DATA\\ answer=4\n");
+}
+
+TEST_F(TextUiInTmux, AFatalSignalGivesTheTerminalBack) {
+  Start(100, 30);
+  ASSERT_TRUE(WaitFor({"Choose the editions", "O=Continue"}));
+  EXPECT_EQ(Tmux("display -p -t ui '#{alternate_on}'"), "1\n");  // newt draws on the alternate screen
+  std::string pid = Tmux("display -p -t ui '#{pane_pid}'");
+  ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Tmux("display -p -t ui '#{pane_dead}'") != "1\n" && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Tmux("display -p -t ui '#{pane_dead} #{alternate_on}'"), "1 0\n");
+  // The signal still ended the process: it is gone or a zombie tmux has not reaped yet (and
+  // then tmux cannot say how it ended; when it can, it was the signal).
+  std::string stat = testing::ReadFile("/proc/" + pid.substr(0, pid.size() - 1) + "/stat");
+  size_t paren = stat.rfind(')');
+  if (paren != std::string::npos) {
+    EXPECT_EQ(stat.substr(paren + 2, 1), "Z") << "the process still runs";
+  }
+  std::string signal = Tmux("display -p -t ui '#{pane_dead_signal}'");
+  if (signal != "\n") {
+    EXPECT_EQ(signal, "15\n");
+  }
 }
 
 }  // namespace
