@@ -1,8 +1,9 @@
 // The program the text UI test drives in a terminal: boots a bare machine with the dialog
 // library on its medium, shows a page through the toolkit (the edition page, or with
-// "directory" the target directory page) and then a message box, and writes what came back
+// "directory" the target directory page, with "restart" the restart dialog) and then a
+// message box, and writes what came back
 // to OUTFILE. A run the front end ends exits with its code, as a program of the machine does:
-//   qx7dialogs_tui_demo DLL OUTFILE [directory]
+//   qx7dialogs_tui_demo DLL OUTFILE [directory|restart]
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,7 +18,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::cerr << "usage: qx7dialogs_tui_demo DLL OUTFILE [directory]\n";
+    std::cerr << "usage: qx7dialogs_tui_demo DLL OUTFILE [directory|restart]\n";
     return 2;
   }
   qx7::testing::TempDir dir;
@@ -33,12 +34,15 @@ int main(int argc, char** argv) {
   try {
     qx7::dialogs::CurrentFrontEnd().SetFrameTitle("QX7 Setup");
     bool directory = argc == 4 && std::string(argv[3]) == "directory";
+    bool restart = argc == 4 && std::string(argv[3]) == "restart";
+    if (restart) FSetSymbolValue("IRadioDefault", "1");
     if (directory) {
       FSetSymbolValue("FDefaultPath", "C:\\QX7\\");
       FSetSymbolValue("EditReadOnly", "FALSE");
       for (const char* v : {"C", "12.5", "80.0"}) FAddListItem("FSpaceListIn", v);
     }
     BOOL ok = directory ? FDoDialogExt(nullptr, "mscuistf.dll", 6600, "FFullInstDlgProc", "mscuistf.dll", 0, nullptr)
+              : restart ? FDoDialogExt(nullptr, "mscuistf.dll", 6700, "FInstTypeDlgProc", "mscuistf.dll", 0, nullptr)
                         : FDoDialogExt(nullptr, "mscuistf.dll", 5800, "FProdDlgProc", "mscuistf.dll", 0, nullptr);
     char event[16] = "";
     CbGetSymbolValue("DLGEVENT", event, sizeof event);
@@ -51,6 +55,11 @@ int main(int argc, char** argv) {
     char change[8] = "";
     CbGetSymbolValue("PChangeCheck", change, sizeof change);
     out += std::string(" change=") + change;
+    if (restart) {
+      char radio[8] = "";
+      CbGetSymbolValue("IRadioDefault", radio, sizeof radio);
+      out += std::string(" radio=") + radio;
+    }
     if (directory) {
       char path[64] = "";
       CbGetSymbolValue("FDefaultPath", path, sizeof path);

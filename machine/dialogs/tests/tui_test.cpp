@@ -138,6 +138,20 @@ TEST_F(TextUiInTmux, AnEntryEditsItsSymbolAndLettersGoIntoIt) {
   EXPECT_EQ(Result(), "dialog=1 event=CONTINUE checks=OFF,ON,OFF,OFF change= path=C:\\QX7\\DATA\\ answer=4\n");
 }
 
+TEST_F(TextUiInTmux, ARadioChoiceWritesTheNumberOfTheOptionChosen) {
+  Start(100, 30, "restart");
+  ASSERT_TRUE(WaitFor({"Restart Windows", "(*) Restart Windows now", "( ) Restart Windows later", "O=Continue"}));
+  EXPECT_EQ(Screen().find("IRadioDefault"), std::string::npos) << "the choice shows the symbol";
+  Keys("Down");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"(*) Restart Windows later"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
+  Keys("c");
+  EXPECT_EQ(Result(), "dialog=1 event=CONTINUE checks=OFF,ON,OFF,OFF change= radio=2 answer=2\n");
+}
+
 TEST_F(TextUiInTmux, AFatalSignalGivesTheTerminalBack) {
   Start(100, 30);
   ASSERT_TRUE(WaitFor({"Choose the editions", "O=Continue"}));
