@@ -11,26 +11,47 @@ using qx7::toolkit::State;
 
 namespace {
 
-constexpr DWORD kCopyChunk = 1 << 20;  // streamed in pieces; memory stays flat
+constexpr DWORD kCopyChunk = 1 << 17;  // streamed in pieces; memory stays flat
 
 bool IsDirectory(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Creates the folders above target. Returns 0 or the system error code.
-DWORD MakeParents(const std::string& target) {
+// Creates the folders above target. Returns 0 or the system error code. known is the folder
+// the previous file of the run went to: files of one folder follow each other in the list,
+// so the folder is looked up once for them, not once per file.
+DWORD MakeParents(const std::string& target, std::string& known) {
   size_t last = target.find_last_of('\\');
   if (last == std::string::npos || last < 3) return 0;
+  if (target.compare(0, last, known) == 0 && known.size() == last) return 0;
   std::string dir = target.substr(0, last);
-  if (IsDirectory(dir)) return 0;
+  if (IsDirectory(dir)) {
+    known = dir;
+    return 0;
+  }
   for (size_t i = 3; i <= dir.size(); ++i) {
     if (i != dir.size() && dir[i] != '\\') continue;
     std::string level = dir.substr(0, i);
     if (IsDirectory(level)) continue;
     if (!CreateDirectoryA(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return GetLastError();
   }
+  known = dir;
   return 0;
+}
+
+// Opens target for the copy, replacing a read-only file there. The attributes are looked at
+// only when the open is refused, so a fresh target costs one look-up of its path.
+HANDLE OpenTarget(const std::string& target) {
+  HANDLE out = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) return out;
+  DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+      !SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The WM_QUIT a user's quit leaves in the queue; other messages are dispatched.
@@ -90,19 +111,27 @@ class CopyRun {
 
 // Copies one file. Returns 0, kGrcUserQuit, or the system error code; never leaves a
 // partial target behind.
-INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, std::vector<char>& buffer) {
+INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, std::vector<char>& buffer,
+            std::string& knownFolder) {
   HANDLE in = CreateFileA(item.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (in == INVALID_HANDLE_VALUE) return static_cast<INT>(GetLastError());
-  DWORD e = MakeParents(item.target);
+  DWORD e = MakeParents(item.target, knownFolder);
   if (e) {
     CloseHandle(in);
     return static_cast<INT>(e);
   }
-  DWORD attributes = GetFileAttributesA(item.target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-    SetFileAttributesA(item.target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  HANDLE out = CreateFileA(item.target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = OpenTarget(item.target);
+  if (out == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && !knownFolder.empty()) {
+    // The folder of the previous file went away meanwhile: make it again.
+    knownFolder.clear();
+    e = MakeParents(item.target, knownFolder);
+    if (e) {
+      CloseHandle(in);
+      return static_cast<INT>(e);
+    }
+    out = OpenTarget(item.target);
+  }
   if (out == INVALID_HANDLE_VALUE) {
     e = GetLastError();
     CloseHandle(in);
@@ -145,8 +174,9 @@ INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance) {
   std::vector<char> buffer(kCopyChunk);
   // A copy of the list: an observer may touch the toolkit while the copy runs.
   const auto items = State().copyList;
+  std::string knownFolder;
   for (const auto& item : items) {
-    INT r = CopyOne(item, run, buffer);
+    INT r = CopyOne(item, run, buffer, knownFolder);
     if (r != 0) return call.Fail(r, r == kGrcUserQuit ? ERROR_CANCELLED : static_cast<DWORD>(r));
     if (!run.Advance(0, item.target)) return call.Fail(kGrcUserQuit, ERROR_CANCELLED);
   }

@@ -117,4 +117,34 @@ TEST_F(CopyEngineTest, BillboardsTakeTurnsByWeight) {
   EXPECT_EQ(shown, (std::vector<std::string>{"FBill1DlgProc", "FBill2DlgProc"}));
 }
 
+TEST_F(CopyEngineTest, ReadOnlyTargetIsReplaced) {
+  Boot(16);
+  ASSERT_TRUE(CreateDirectoryA("C:\\ZEDEDI", nullptr));
+  ASSERT_TRUE(CreateDirectoryA("C:\\ZEDEDI\\BIN", nullptr));
+  ASSERT_TRUE(CreateDirectoryA("C:\\ZEDEDI\\BIN\\SUB", nullptr));
+  Write(HostC("ZEDEDI/BIN/SUB/part2.dat"), "old");
+  ASSERT_TRUE(SetFileAttributesA("C:\\ZEDEDI\\BIN\\SUB\\part2.dat", FILE_ATTRIBUTE_READONLY));
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  ASSERT_EQ(GrcCopyFilesInCopyList(nullptr), kGrcOkay);
+  EXPECT_EQ(Read(HostC("ZEDEDI/BIN/SUB/part2.dat")), Pattern(300 * 1024, 2));
+}
+
+TEST_F(CopyEngineTest, FolderRemovedDuringTheCopyIsMadeAgain) {
+  Boot(16);
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  bool removed = false;
+  // Once the first file is closed, it and its folder go; the next file needs the folder.
+  qx7::toolkit::State().copyObserver = [&](const qx7::toolkit::CopyProgress& p) {
+    if (!removed && p.done == 300 * 1024 && DeleteFileA("C:\\ZEDEDI\\BIN\\SUB\\part0.dat"))
+      removed = RemoveDirectoryA("C:\\ZEDEDI\\BIN\\SUB") != FALSE;
+    return true;
+  };
+  ASSERT_EQ(GrcCopyFilesInCopyList(nullptr), kGrcOkay);
+  ASSERT_TRUE(removed);
+  for (int i = 1; i < 5; ++i)
+    EXPECT_EQ(Read(HostC("ZEDEDI/BIN/SUB/part" + std::to_string(i) + ".dat")), Pattern(300 * 1024, i)) << i;
+}
+
 }  // namespace

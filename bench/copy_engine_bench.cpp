@@ -1,0 +1,391 @@
+// Copy figures: the Setup Toolkit's LcbGetCopyListCost for the full mask and its
+// GrcCopyFilesInCopyList of the whole payload, each against a plain `cp -r` of the same medium
+// folder into a fresh folder of the same file system, in the same run (goal: the copy within
+// 1.3x of cp -r); and the copy engine's peak memory for the built payload and for payloads ten
+// times larger, in larger files and in more files (goal: the peak does not grow with the
+// payload, a few MB at most).
+//
+// Every engine run is a child process of this program (the same executable, started with
+// --engine-run), so each has its own fresh image and its own peak RSS.
+//
+//   bench_copy_engine_bench [MEDIUM_DIR] [--rounds N]
+//
+// MEDIUM_DIR defaults to the build's medium: ../medium beside the executable's bin folder.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "image/image_create.h"
+#include "toolkit/script.h"
+#include "win32/runtime.h"
+#include "win32/win32.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Peak resident set of this process so far, in KiB.
+long PeakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+std::string ExeDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+std::string MakeTempDir(const std::string& tag) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qx7bench-" + tag + "-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp " + tmpl + ": " + std::strerror(errno));
+  return buf.data();
+}
+
+void RemoveTree(const std::string& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// Runs argv, returning its wall time; its standard output goes to out when given.
+double Run(const std::vector<std::string>& args, std::string* out = nullptr) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out) {
+    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  }
+  auto start = Clock::now();
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+  if (out) {
+    ::close(pipeFds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double t = Seconds(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
+  return t;
+}
+
+double CopyWithCp(const std::string& medium, const std::string& workRoot) {
+  std::string target = workRoot + "/cp-target";
+  RemoveTree(target);
+  double t = Run({"/bin/cp", "-r", medium, target});
+  RemoveTree(target);
+  return t;
+}
+
+// The sections of a setup script on the host, header left out: the full mask.
+std::vector<std::string> ScriptSections(const std::string& infHost) {
+  std::ifstream in(infHost);
+  std::vector<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos || line[b] != '[') continue;
+    size_t e = line.find(']', b);
+    if (e == std::string::npos) continue;
+    std::string name = line.substr(b + 1, e - b - 1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
+    if (strcasecmp(name.c_str(), "Setup") != 0) names.push_back(name);
+  }
+  return names;
+}
+
+// What one engine run measured.
+struct EngineFigures {
+  double cost = 0;          // LcbGetCopyListCost
+  double copy = 0;          // GrcCopyFilesInCopyList
+  long peakBeforeKb = 0;    // peak RSS with the copy list filled and costed
+  long peakAfterKb = 0;     // peak RSS after the copy
+  long files = 0;
+  long long bytes = 0;
+  long logLines = 0;        // call log lines the machine holds after the run
+  long long logBytes = 0;   // their approximate heap
+};
+
+// The child: a fresh image over the medium, the full mask into C:\ZEDEDI\, cost then copy.
+int EngineRun(const std::string& medium, const std::string& imageDir) {
+  qx7::machine::CreateOptions options;
+  options.mediumHostDir = medium;
+  qx7::machine::CreateImage(imageDir, options);
+  qx7::machine::Machine::Boot(imageDir);
+  if (!FOpenInf("D:\\qx7mrv.inf", TRUE, FALSE)) {
+    std::fprintf(stderr, "FOpenInf failed: %lu\n", static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  ResetCopyList();
+  for (const auto& section : ScriptSections(medium + "/qx7mrv.inf")) {
+    if (!FAddSectionFilesToCopyList(section.c_str(), "D:\\", "C:\\ZEDEDI\\")) {
+      std::fprintf(stderr, "FAddSectionFilesToCopyList(%s) failed\n", section.c_str());
+      return 1;
+    }
+  }
+  EngineFigures f;
+  auto start = Clock::now();
+  LONG total = LcbGetCopyListCost("", "CopyCost", "Delta");
+  f.cost = Seconds(start);
+  if (total < 0) {
+    std::fprintf(stderr, "LcbGetCopyListCost failed\n");
+    return 1;
+  }
+  f.peakBeforeKb = PeakKb();
+  start = Clock::now();
+  INT grc = GrcCopyFilesInCopyList(nullptr);
+  f.copy = Seconds(start);
+  f.peakAfterKb = PeakKb();
+  // The machine keeps every call log line in memory; its share of the peak, roughly.
+  for (const auto& line : qx7::machine::CallLogLines()) {
+    ++f.logLines;
+    f.logBytes += static_cast<long long>(sizeof(std::string) + (line.capacity() > 15 ? line.capacity() + 1 : 0));
+  }
+  if (grc != kGrcOkay) {
+    std::fprintf(stderr, "GrcCopyFilesInCopyList = %d\n", grc);
+    return 1;
+  }
+  qx7::machine::Machine::Shutdown();
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(imageDir + "/drives/C/ZEDEDI", ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    ++f.files;
+    f.bytes += static_cast<long long>(it->file_size());
+  }
+  std::printf("%.9f %.9f %ld %ld %ld %lld %ld %lld\n", f.cost, f.copy, f.peakBeforeKb, f.peakAfterKb, f.files, f.bytes,
+              f.logLines, f.logBytes);
+  return 0;
+}
+
+EngineFigures CopyWithEngine(const std::string& self, const std::string& medium, const std::string& workRoot) {
+  std::string image = workRoot + "/image";
+  RemoveTree(image);
+  std::string out;
+  Run({self, "--engine-run", medium, image}, &out);
+  RemoveTree(image);
+  EngineFigures f;
+  std::istringstream in(out);
+  if (!(in >> f.cost >> f.copy >> f.peakBeforeKb >> f.peakAfterKb >> f.files >> f.bytes >> f.logLines >> f.logBytes))
+    throw std::runtime_error("engine run printed no figures: " + out);
+  return f;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct PayloadFile {
+  std::string path;  // relative, '/' separated
+  uint64_t size = 0;
+};
+
+// Every file of the medium's payload (the script itself left out).
+std::vector<PayloadFile> PayloadOf(const std::string& medium) {
+  std::vector<PayloadFile> files;
+  for (auto& e : fs::recursive_directory_iterator(medium)) {
+    if (!e.is_regular_file()) continue;
+    std::string rel = fs::relative(e.path(), medium).string();
+    if (rel == "qx7mrv.inf") continue;
+    files.push_back({rel, static_cast<uint64_t>(e.file_size())});
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  return files;
+}
+
+std::string Backslashed(std::string s) {
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+// Writes a medium of generated content in dir: the files of payload, each sizeFactor times
+// its size, countFactor times over (copy n under the folder Pn), and a qx7mrv.inf with one
+// section per copy listing them.
+void WriteGeneratedMedium(const std::string& dir, const std::vector<PayloadFile>& payload, int sizeFactor,
+                          int countFactor) {
+  std::vector<char> block(1 << 20);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+  std::string inf = "[Setup]\nProduct = QX7\nVersion = 2.1.2\nServiceLevel =\n";
+  for (int c = 0; c < countFactor; ++c) {
+    std::string prefix = "P" + std::to_string(c) + "/";
+    inf += "\n[part" + std::to_string(c) + "]\n";
+    for (const auto& f : payload) {
+      std::string rel = prefix + f.path;
+      fs::path host = fs::path(dir) / rel;
+      fs::create_directories(host.parent_path());
+      uint64_t size = f.size * static_cast<uint64_t>(sizeFactor);
+      int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) throw std::runtime_error("cannot write " + host.string());
+      for (uint64_t done = 0; done < size;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - done));
+        block[0] = static_cast<char>(done >> 20);  // no two pieces alike
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) throw std::runtime_error("short write " + rel);
+        done += n;
+      }
+      ::close(fd);
+      std::string win = Backslashed(rel);
+      inf += win + " = " + win + ", " + std::to_string(size) + "\n";
+    }
+  }
+  std::ofstream(dir + "/qx7mrv.inf", std::ios::binary) << inf;
+}
+
+double Mb(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// Medians of rounds of cp -r and the engine run alternately on one medium, after one untimed
+// cp -r that brings the medium into the page cache for both (when warm is set; a medium just
+// written is there already); the peaks are the highest seen.
+struct Comparison {
+  double cp = 0;
+  double cost = 0;
+  double copy = 0;
+  EngineFigures last;
+  long peakBeforeKb = 0;
+  long peakAfterKb = 0;
+};
+
+Comparison Compare(const std::string& self, const std::string& medium, const std::string& work, int rounds,
+                   bool warm) {
+  if (warm) CopyWithCp(medium, work);
+  std::vector<double> cp, cost, copy;
+  Comparison c;
+  for (int r = 0; r < rounds; ++r) {
+    cp.push_back(CopyWithCp(medium, work));
+    c.last = CopyWithEngine(self, medium, work);
+    cost.push_back(c.last.cost);
+    copy.push_back(c.last.copy);
+    c.peakBeforeKb = std::max(c.peakBeforeKb, c.last.peakBeforeKb);
+    c.peakAfterKb = std::max(c.peakAfterKb, c.last.peakAfterKb);
+  }
+  c.cp = Median(cp);
+  c.cost = Median(cost);
+  c.copy = Median(copy);
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--engine-run") == 0) {
+    try {
+      return EngineRun(argv[2], argv[3]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "engine run: %s\n", e.what());
+      return 1;
+    }
+  }
+  std::string medium;
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else
+      medium = argv[i];
+  }
+  if (medium.empty()) medium = ExeDir() + "/../medium";
+  medium = fs::weakly_canonical(medium).string();
+  if (!fs::exists(medium + "/qx7mrv.inf")) {
+    std::fprintf(stderr, "no medium at %s (build the target medium, or name the folder)\n", medium.c_str());
+    return 2;
+  }
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string work = MakeTempDir("copy");
+  try {
+    // 1. The built medium, full mask.
+    Comparison built = Compare(self, medium, work, rounds, true);
+    std::printf("Built medium %s\n%ld files, %.1f MB copied into C:\\ZEDEDI\\ (all sections); "
+                "medians of %d rounds, cp -r and engine alternately\n",
+                medium.c_str(), built.last.files, Mb(built.last.bytes), rounds);
+    std::printf("  %-36s %10s %8s\n", "", "time", "/ cp -r");
+    std::printf("  %-36s %7.1f ms %8s\n", "cp -r of the medium folder", built.cp * 1e3, "1.00");
+    std::printf("  %-36s %7.1f ms %8.2f\n", "LcbGetCopyListCost (full mask)", built.cost * 1e3, built.cost / built.cp);
+    std::printf("  %-36s %7.1f ms %8.2f\n", "GrcCopyFilesInCopyList (full mask)", built.copy * 1e3, built.copy / built.cp);
+    bool copyMet = built.copy / built.cp <= 1.3;
+    std::printf("  goal: the copy within 1.3x of cp -r: %s\n\n", copyMet ? "met" : "MISSED");
+
+    // 2. Generated media of the built payload's files at 1x, with files ten times as large,
+    // and with ten times as many files.
+    std::vector<PayloadFile> payload = PayloadOf(medium);
+    // The large ones get one round each, to keep the run short.
+    struct Case {
+      const char* name;
+      int sizeFactor;
+      int countFactor;
+      int rounds;
+    };
+    const Case cases[] = {{"1x (the built files)", 1, 1, 3}, {"10x larger files", 10, 1, 1}, {"10x more files", 1, 10, 1}};
+    std::printf("Generated media of the built payload's file list (1x: medians of 3 rounds; 10x: one round)\n");
+    std::printf("  %-22s %6s %8s %10s %10s %7s %11s %11s %10s\n", "payload", "files", "MB", "engine", "cp -r", "/ cp",
+                "peak RSS", "copy adds", "call log");
+    long basePeak = 0;
+    long worstGrowth = 0;
+    bool ratiosMet = true;
+    for (const auto& c : cases) {
+      std::string gen = work + "/medium-gen";
+      RemoveTree(gen);
+      fs::create_directories(gen);
+      WriteGeneratedMedium(gen, payload, c.sizeFactor, c.countFactor);
+      Comparison g = Compare(self, gen, work, c.rounds, false);
+      RemoveTree(gen);
+      if (c.sizeFactor == 1 && c.countFactor == 1) basePeak = g.peakAfterKb;
+      worstGrowth = std::max(worstGrowth, g.peakAfterKb - basePeak);
+      ratiosMet = ratiosMet && g.copy / g.cp <= 1.3;
+      std::printf("  %-22s %6ld %8.1f %7.1f ms %7.1f ms %7.2f %8.1f MB %8.1f MB %7.1f MB\n", c.name, g.last.files,
+                  Mb(g.last.bytes), g.copy * 1e3, g.cp * 1e3, g.copy / g.cp, g.peakAfterKb / 1024.0,
+                  (g.peakAfterKb - g.peakBeforeKb) / 1024.0, Mb(g.last.logLines ? g.last.logBytes : 0));
+    }
+    std::printf("  (peak RSS: VmHWM of the engine's process; copy adds: its growth during GrcCopyFilesInCopyList;\n"
+                "   call log: the lines the machine keeps in memory for the whole run, part of the peak)\n");
+    bool flat = worstGrowth <= 4 * 1024;
+    std::printf("  goal: peak memory flat as the payload grows (at most 4 MB over 1x): %+.1f MB, %s\n",
+                worstGrowth / 1024.0, flat ? "met" : "MISSED");
+    std::printf("  goal: the copy within 1.3x of cp -r at every payload: %s\n", ratiosMet ? "met" : "MISSED");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench failed: %s\n", e.what());
+    RemoveTree(work);
+    return 1;
+  }
+  RemoveTree(work);
+  return 0;
+}
