@@ -68,7 +68,9 @@ TEST_P(CommandLines, SetTheRunsFlags) {
     EXPECT_EQ(run_.EditionSelected(e), want) << "edition row " << e;
   }
   EXPECT_EQ(!run_.kept.unknownOption.empty(), c.unknownOption);
-  if (c.unknownOption) EXPECT_NE(run_.kept.unknownOption.find("QX70068E"), std::string::npos);
+  if (c.unknownOption) {
+    EXPECT_NE(run_.kept.unknownOption.find("QX70068E"), std::string::npos);
+  }
 }
 
 std::string LineName(const ::testing::TestParamInfo<LineCase>& p) { return p.param.name; }

@@ -36,8 +36,11 @@ TEST_P(Selections, TurnEditionsIntoTheInstallMask) {
   run_.state.ComponentsNamed = c.namedMask != 0;
   run_.state.WindowsNT350 = c.nt350;
   ASSERT_EQ(ResolveSilentSelection(run_), c.expected);
-  if (c.expected == 0) EXPECT_EQ(run_.state.InstallMask, c.mask) << std::hex << run_.state.InstallMask;
-  if (c.expected == 1) EXPECT_NE(Log().find("QX7009BI"), std::string::npos);
+  if (c.expected == 0) {
+    EXPECT_EQ(run_.state.InstallMask, c.mask) << std::hex << run_.state.InstallMask;
+  } else {
+    EXPECT_NE(Log().find("QX7009BI"), std::string::npos);
+  }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<SelectionCase>& p) { return p.param.name; }
