@@ -153,6 +153,13 @@ struct InstallState {
   // The "%3.1f" size of the chosen editions' base components (measured by the install type
   // page, shown as the custom page's first row).
   std::string BaseSizeText = "0.0";
+  // Edition, install type and target directory pages: lists built, and the "%3.1f" size of
+  // all components of the chosen editions (measured by the install type page, or by the
+  // edition page when only the Web Connection edition is chosen).
+  uint32_t EditionListsBuilt = 0;
+  uint32_t InstallTypeListsBuilt = 0;
+  uint32_t TargetListsBuilt = 0;
+  std::string EditionSizeText;
 };
 
 constexpr size_t kWebDirectoryMax = 263;
