@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Builds the default preset and brings up the default machine image (build/machine-image,
-# Windows NT 4.0 with an administrator), creating it on first use, then shows it. Words after
-# the command go to the setup once it exists.
+# Builds the default preset and runs the setup on the default machine image
+# (build/machine-image: Windows NT 4.0 with an administrator and the built medium in D:),
+# created on first use, then shows what the image holds. Without arguments it installs the
+# Server edition unattended from the medium's sample response file; any arguments go to
+# qx7setup instead (see build/bin/qx7setup --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 image="${QX7_MACHINE_DIR:-build/machine-image}"
-if [ ! -f "$image/machine.ini" ]; then
-  medium=()
-  [ -d build/medium ] && medium=(--medium "$PWD/build/medium")
-  build/bin/qx7machine create "$image" --os nt40 "${medium[@]}"
+if [ $# -eq 0 ]; then
+  set -- -r build/medium/sample-server.rsp -p QX7SRV
 fi
-if [ -x build/bin/qx7setup ]; then
-  exec build/bin/qx7setup --machine "$image" "$@"
-fi
+status=0
+build/bin/qx7setup --machine "$image" "$@" || status=$?
 build/bin/qx7machine info "$image"
+if [ -f "$image/drives/C/WINNT/qx7.mif" ]; then
+  echo
+  echo "Status file C:\\WINNT\\qx7.mif:"
+  grep 'VALUE' "$image/drives/C/WINNT/qx7.mif" || true
+fi
+exit "$status"

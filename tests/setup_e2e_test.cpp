@@ -1,0 +1,215 @@
+// End-to-end tests of unattended installs: the built qx7setup run on fresh images, then the
+// image looked into as the next run (or a person) would find it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image/host_file.h"
+#include "image/image_create.h"
+#include "test_machine.h"
+#include "win32/registry_internal.h"
+#include "win32/runtime.h"
+
+namespace qx7 {
+namespace {
+
+std::string BuildDir() {
+  if (const char* d = std::getenv("QX7_BUILD_DIR"); d && *d) return d;
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  std::string bin = exe.substr(0, exe.find_last_of('/'));
+  return bin.substr(0, bin.find_last_of('/'));
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Read(const std::string& path) {
+  std::string text;
+  machine::ReadHostFile(path, text);
+  return text;
+}
+
+const char* kServerIdentity = "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion";
+
+class UnattendedInstall : public ::testing::Test {
+ protected:
+  // A fresh image with the given medium in D: and a fast clock.
+  void MakeImage(const std::string& medium = "medium", machine::OsVersion os = machine::OsVersion::kNt40,
+                 uint64_t systemDriveMb = 0, const std::string& clockStart = "") {
+    machine::CreateOptions options;
+    options.os = os;
+    options.userName = "QX7ADMIN";  // the product takes names of at most eight characters
+    options.mediumHostDir = BuildDir() + "/" + medium;
+    options.fastClock = true;
+    options.clockStart = clockStart;
+    options.systemDriveMb = systemDriveMb;
+    options.systemProgramsDir = BuildDir() + "/bin/system";
+    machine::CreateImage(image(), options);
+  }
+  // Points D: at another medium (the image keeps everything else).
+  void SwapMedium(const std::string& medium) {
+    machine::MachineConfig c = machine::ReadMachineConfig(image());
+    for (auto& d : c.drives)
+      if (d.letter == 'D') d.hostFolder = BuildDir() + "/" + medium;
+    machine::WriteMachineConfig(image(), c);
+  }
+  void SetClock(const std::string& start) {
+    machine::MachineConfig c = machine::ReadMachineConfig(image());
+    c.clockStart = start;
+    machine::WriteMachineConfig(image(), c);
+  }
+  // Runs qx7setup with the setup's own words; returns the host exit status.
+  int Setup(const std::string& words) {
+    std::string command = Quote(BuildDir() + "/bin/qx7setup") + " --machine " + Quote(image()) + " " + words +
+                          " >" + Quote(dir_.path() + "/out.txt") + " 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string response(const std::string& text) {
+    std::string path = dir_.path() + "/answers.rsp";
+    machine::WriteHostFileAtomic(path, text);
+    return path;
+  }
+  std::string image() const { return dir_.path() + "/m"; }
+  std::string C(const std::string& relative) const { return image() + "/drives/C/" + relative; }
+  std::string Log() const { return Read(C("QX7LOG/QX7.LOG")); }
+  std::string Status() const { return Read(C("WINNT/qx7.mif")); }
+
+  // Reads registry values of the image in this process.
+  struct Look {
+    explicit Look(const std::string& dir) { machine::Machine::Boot(dir); }
+    ~Look() { machine::Machine::Shutdown(); }
+    std::optional<DWORD> Dword(const std::string& key, const std::string& name) {
+      return machine::reg::GetDword(HKEY_LOCAL_MACHINE, key, name);
+    }
+    std::optional<std::string> String(const std::string& key, const std::string& name) {
+      return machine::reg::GetString(HKEY_LOCAL_MACHINE, key, name);
+    }
+    bool Key(const std::string& key) { return machine::reg::KeyExists(HKEY_LOCAL_MACHINE, key); }
+  };
+
+  testing::TempDir dir_;
+};
+
+TEST_F(UnattendedInstall, ServerEditionOnAFreshImage) {
+  MakeImage();
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+  EXPECT_NE(Log().find("QX70074I"), std::string::npos);  // the success text reached the status file's log line
+  // Files, short names and the installed file lists.
+  EXPECT_FALSE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());
+  EXPECT_NE(Read(C("ZEDEDI/INSTALL/clp.fls")).find("BIN\\qx7.exe"), std::string::npos);
+  EXPECT_TRUE(Read(C("ZEDEDI/INSTALL/docs.fls")).empty());
+  // The registry tree.
+  Look look(image());
+  EXPECT_EQ(look.String("SOFTWARE\\ZOR\\QX7", "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
+  EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\Common Building Blocks", "RefCount").value_or(0), 1u);
+  EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\Database Navigator", "RefCount").value_or(0), 1u);
+  EXPECT_FALSE(look.Key("SOFTWARE\\ZOR\\QX7\\Components\\World Wide Web Connection"));
+  EXPECT_EQ(look.Dword(kServerIdentity, "Version").value_or(0), 2u);
+  EXPECT_EQ(look.Dword(kServerIdentity, "Release").value_or(0), 1u);
+  EXPECT_EQ(look.Dword(kServerIdentity, "Modification").value_or(0), 2u);
+  EXPECT_EQ(look.String(kServerIdentity, "Service Level").value_or("?"), "");
+  EXPECT_TRUE(look.Key("SYSTEM\\CurrentControlSet\\Services\\QX7NTSECSERVER"));
+}
+
+TEST_F(UnattendedInstall, SecondEditionSharesBaseComponentsAndAReinstallChangesNoCount) {
+  MakeImage("medium", machine::OsVersion::kNt40, 0, "1997-06-02 09:00:00");
+  std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0);
+  SetClock("1997-07-15 09:00:00");
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  {
+    Look look(image());
+    EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\Common Building Blocks", "RefCount").value_or(0), 1u);
+    EXPECT_EQ(look.String(kServerIdentity, "Install Date").value_or(""), "07/15/97");
+  }
+  ASSERT_EQ(Setup("-r " + rsp + " -p HXGTMU"), 0) << Read(dir_.path() + "/out.txt");
+  Look look(image());
+  EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\Common Building Blocks", "RefCount").value_or(0), 2u);
+  EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\HXGT Files", "RefCount").value_or(0), 1u);
+  EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\Database Navigator", "RefCount").value_or(0), 1u);
+}
+
+TEST_F(UnattendedInstall, CorrectiveServiceNeedsAnInstalledProduct) {
+  MakeImage("medium-WR08117");
+  std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0);
+  EXPECT_NE(Log().find("QX70116I"), std::string::npos);
+  EXPECT_NE(Status().find("\"SUCCESS\""), std::string::npos);
+  EXPECT_TRUE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());  // nothing was installed
+
+  SwapMedium("medium");
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0);
+  SwapMedium("medium-WR08117");
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  Look look(image());
+  EXPECT_EQ(look.String(kServerIdentity, "Service Level").value_or(""), "WR08117");
+}
+
+struct FailureCase {
+  const char* name;
+  machine::OsVersion os;
+  uint64_t systemDriveMb;
+  const char* responseText;   // nullptr: the Server sample
+  const char* words;          // after -r FILE
+  const char* logText;        // expected in the log
+};
+
+const FailureCase kFailures[] = {
+    {"DiskShortage", machine::OsVersion::kNt40, 12, nullptr, "-p QX7SRV", "QX70113I"},
+    {"Windows95RefusesTheServer", machine::OsVersion::kWin95, 0, nullptr, "-p QX7SRV", "QX70054I"},
+    {"DirectoryOnTheMedium", machine::OsVersion::kNt40, 0, "FILE = D:\\QX7\n", "-p QX7SRV", "QX7009DI"},
+    {"NoEdition", machine::OsVersion::kNt40, 0, nullptr, "", ""},
+};
+
+class FailedInstalls : public UnattendedInstall, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedInstalls, EndFailedWithTheirMessageAndANonZeroStatus) {
+  const auto& c = GetParam();
+  MakeImage("medium", c.os, c.systemDriveMb);
+  std::string rsp = c.responseText ? Quote(response(c.responseText)) : Quote(BuildDir() + "/medium/sample-server.rsp");
+  EXPECT_NE(Setup("-r " + rsp + " " + c.words), 0);
+  std::string windows = c.os == machine::OsVersion::kWin95 ? "WINDOWS" : "WINNT";
+  std::string status = Read(C(windows + "/qx7.mif"));
+  EXPECT_NE(status.find("\"FAILED\""), std::string::npos) << status;
+  EXPECT_NE(Log().find(c.logText), std::string::npos) << Log();
+}
+
+std::string FailureName(const ::testing::TestParamInfo<FailureCase>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Setup, FailedInstalls, ::testing::ValuesIn(kFailures), FailureName);
+
+TEST_F(UnattendedInstall, ADowngradeIsRefused) {
+  MakeImage();
+  {
+    Look look(image());
+    machine::reg::SetDword(HKEY_LOCAL_MACHINE, kServerIdentity, "Version", 3);
+    machine::reg::SetDword(HKEY_LOCAL_MACHINE, kServerIdentity, "Release", 0);
+    machine::reg::SetDword(HKEY_LOCAL_MACHINE, kServerIdentity, "Modification", 0);
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, kServerIdentity, "Service Level", "");
+  }
+  EXPECT_NE(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0);
+  EXPECT_NE(Status().find("\"FAILED\""), std::string::npos);
+  EXPECT_TRUE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());
+}
+
+TEST_F(UnattendedInstall, HelpNamesEveryOption) {
+  std::string out = dir_.path() + "/help.txt";
+  ASSERT_EQ(std::system((Quote(BuildDir() + "/bin/qx7setup") + " --help >" + Quote(out)).c_str()), 0);
+  std::string help = Read(out);
+  for (const char* word : {"--machine", "--dialogs", "-r FILE", "-p EDITION", "-l PATH", "-e", "QX7SRV", "REBOOT"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace qx7
