@@ -99,6 +99,20 @@ TEST_F(ProductRegistryTest, ReadsCountsMarksLevelsAndThePath) {
   ASSERT_EQ(ReadInstalledPath(run_), 0);
   EXPECT_EQ(run_.state.InstallDirectory, "E:\\QX7");
   EXPECT_EQ(run_.state.ExistingPathFound, 1u);
+  // The documentation key without its "CDROM" mark is no failure.
+  EXPECT_EQ(Log().find("QX70019I"), std::string::npos);
+}
+
+TEST_F(ProductRegistryTest, APathLongerThanItsBufferIsNotTaken) {
+  Start();
+  const std::string longPath = "C:\\" + std::string(257, 'A');  // 260 characters, 261 bytes
+  machine::reg::SetString(HKEY_LOCAL_MACHINE, kProduct, "QX7 Path Name", longPath);
+  EXPECT_EQ(ReadInstalledPath(run_), static_cast<int>(ERROR_MORE_DATA));
+  EXPECT_EQ(run_.state.ExistingPathFound, 0u);
+  EXPECT_EQ(run_.state.InstallDirectory, "C:\\ZEDEDI\\");
+  machine::reg::SetString(HKEY_LOCAL_MACHINE, kProduct, "QX7 Path Name", longPath.substr(1));
+  EXPECT_EQ(ReadInstalledPath(run_), 0);
+  EXPECT_EQ(run_.state.InstallDirectory, longPath.substr(1));
 }
 
 TEST_F(ProductRegistryTest, ThePathAloneMarksTheProductInstalled) {
@@ -203,7 +217,14 @@ TEST_F(ProductRegistryTest, TheFailureDialogLoopsUntilCancelOrContinue) {
       "dialog FQuitDlgProc 200\n  event CANCEL\n"
       "dialog FRegInfo0DlgProc 1100\n  event HELP\n"
       "dialog FRegInfo0DlgProc 1100\n  event CANCEL\n");
+  machine::ClearCallLog();
   ReportRegistryFailure(run_, "SOFTWARE", "ZOR\\QX7", " ", "CREATE", -3, true);
+  std::string removed;
+  for (const std::string& line : machine::CallLogLines())
+    if (line.rfind("FRemoveSymbol(", 0) == 0) removed += line.substr(0, line.find(')')) + ")\n";
+  EXPECT_EQ(removed,
+            "FRemoveSymbol(name=\"KeyName\")\nFRemoveSymbol(name=\"ValueName\")\nFRemoveSymbol(name=\"SubkeyName\")\n"
+            "FRemoveSymbol(name=\"LastOp\")\nFRemoveSymbol(name=\"ReturnCode\")\nFRemoveSymbol(name=\"Continue\")\n");
   const std::string t = Transcript();
   EXPECT_EQ(Count(t, "dialog FRegInfo0DlgProc 1100"), 3u) << t;
   EXPECT_EQ(Count(t, "pop FRegInfo0DlgProc 1100"), 1u) << t;
