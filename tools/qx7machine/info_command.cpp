@@ -16,6 +16,7 @@
 #include "image/text_util.h"
 #include "win32/file_system.h"
 #include "win32/registry_internal.h"
+#include "win32/program_manager.h"
 #include "win32/runtime.h"
 
 namespace qx7::tools {
@@ -166,6 +167,24 @@ void ShowServices(machine::OsVersion os, bool all) {
 
 // A record the system programs keep in state/NAME.log, one line per run in order: the files
 // notepad.exe was asked to show, what regedit.exe imported.
+void ShowProgramGroups() {
+  std::vector<machine::progman::Group> groups;
+  try {
+    groups = machine::progman::LoadGroups();
+  } catch (const machine::MachineError& e) {
+    Row("Program groups:", std::string("unreadable record: ") + e.what());
+    return;
+  }
+  if (groups.empty()) {
+    Row("Program groups:", "none");
+    return;
+  }
+  for (const auto& g : groups) {
+    Row("Program group:", g.name + " (" + std::to_string(g.items.size()) + " items)");
+    for (const auto& item : g.items) Row("", "  " + item.title + ": " + item.command);
+  }
+}
+
 void ShowStateLog(const std::string& imageDir, const char* name, const char* label) {
   std::string text;
   if (!machine::ReadHostFile(imageDir + "/state/" + name + ".log", text) || Trim(text).empty()) {
@@ -215,6 +234,7 @@ int InfoCommand(const Args& args) {
   ShowSystemPrograms(SystemRoot(c.os));
   ShowRestart(machine::Machine::Current().imageDir());
   ShowServices(c.os, allServices);
+  ShowProgramGroups();
   ShowStateLog(machine::Machine::Current().imageDir(), "notepad", "Notepad showed:");
   ShowStateLog(machine::Machine::Current().imageDir(), "regedit", "Regedit did:");
   session.Close();
