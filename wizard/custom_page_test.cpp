@@ -59,6 +59,7 @@ struct ListsCase {
   const char* languagesGreyed;
   bool languagesBuilt;        // "SCheckListIn" / "SStatusListIn" built by the page
 };
+void PrintTo(const ListsCase& c, std::ostream* os) { *os << c.name; }
 
 const ListsCase kListsCases[] = {
     {"ServerFresh", {kServer}, {}, {}, false, false, "ON,ON,ON,ON,OFF,OFF,OFF,OFF", "5,6,7,1", "1", "", true},
@@ -268,6 +269,7 @@ struct ContinueCase {
   WizardPage page;
   const char* target;
 };
+void PrintTo(const ContinueCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kLongPath = "C:\\" + std::string(256, 'P');  // 259 characters
 
