@@ -1,0 +1,287 @@
+// Whole-install figures: a silent Server install of the built medium (the real qx7setup run
+// as a child process into a fresh image with the fast clock) against a plain `cp -r` of the
+// medium in the same run (goal: within 1.5x), and the same install into an image whose
+// SOFTWARE hive is about 50 MB (goal: under 2x the time into a fresh image). Runs alternate
+// so that both sides of a ratio see the same state of the host; figures are medians.
+//
+//   bench_silent_install_bench [RUNS]     (default 5 runs of each)
+//   bench_silent_install_bench --templates DIR
+//                                         only makes the two images (DIR/small, DIR/big),
+//                                         for profiling one install by hand
+//
+// qx7setup and the medium are taken from beside this program (bin/qx7setup, bin/../medium).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/image_create.h"
+#include "image/machine_config.h"
+#include "win32/registry_internal.h"
+#include "win32/runtime.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace qx7::machine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A scratch folder, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    path_ = std::string(base && *base ? base : "/tmp") + "/qx7install-XXXXXX";
+    if (!::mkdtemp(path_.data())) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct Tree {
+  uint64_t bytes = 0;
+  uint64_t files = 0;
+};
+
+Tree Measure(const fs::path& root) {
+  Tree t;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec)) {
+      t.bytes += it->file_size(ec);
+      ++t.files;
+    }
+  }
+  return t;
+}
+
+struct ChildRun {
+  double wall = 0;  // seconds
+  double cpu = 0;   // user + system seconds of the child
+  int status = -1;  // exit status, -1 when it did not exit normally
+};
+
+// Runs argv[0] with argv, its output into logPath, and waits for it.
+ChildRun Run(const std::vector<std::string>& argv, const std::string& logPath) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  ChildRun r;
+  auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  r.wall = Seconds(start);
+  posix_spawn_file_actions_destroy(&actions);
+  r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// A fresh image as qx7setup makes it by default, with the fast clock.
+void MakeImage(const std::string& dir, const fs::path& medium) {
+  CreateOptions options;
+  options.userName = "QX7ADMIN";
+  options.mediumHostDir = fs::canonical(medium).string();
+  options.fastClock = true;
+  CreateImage(dir, options);
+}
+
+// Grows the SOFTWARE hive of the image at dir to at least targetBytes on disk with 64 KB
+// binary values, four to a key, under a few hundred keys. Returns the hive file's size.
+uint64_t GrowSoftwareHive(const std::string& dir, uint64_t targetBytes) {
+  constexpr size_t kValue = 64 * 1024;
+  constexpr int kValuesPerKey = 4;
+  constexpr int kKeysPerCommit = 10;
+  Machine::Boot(dir);
+  std::string hive = reg::HiveHostPath(reg::Hive::kSoftware);
+  std::string blob(kValue, '\0');
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>((i * 131) & 0xFF);
+  uint64_t size = 0;
+  for (int k = 0; size < targetBytes; ++k) {
+    char key[64];
+    std::snprintf(key, sizeof key, "SOFTWARE\\Vendor%02d\\Tool%03d", k / 50, k);
+    for (int v = 0; v < kValuesPerKey; ++v) {
+      blob[0] = static_cast<char>(k);
+      blob[1] = static_cast<char>(v);
+      if (reg::SetBinary(HKEY_LOCAL_MACHINE, key, "Data" + std::to_string(v), blob) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "could not set %s\\Data%d\n", key, v);
+        std::exit(1);
+      }
+    }
+    if (k % kKeysPerCommit == kKeysPerCommit - 1) {
+      Machine::Commit();
+      struct stat st {};
+      size = ::stat(hive.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+  }
+  Machine::Shutdown();
+  struct stat st {};
+  return ::stat(hive.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Copies a template image to a fresh folder (not timed).
+void CloneImage(const std::string& from, const std::string& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+void Drop(const std::string& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+struct Series {
+  const char* name;
+  std::vector<double> wall;
+  std::vector<double> cpu;
+};
+
+void PrintRow(const Series& s) {
+  std::printf("  %-38s %9.3f s %9.3f s %9.3f s %9.3f s\n", s.name, Median(s.wall),
+              *std::min_element(s.wall.begin(), s.wall.end()), *std::max_element(s.wall.begin(), s.wall.end()),
+              Median(s.cpu));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string templates = argc > 2 && std::string(argv[1]) == "--templates" ? argv[2] : "";
+  int runs = argc > 1 && templates.empty() ? std::max(1, std::atoi(argv[1])) : 5;
+  fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  fs::path setup = bin / "qx7setup";
+  fs::path medium = bin / ".." / "medium";
+  fs::path response = medium / "sample-server.rsp";
+  if (!fs::exists(setup) || !fs::exists(response)) {
+    std::fprintf(stderr, "needs %s and %s (build everything first)\n", setup.c_str(), response.c_str());
+    return 1;
+  }
+  medium = fs::canonical(medium);
+  ScratchDir scratch;
+  std::string log = scratch.path() + "/children.log";
+
+  // Templates: a fresh image, and one whose SOFTWARE hive is grown to about 50 MB.
+  std::string small = (templates.empty() ? scratch.path() + "/template-" : templates + "/") + "small";
+  std::string big = (templates.empty() ? scratch.path() + "/template-" : templates + "/") + "big";
+  MakeImage(small, medium);
+  MakeImage(big, medium);
+  std::string hiveRel = "drives/C/WINNT/system32/config/SOFTWARE";
+  uint64_t smallHive = fs::file_size(small + "/" + hiveRel);
+  auto start = Clock::now();
+  uint64_t bigHive = GrowSoftwareHive(big, 50ull * 1000 * 1000);
+  std::printf("grew a SOFTWARE hive to %.1f MB in %.2f s (fresh image: %llu bytes)\n", bigHive / 1e6, Seconds(start),
+              static_cast<unsigned long long>(smallHive));
+  if (!templates.empty()) return 0;
+
+  Tree payload = Measure(medium);
+  Series cp{"cp -r of the medium", {}, {}};
+  Series fresh{"install, fresh image", {}, {}};
+  Series grown{"install, 50 MB SOFTWARE hive", {}, {}};
+  Tree installed;
+  bool failed = false;
+  for (int i = 0; i < runs && !failed; ++i) {
+    struct Step {
+      Series* series;
+      const std::string* image;
+    };
+    for (Step step : {Step{&fresh, &small}, Step{&cp, nullptr}, Step{&grown, &big}}) {
+      std::string target = scratch.path() + "/run";
+      Drop(target);
+      std::vector<std::string> command;
+      Tree before;
+      if (step.image) {
+        CloneImage(*step.image, target);
+        before = Measure(target + "/drives/C");
+        command = {setup.string(), "--machine", target, "-r", response.string(), "-p", "QX7SRV"};
+      } else {
+        command = {"/bin/cp", "-r", medium.string(), target};
+      }
+      ::sync();  // the previous run's writes are not this run's cost
+      ChildRun r = Run(command, log);
+      if (r.status != 0) {
+        std::fprintf(stderr, "%s exited with %d; its output is in %s\n", command[0].c_str(), r.status, log.c_str());
+        failed = true;
+        break;
+      }
+      if (step.image) {
+        Tree after = Measure(target + "/drives/C");
+        if (step.series == &fresh) installed = Tree{after.bytes - before.bytes, after.files - before.files};
+      }
+      step.series->wall.push_back(r.wall);
+      step.series->cpu.push_back(r.cpu);
+    }
+  }
+  Drop(scratch.path() + "/run");
+  if (failed) {
+    std::string text;
+    std::FILE* f = std::fopen(log.c_str(), "r");
+    if (f) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
+    }
+    std::fputs(text.c_str(), stderr);
+    return 1;
+  }
+
+  std::printf("\nsilent Server install (qx7setup -r sample-server.rsp -p QX7SRV, fast clock), %d alternating runs\n",
+              runs);
+  std::printf("  medium: %.1f MB in %llu files; the install wrote %.1f MB in %llu files into C:\n\n", payload.bytes / 1e6,
+              static_cast<unsigned long long>(payload.files), installed.bytes / 1e6,
+              static_cast<unsigned long long>(installed.files));
+  std::printf("  %-38s %11s %11s %11s %11s\n", "", "median", "min", "max", "cpu (med)");
+  PrintRow(cp);
+  PrintRow(fresh);
+  PrintRow(grown);
+  double copyRatio = Median(fresh.wall) / Median(cp.wall);
+  double hiveRatio = Median(grown.wall) / Median(fresh.wall);
+  bool copyOk = copyRatio <= 1.5;
+  bool hiveOk = hiveRatio < 2.0;
+  std::printf("\n  install / cp -r of the medium:      %5.2fx  (goal <= 1.5x)  %s\n", copyRatio, copyOk ? "met" : "MISSED");
+  std::printf("  per byte, install / cp -r:          %5.2fx  (%.0f MB/s against %.0f MB/s)\n",
+              (Median(fresh.wall) / static_cast<double>(installed.bytes)) / (Median(cp.wall) / static_cast<double>(payload.bytes)),
+              installed.bytes / 1e6 / Median(fresh.wall), payload.bytes / 1e6 / Median(cp.wall));
+  std::printf("  50 MB hive / fresh image:           %5.2fx  (goal < 2x)     %s\n", hiveRatio, hiveOk ? "met" : "MISSED");
+  return 0;
+}
