@@ -112,6 +112,38 @@ TEST_P(SummaryMask, ContinueCommitsTheCheckedRowsToolsAndLanguages) {
 INSTANTIATE_TEST_SUITE_P(Choices, SummaryMask, ::testing::ValuesIn(kMaskCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// ---- From the custom page to the log ---------------------------------------------------
+
+TEST_F(SummaryPageTest, AChoiceMadeInTheCustomPageAndItsSubDialogsReachesTheMaskAndTheLog) {
+  StartInteractive();
+  run_.editions[kServer].selected = 1;
+  run_.state.BaseMask = kBase;
+  run_.state.DocumentationMask = kDocumentationBits;
+  run_.state.Page = WizardPage::kCustomComponents;
+  run_.components[25].referenceCount = 1;  // kor installed: the languages row starts "ON"
+  UseDialogScript(
+      "dialog FCustInstDlgProc 6900\n  event ADMIN\n"
+      "dialog FToolkitDlgProc 5100\n  list ACheckListIn = OFF, ON, OFF\n  event CONTINUE\n"
+      "dialog FCustInstDlgProc 6900\n  event NLS\n"
+      "dialog FLangDlgProc 4900\n  item SCheckListIn 1 = OFF\n  item SCheckListIn 3 = OFF\n  event CONTINUE\n"
+      "dialog FCustInstDlgProc 6900\n  item CCheckListIn 3 = OFF\n  set CODBCRadioIn = 1\n"
+      "  set CDefaultPath = \"c:\\product\"\n  event CONTINUE\n"
+      "dialog FSummaryDlgProc 4700\n  event CONTINUE\n");
+  ASSERT_EQ(CustomComponentsPage(run_), 0);
+  ASSERT_EQ(run_.state.Page, WizardPage::kSummary);
+  ASSERT_EQ(SummaryPage(run_), 0);
+  EXPECT_EQ(run_.state.Page, WizardPage::kDone);
+  EXPECT_EQ(run_.state.InstallDirectory, "C:\\PRODUCT\\");
+  EXPECT_EQ(run_.state.InstallMask, kBase | Bit(17) | Bit(kOdbcRow) | Bit(25) | Bit(27)) << std::hex
+                                                                                      << run_.state.InstallMask;
+  EXPECT_EQ(run_.state.ODBCDriverManagerWanted, 0u);
+  WriteSummaryToLog(run_);
+  std::string expected = S(126) + "\n   " + S(8280) + "\n   " + S(8281) + "\n       - " + S(8289) + "\n   " +
+                         S(8283) + " - " + S(931) + "\n   " + S(8287) + "\n       - " + S(8292) + S(127) +
+                         "\n       - " + S(8294) + "\n\n" + S(120) + S(122) + "\n" + S(123) + "C:\\PRODUCT\\\n";
+  EXPECT_NE(LogText().find(expected), std::string::npos) << LogText();
+}
+
 // ---- The lines ---------------------------------------------------------------------------
 
 TEST_F(SummaryPageTest, LinesNameEditionsComponentsAnswersPathAndWebDirectories) {
