@@ -1,0 +1,565 @@
+// End-to-end tests of the setup's failure paths: the built qx7setup run on fresh images made
+// to fail on purpose (a fault plan for the one run, or an image state such as a locked file
+// or a registry value), then the exit status, the status file, the log and the image looked
+// into. Each row is one failure of the driver, the options, the log and status file, the
+// product registry tree or the level checks, with what must follow it and what must not.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image/host_file.h"
+#include "image/image_create.h"
+#include "test_machine.h"
+#include "win32/registry_internal.h"
+#include "win32/runtime.h"
+
+namespace qx7 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BuildDir() {
+  if (const char* d = std::getenv("QX7_BUILD_DIR"); d && *d) return d;
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  std::string bin = exe.substr(0, exe.find_last_of('/'));
+  return bin.substr(0, bin.find_last_of('/'));
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+std::string Read(const std::string& path) {
+  std::string text;
+  if (Exists(path)) machine::ReadHostFile(path, text);
+  return text;
+}
+
+// The host status qx7setup ends with for a run's 32-bit exit code: its low byte, and 1 when
+// a non-zero code has a low byte of 0 (so 1024 does not pass for success).
+int HostStatusOf(int32_t code) {
+  uint32_t c = static_cast<uint32_t>(code);
+  if (c == 0) return 0;
+  return (c & 0xFF) ? static_cast<int>(c & 0xFF) : 1;
+}
+
+const char* const kProductKey = "SOFTWARE\\ZOR\\QX7";
+const char* const kComponentsKey = "SOFTWARE\\ZOR\\QX7\\Components";
+const char* const kRuntimeKitVersion = "SOFTWARE\\ZOR\\QX7\\QX7 Runtime Kit\\CurrentVersion";
+const char* const kRuntimeKitListing = "SOFTWARE\\ZOR\\QX7\\QX7 Runtime Kit\\CurrentVersion\\Components";
+// A file of the Web Connection's payload: present once the copy ran.
+const char* const kPayloadFile = "ZEDEDI/BIN/qx7app.dll";
+
+// Reads and writes registry values of the image in this process (no qx7setup is running).
+struct Look {
+  explicit Look(const std::string& dir) { machine::Machine::Boot(dir); }
+  ~Look() { machine::Machine::Shutdown(); }
+  std::optional<DWORD> Dword(const std::string& key, const std::string& name) {
+    return machine::reg::GetDword(HKEY_LOCAL_MACHINE, key, name);
+  }
+  std::optional<std::string> String(const std::string& key, const std::string& name) {
+    return machine::reg::GetString(HKEY_LOCAL_MACHINE, key, name);
+  }
+  bool Key(const std::string& key) { return machine::reg::KeyExists(HKEY_LOCAL_MACHINE, key); }
+};
+
+// One machine image in a temporary folder, and the runs of qx7setup in it.
+class Image {
+ public:
+  // A fresh image as the options give it (the fast clock, the built medium in D:).
+  void Create(const machine::CreateOptions& options) { machine::CreateImage(dir(), options); }
+
+  // Runs qx7setup with the setup's words; faults is the QX7_FAULTS plan of this run only.
+  // Returns the host exit status (-1 when the program did not exit).
+  int Setup(const std::string& words, const std::string& faults = "") {
+    std::string command = (faults.empty() ? std::string() : "QX7_FAULTS=" + Quote(faults) + " ") +
+                          Quote(BuildDir() + "/bin/qx7setup") + " --machine " + Quote(dir()) + " " + words + " >" +
+                          Quote(output()) + " 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A complete first installation of the Web Connection (with the Runtime Kit it brings);
+  // its log and status file are removed, so the next run's records stand alone.
+  void FirstInstall() {
+    ASSERT_EQ(Setup("-r " + Quote(WebResponse()) + " -p QX7WWW"), 0) << Read(output());
+    fs::remove(C("QX7LOG/QX7.LOG"));
+    fs::remove(C("WINNT/qx7.mif"));
+  }
+
+  machine::MachineConfig Config() const { return machine::ReadMachineConfig(dir()); }
+  void SetConfig(const machine::MachineConfig& c) { machine::WriteMachineConfig(dir(), c); }
+  // Points D: at another host folder (the image keeps everything else).
+  void SwapMedium(const std::string& hostFolder) {
+    machine::MachineConfig c = Config();
+    for (auto& d : c.drives)
+      if (d.letter == 'D') d.hostFolder = hostFolder;
+    SetConfig(c);
+  }
+  void Lock(const std::string& windowsPath) {
+    machine::MachineConfig c = Config();
+    c.lockedFiles.push_back(windowsPath);
+    SetConfig(c);
+  }
+  // Writes a file of drive C: (relative host path below the drive's folder).
+  void PutFile(const std::string& relative, const std::string& text) {
+    fs::create_directories(fs::path(C(relative)).parent_path());
+    machine::WriteHostFileAtomic(C(relative), text);
+  }
+  std::string Response(const std::string& text) {
+    std::string path = dir_.path() + "/answers.rsp";
+    machine::WriteHostFileAtomic(path, text);
+    return path;
+  }
+
+  static std::string WebResponse() { return BuildDir() + "/medium/sample-www.rsp"; }
+  std::string dir() const { return dir_.path() + "/m"; }
+  std::string scratch() const { return dir_.path(); }
+  std::string output() const { return dir_.path() + "/out.txt"; }
+  std::string C(const std::string& relative) const { return dir() + "/drives/C/" + relative; }
+  std::string LogPath() const { return C("QX7LOG/QX7.LOG"); }
+  std::string StatusPath() const { return C("WINNT/qx7.mif"); }
+
+ private:
+  testing::TempDir dir_;
+};
+
+enum class Status { kAbsent, kSuccess, kFailed, kUnchanged };
+enum class Payload { kAbsent, kPresent, kNotChecked };
+
+// One failure and what must follow it.
+struct FailureRow {
+  const char* name;
+  // Image state: options of the fresh image, then changes to it (both may be null).
+  void (*configure)(machine::CreateOptions&);
+  void (*arrange)(Image&);
+  const char* faults;  // the run's fault plan, "" for none
+  // The setup's words; "{www}" stands for the Web Connection's sample response file.
+  const char* words;
+  int32_t exitCode;  // the run's 32-bit exit code; the host status is derived from it
+  Status status;
+  bool logWritten;
+  std::vector<std::string> logHas;
+  std::vector<std::string> logLacks;
+  Payload payload;
+  void (*verify)(Image&);  // further checks of the image, may be null
+};
+
+void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.name; }
+
+// ---- image states ----------------------------------------------------------------------
+
+void NotAnAdministrator(machine::CreateOptions& o) { o.administrator = false; }
+void BuiltInAdministratorName(machine::CreateOptions& o) { o.userName = "Administrator"; }
+
+void WindowsNt310(Image& image) {
+  Look look(image.dir());
+  machine::reg::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion",
+                          "3.10");
+}
+
+void HideRegOpenKey(Image& image) {
+  machine::MachineConfig c = image.Config();
+  c.hiddenExports.push_back("ADVAPI32.DLL!RegOpenKeyA");
+  image.SetConfig(c);
+}
+
+void ProductRunning(Image& image) {
+  image.FirstInstall();
+  image.Lock("C:\\ZEDEDI\\BIN\\QX7SYS.DLL");
+}
+
+void ServiceUpdateMedium(Image& image) { image.SwapMedium(BuildDir() + "/medium-WR08117"); }
+
+void SmallSystemDrive(Image& image) {
+  machine::MachineConfig c = image.Config();
+  for (auto& d : c.drives)
+    if (d.letter == 'C') d.capacityBytes = uint64_t{12} * 1024 * 1024;
+  image.SetConfig(c);
+}
+
+// A copy of the medium (hard links, so it costs nothing) that lacks the status-file template.
+void MediumWithoutTemplate(Image& image) {
+  std::string copy = image.scratch() + "/medium-copy";
+  fs::copy(BuildDir() + "/medium", copy, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  fs::remove(copy + "/template.mif");
+  image.SwapMedium(copy);
+}
+
+void OldStatusFileLocked(Image& image) {
+  image.PutFile("WINNT/qx7.mif", "OLD STATUS\n");
+  image.Lock("C:\\WINNT\\qx7.mif");
+}
+
+void OldLogLocked(Image& image) {
+  image.PutFile("QX7LOG/QX7.LOG", "OLD LOG\n");
+  image.Lock("C:\\QX7LOG\\QX7.LOG");
+}
+
+void ComponentKeyWithoutRefCount(Image& image) {
+  Look look(image.dir());
+  machine::reg::EnsureKey(HKEY_LOCAL_MACHINE, std::string(kComponentsKey) + "\\Common Building Blocks");
+}
+
+void InstalledThen(Image& image, const char* name, DWORD value) {
+  image.FirstInstall();
+  Look look(image.dir());
+  machine::reg::SetDword(HKEY_LOCAL_MACHINE, kRuntimeKitVersion, name, value);
+}
+
+void ServiceLevelOfTenCharacters(Image& image) {
+  image.FirstInstall();
+  Look look(image.dir());
+  machine::reg::SetString(HKEY_LOCAL_MACHINE, kRuntimeKitVersion, "Service Level", "WR08117X10");
+}
+
+void HigherVersionInstalled(Image& image) { InstalledThen(image, "Version", 3); }
+void HigherReleaseInstalled(Image& image) { InstalledThen(image, "Release", 2); }
+void HigherModificationInstalled(Image& image) { InstalledThen(image, "Modification", 3); }
+
+void HigherServiceLevelInstalled(Image& image) {
+  image.FirstInstall();
+  {
+    Look look(image.dir());
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, kRuntimeKitVersion, "Service Level", "WR09999");
+  }
+  image.SwapMedium(BuildDir() + "/medium-WR08117");
+}
+
+void Installed(Image& image) { image.FirstInstall(); }
+
+// ---- checks of the image after the run ---------------------------------------------------
+
+void NoProductTree(Image& image) {
+  Look look(image.dir());
+  EXPECT_FALSE(look.Key(kProductKey));
+}
+
+void InstalledAtTheDefaultDirectory(Image& image) {
+  Look look(image.dir());
+  EXPECT_EQ(look.String(kProductKey, "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
+  EXPECT_EQ(look.String("SOFTWARE\\ZOR\\QX7\\QX7 Runtime Kit\\CurrentVersion", "Install Date").value_or(""),
+            "06/02/97");
+}
+
+// The increments are computed as the first step of the file lists, which the failed query
+// skipped: the editions are recorded, but no component is counted.
+void NoFileListsAndNoCounts(Image& image) {
+  EXPECT_FALSE(Exists(image.C("ZEDEDI/install/www.fls")));
+  Look look(image.dir());
+  EXPECT_EQ(look.String(kProductKey, "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
+  EXPECT_FALSE(look.Key(std::string(kComponentsKey) + "\\Common Building Blocks"));
+  EXPECT_EQ(look.Dword(kRuntimeKitVersion, "Version").value_or(0), 2u);
+}
+
+void RuntimeKitStaysAtVersion3(Image& image) {
+  Look look(image.dir());
+  EXPECT_EQ(look.Dword(kRuntimeKitVersion, "Version").value_or(0), 3u);
+}
+
+void NothingBelowTheProductKey(Image& image) {
+  Look look(image.dir());
+  EXPECT_FALSE(look.Key(kComponentsKey));
+  EXPECT_FALSE(look.Key(kRuntimeKitVersion));
+}
+
+void TreeWithoutPathName(Image& image) {
+  Look look(image.dir());
+  EXPECT_TRUE(look.Key(kProductKey));
+  EXPECT_FALSE(look.String(kProductKey, "QX7 Path Name"));
+  EXPECT_EQ(look.Dword(std::string(kComponentsKey) + "\\Common Building Blocks", "RefCount").value_or(0), 2u);
+  EXPECT_EQ(look.Dword(kRuntimeKitVersion, "Modification").value_or(0), 2u);
+}
+
+void NoComponentKeyAndNoEdition(Image& image) {
+  Look look(image.dir());
+  EXPECT_EQ(look.String(kProductKey, "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
+  EXPECT_FALSE(look.Key(std::string(kComponentsKey) + "\\World Wide Web Connection"));
+  EXPECT_FALSE(look.Key(std::string(kComponentsKey) + "\\Common Building Blocks"));
+  EXPECT_FALSE(look.Key(kRuntimeKitVersion));
+}
+
+void FirstRefCountMissing(Image& image) {
+  Look look(image.dir());
+  EXPECT_TRUE(look.Key(std::string(kComponentsKey) + "\\World Wide Web Connection"));
+  EXPECT_FALSE(look.Dword(std::string(kComponentsKey) + "\\World Wide Web Connection", "RefCount"));
+  EXPECT_EQ(look.Dword(std::string(kComponentsKey) + "\\Common Building Blocks", "RefCount").value_or(0), 2u);
+  EXPECT_EQ(look.Dword(kRuntimeKitVersion, "Version").value_or(0), 2u);
+}
+
+void CountsButNoEdition(Image& image) {
+  Look look(image.dir());
+  EXPECT_EQ(look.Dword(std::string(kComponentsKey) + "\\Common Building Blocks", "RefCount").value_or(0), 2u);
+  EXPECT_FALSE(look.Key(kRuntimeKitVersion));
+}
+
+void EditionWithoutInstallDate(Image& image) {
+  Look look(image.dir());
+  EXPECT_FALSE(look.String(kRuntimeKitVersion, "Install Date"));
+  EXPECT_EQ(look.String(kRuntimeKitVersion, "Last Modified Date").value_or(""), "06/02/97");
+  EXPECT_TRUE(look.Key(kRuntimeKitListing));
+}
+
+void EditionWithoutListing(Image& image) {
+  Look look(image.dir());
+  EXPECT_EQ(look.Dword(kRuntimeKitVersion, "Version").value_or(0), 2u);
+  EXPECT_FALSE(look.Key(kRuntimeKitListing));
+}
+
+void ListingWithoutTheFirstComponent(Image& image) {
+  Look look(image.dir());
+  EXPECT_FALSE(look.String(kRuntimeKitListing, "Common Building Blocks"));
+  EXPECT_EQ(look.String(kRuntimeKitListing, "Messages Reference").value_or("?"), "");
+}
+
+// ---- the rows ---------------------------------------------------------------------------
+
+const std::string kFailedText = "QX70112I The installation of QX7 failed. The install log C:\\QX7LOG\\QX7.LOG tells why";
+const std::string kStatusLine = "QX7008BI The status file was written";
+
+const FailureRow kRows[] = {
+    // The driver's start-up.
+    {"FrameCannotStart", nullptr, nullptr, "InitializeFrame#1=8", "-r {www} -p QX7WWW", 75, Status::kAbsent, false,
+     {}, {}, Payload::kAbsent, NoProductTree},
+    {"InstallEngineCannotStart", nullptr, nullptr, "FInitializeInstall#1=8", "-r {www} -p QX7WWW", 75,
+     Status::kAbsent, false, {}, {}, Payload::kAbsent, NoProductTree},
+    // The ending runs before the medium is known, so it finds no template for a status file.
+    {"RegistryFunctionsCannotBeBound", nullptr, HideRegOpenKey, "", "-r {www} -p QX7WWW", 0, Status::kAbsent, false,
+     {}, {}, Payload::kAbsent, NoProductTree},
+    // The log is not open yet: only the status file tells.
+    {"DriveListItemRefused", nullptr, nullptr, "FAddListItem#1=8@CDriveListIn", "-r {www} -p QX7WWW", 135,
+     Status::kFailed, false, {}, {}, Payload::kAbsent, NoProductTree},
+    {"SilentRunWithoutEdition", nullptr, nullptr, "", "-r {www}", 1, Status::kFailed, true,
+     {"=====\r\n\r\n" + kStatusLine}, {"QX70004I"}, Payload::kAbsent, NoProductTree},
+    {"SilentRunWithAnUnknownEditionOnly", nullptr, nullptr, "", "-r {www} -p BOGUS", 1, Status::kFailed, true,
+     {"QX7009CI BOGUS is not an edition code"}, {"QX70004I"}, Payload::kAbsent, NoProductTree},
+    {"VersionQueryFails", nullptr, nullptr, "GetVersionExA#1=5", "-r {www} -p QX7WWW", 450, Status::kFailed, true,
+     {kStatusLine}, {"QX70004I", "QX70006I"}, Payload::kAbsent, NoProductTree},
+    {"VersionBelow350GoesOn", nullptr, WindowsNt310, "", "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX70003I", "QX70006I", "QX7004CI"}, {"QX70004I"}, Payload::kPresent, nullptr},
+    {"NotAnAdministrator", NotAnAdministrator, nullptr, "", "-r {www} -p QX7WWW", 2000, Status::kFailed, true,
+     {"QX70004I", "QX70005I"}, {"QX70006I"}, Payload::kAbsent, NoProductTree},
+    {"UserNameRejected", BuiltInAdministratorName, nullptr, "", "-r {www} -p QX7WWW", -1, Status::kFailed, true,
+     {"QX70006I", "QX70118I"}, {"QX70117I"}, Payload::kAbsent, NoProductTree},
+    {"ProductLibraryInUse", nullptr, ProductRunning, "", "-r {www} -p QX7WWW", -1, Status::kFailed, true,
+     {"QX70117I"}, {"QX7004CI"}, Payload::kNotChecked, nullptr},
+    {"ServiceUpdateWithoutProduct", nullptr, ServiceUpdateMedium, "", "-r {www} -p QX7WWW", 0, Status::kSuccess,
+     true, {"QX70116I"}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
+    {"TargetDirectoryRejected", nullptr, nullptr, "", "-r {answers:FILE = Q:\\ZEDEDI\n} -p QX7WWW", 19,
+     Status::kFailed, true, {"QX7009DI"}, {"QX70004I"}, Payload::kAbsent, NoProductTree},
+    {"DiskShortage", nullptr, SmallSystemDrive, "", "-r {www} -p QX7WWW", 1, Status::kFailed, true,
+     {"QX70113I"}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
+    {"SetupScriptCannotBeOpened", nullptr, nullptr, "FOpenInf#1=2", "-r {www} -p QX7WWW", 1024, Status::kFailed,
+     true, {"QX70006I", kStatusLine}, {}, Payload::kAbsent, NoProductTree},
+    {"CopyListRefused", nullptr, nullptr, "FAddSectionFilesToCopyList#1=5", "-r {www} -p QX7WWW", 1024,
+     Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
+    {"CopyEngineFails", nullptr, nullptr, "GrcCopyFilesInCopyList#1=5", "-r {www} -p QX7WWW", 1024,
+     Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
+    // The short path's error only skips the file lists and the environment; step 39 clears it.
+    {"ShortPathQueryFails", nullptr, nullptr, "GetShortPathNameA#1=5", "-r {www} -p QX7WWW", 0, Status::kSuccess,
+     true, {"QX70044I", "QX7004CI"}, {"QX7004AI"}, Payload::kPresent, NoFileListsAndNoCounts},
+
+    // The command line and the response file: the texts reach the log, the run goes on.
+    {"ResponseFileCannotBeOpened", nullptr, nullptr, "", "-r C:\\NOFILE.RSP -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX70064E The response file C:\\NOFILE.RSP could not be opened", "QX7006AE", "QX7004CI"}, {},
+     Payload::kPresent, InstalledAtTheDefaultDirectory},
+    {"ResponseFileNotNamed", nullptr, nullptr, "", "-p QX7WWW -r", 0, Status::kSuccess, true,
+     {"QX70065E", "QX7006AE", "QX7004CI"}, {}, Payload::kPresent, InstalledAtTheDefaultDirectory},
+    {"ResponseFileWithoutKeyword", nullptr, nullptr, "", "-r {answers:* only comments\n\n   \n* FILE = D:\\X\n} -p QX7WWW",
+     0, Status::kSuccess, true, {"QX70099E", "QX7006AE", "QX7004CI"}, {"QX70064E"}, Payload::kPresent,
+     InstalledAtTheDefaultDirectory},
+    {"LogPathNotWritable", nullptr, nullptr, "", "-r {www} -p QX7WWW -l D:\\NOLOG\\QX7.LOG", 0, Status::kSuccess, true,
+     {"QX70066E D:\\NOLOG\\QX7.LOG is neither", "QX70069E The install log is written to C:\\QX7LOG\\QX7.LOG",
+      "QX7004CI"},
+     {}, Payload::kPresent, nullptr},
+    {"LogPathNotNamed", nullptr, nullptr, "", "-r {www} -p QX7WWW -l", 0, Status::kSuccess, true,
+     {"QX70067E", "QX70069E The install log is written to C:\\QX7LOG\\QX7.LOG", "QX7004CI"}, {}, Payload::kPresent,
+     nullptr},
+    {"UnknownOption", nullptr, nullptr, "", "-r {www} -Er -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX70068E -Er is not an option", "QX7004CI"}, {"QX70069E"}, Payload::kPresent, nullptr},
+    // A valid -p beside it: the edition-value text is kept but never written.
+    {"UnknownEditionBesideAValidOne", nullptr, nullptr, "", "-r {www} -p BOGUS -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX7004CI"}, {"QX7009CI"}, Payload::kPresent, nullptr},
+
+    // The log and the status file.
+    {"LogCannotBeOpened", nullptr, nullptr, "FOpenLogFile#1=5", "-r {www} -p QX7WWW", 1024, Status::kFailed, false,
+     {}, {}, Payload::kAbsent, NoProductTree},
+    {"LogFileHeldOpen", nullptr, OldLogLocked, "", "-r {www} -p QX7WWW", 1024, Status::kFailed, true,
+     {"OLD LOG\n"}, {"QX7"}, Payload::kAbsent, NoProductTree},
+    {"LogLineCannotBeWritten", nullptr, nullptr, "FWriteToLogFile#1=5", "-r {www} -p QX7WWW", 1024, Status::kFailed,
+     true, {kStatusLine}, {"QX70004I"}, Payload::kAbsent, NoProductTree},
+    {"TemplateMissingFromTheMedium", nullptr, MediumWithoutTemplate, "", "-r {www} -p QX7WWW", 0, Status::kAbsent,
+     true, {"QX7004CI"}, {kStatusLine}, Payload::kPresent, nullptr},
+    {"TemplateCannotBeOpened", nullptr, nullptr, "fopen#1=2@*\\template.mif", "-r {www} -p QX7WWW", 0,
+     Status::kAbsent, true, {"QX7004CI"}, {kStatusLine}, Payload::kPresent, nullptr},
+    {"StatusFileHeldOpen", nullptr, OldStatusFileLocked, "", "-r {www} -p QX7WWW", 0, Status::kUnchanged, true,
+     {"QX7004CI"}, {kStatusLine}, Payload::kPresent, nullptr},
+
+    // Reading the product registry tree.
+    {"RefCountCannotBeRead", nullptr, Installed, "RegQueryValueExA#1=5@RefCount", "-r {www} -p QX7WWW", 5,
+     Status::kFailed, true, {"QX70019I The registry operation QUERY VALUE on RefCount failed with code 5."},
+     {"QX7004CI"}, Payload::kNotChecked, nullptr},
+    {"RefCountMissing", nullptr, ComponentKeyWithoutRefCount, "", "-r {www} -p QX7WWW", 2, Status::kFailed, true,
+     {"QX70019I The registry operation QUERY VALUE on RefCount failed with code 2."}, {"QX7004CI"},
+     Payload::kAbsent, nullptr},
+    {"EditionLevelCannotBeRead", nullptr, Installed, "RegQueryValueExA#1=5@Release", "-r {www} -p QX7WWW", 5,
+     Status::kFailed, true, {"QX70019I The registry operation QUERY VALUE on Release failed with code 5."},
+     {"QX7004CI"}, Payload::kNotChecked, nullptr},
+    {"ServiceLevelOfTenCharacters", nullptr, ServiceLevelOfTenCharacters, "", "-r {www} -p QX7WWW", 234,
+     Status::kFailed, true, {"QX70019I The registry operation QUERY VALUE on Service Level failed with code 234."},
+     {"QX7004CI"}, Payload::kNotChecked, nullptr},
+    {"ProductKeyCannotBeOpened", nullptr, nullptr, "RegOpenKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7", "-r {www} -p QX7WWW",
+     0, Status::kSuccess, true, {"QX70019I The registry operation OPEN on QX7 failed with code 5.", "QX7004CI"}, {},
+     Payload::kPresent, nullptr},
+    {"InstalledPathCannotBeRead", nullptr, Installed, "RegQueryValueExA#1=5@QX7 Path Name", "-r {www} -p QX7WWW", 0,
+     Status::kSuccess, true,
+     {"QX70019I The registry operation QUERY VALUE on QX7 Path Name failed with code 5.", "QX7004CI"}, {},
+     Payload::kPresent, nullptr},
+
+    // Writing the product registry tree: a failed create gives up, a failed write goes on.
+    {"ProductKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7",
+     "-r {www} -p QX7WWW", 0, Status::kSuccess, true, {"QX70019I The registry operation OPEN on QX7 failed with code 5."},
+     {"QX7004CI"}, Payload::kPresent, NothingBelowTheProductKey},
+    {"PathNameCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@QX7 Path Name", "-r {www} -p QX7WWW", 0,
+     Status::kSuccess, true,
+     {"QX70019I The registry operation SET VALUE on QX7 Path Name failed with code 5.", "QX7004CI"}, {},
+     Payload::kPresent, TreeWithoutPathName},
+    {"ComponentKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7\\Components\\*",
+     "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX70019I The registry operation CREATE on Components failed with code 5."}, {"QX7004CI"}, Payload::kPresent,
+     NoComponentKeyAndNoEdition},
+    // The product key existed already, so the failed create is an OPEN.
+    {"ComponentKeyCannotBeOpenedOnAReinstall", nullptr, Installed,
+     "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7\\Components\\*", "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX70019I The registry operation OPEN on Components failed with code 5."}, {"QX7004CI"}, Payload::kPresent,
+     nullptr},
+    {"RefCountCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@RefCount", "-r {www} -p QX7WWW", 0,
+     Status::kSuccess, true, {"QX70019I The registry operation SET VALUE on Components failed with code 5.", "QX7004CI"},
+     {}, Payload::kPresent, FirstRefCountMissing},
+    {"EditionKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@*\\CurrentVersion", "-r {www} -p QX7WWW", 0,
+     Status::kSuccess, true, {"QX70019I The registry operation CREATE on CurrentVersion failed with code 5."},
+     {"QX7004CI"}, Payload::kPresent, CountsButNoEdition},
+    {"EditionValueCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@Install Date", "-r {www} -p QX7WWW", 0,
+     Status::kSuccess, true,
+     {"QX70019I The registry operation SET VALUE on Install Date failed with code 5.", "QX7004CI"}, {},
+     Payload::kPresent, EditionWithoutInstallDate},
+    {"ListingKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@*\\CurrentVersion\\Components",
+     "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX70019I The registry operation CREATE on CurrentVersion\\Components failed with code 5."}, {"QX7004CI"},
+     Payload::kPresent, EditionWithoutListing},
+    {"ListingValueCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@*\\CurrentVersion\\Components",
+     "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX70019I The registry operation SET VALUE on CurrentVersion\\Components failed with code 5.", "QX7004CI"}, {},
+     Payload::kPresent, ListingWithoutTheFirstComponent},
+
+    // The level checks refuse to lower an installed edition.
+    {"VersionWouldBeLowered", nullptr, HigherVersionInstalled, "", "-r {www} -p QX7WWW", 925, Status::kFailed, true,
+     {"QX70009I"}, {"QX7004CI"}, Payload::kNotChecked, RuntimeKitStaysAtVersion3},
+    {"ReleaseWouldBeLowered", nullptr, HigherReleaseInstalled, "", "-r {www} -p QX7WWW", 950, Status::kFailed, true,
+     {"QX7000AI"}, {"QX7004CI"}, Payload::kNotChecked, nullptr},
+    {"ModificationWouldBeLowered", nullptr, HigherModificationInstalled, "", "-r {www} -p QX7WWW", 975,
+     Status::kFailed, true, {"QX7000BI The edition QX7 Runtime Kit is installed at a higher modification"},
+     {"QX7004CI"}, Payload::kNotChecked, nullptr},
+    {"ServiceLevelWouldBeLowered", nullptr, HigherServiceLevelInstalled, "", "-r {www} -p QX7WWW", 975,
+     Status::kFailed, true, {"QX70058I The edition QX7 Runtime Kit is installed at a higher service level"},
+     {"QX7004CI"}, Payload::kNotChecked, nullptr},
+    // An edition this run does not choose is only reported.
+    {"HigherModificationOfAnEditionNotChosen", nullptr, HigherModificationInstalled, "", "-r {www} -p SDK", 0,
+     Status::kSuccess, true, {"QX70109I", "QX7004CI"}, {"QX7000BI"}, Payload::kNotChecked, nullptr},
+};
+
+class SetupFailures : public ::testing::TestWithParam<FailureRow> {
+ protected:
+  // The row's words, each quoted for the shell, with {www} and {answers:TEXT} (TEXT up to
+  // the closing brace, blanks allowed) replaced by host paths of response files.
+  std::string Words(std::string words) {
+    std::string answers;
+    if (size_t at = words.find("{answers:"); at != std::string::npos) {
+      size_t end = words.find('}', at);
+      answers = image_.Response(words.substr(at + 9, end - at - 9));
+      words.replace(at, end - at + 1, "{answers}");
+    }
+    std::string out;
+    size_t i = 0;
+    while (i < words.size()) {
+      size_t end = words.find(' ', i);
+      if (end == std::string::npos) end = words.size();
+      std::string token = words.substr(i, end - i);
+      if (token == "{www}") token = Image::WebResponse();
+      if (token == "{answers}") token = answers;
+      if (!token.empty()) out += (out.empty() ? "" : " ") + Quote(token);
+      i = end + 1;
+    }
+    return out;
+  }
+
+  Image image_;
+};
+
+TEST_P(SetupFailures, EndAsTheirRowSays) {
+  const FailureRow& row = GetParam();
+  machine::CreateOptions options;
+  options.userName = "QX7ADMIN";  // the product takes names of at most eight characters
+  options.mediumHostDir = BuildDir() + "/medium";
+  options.fastClock = true;
+  options.systemProgramsDir = BuildDir() + "/bin/system";
+  if (row.configure) row.configure(options);
+  image_.Create(options);
+  if (row.arrange) row.arrange(image_);
+  if (HasFatalFailure()) return;
+  std::string statusBefore = Read(image_.StatusPath());
+
+  int status = image_.Setup(Words(row.words), row.faults);
+  std::string out = Read(image_.output());
+  EXPECT_EQ(status, HostStatusOf(row.exitCode)) << "exit code " << row.exitCode << "\n" << out;
+
+  std::string mif = Read(image_.StatusPath());
+  switch (row.status) {
+    case Status::kAbsent:
+      EXPECT_FALSE(Exists(image_.StatusPath())) << mif;
+      break;
+    case Status::kSuccess:
+      EXPECT_NE(mif.find("VALUE = \"SUCCESS\""), std::string::npos) << mif;
+      EXPECT_NE(mif.find("QX70074I"), std::string::npos) << mif;
+      break;
+    case Status::kFailed:
+      EXPECT_NE(mif.find("VALUE = \"FAILED\""), std::string::npos) << mif;
+      EXPECT_NE(mif.find(kFailedText), std::string::npos) << mif;  // names the log
+      break;
+    case Status::kUnchanged:
+      EXPECT_EQ(mif, statusBefore);
+      break;
+  }
+
+  std::string log = Read(image_.LogPath());
+  EXPECT_EQ(Exists(image_.LogPath()), row.logWritten) << log;
+  for (const auto& text : row.logHas) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+  for (const auto& text : row.logLacks) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+
+  if (row.payload != Payload::kNotChecked) {
+    EXPECT_EQ(Exists(image_.C(kPayloadFile)), row.payload == Payload::kPresent);
+  }
+  if (row.verify) row.verify(image_);
+}
+
+std::string RowName(const ::testing::TestParamInfo<FailureRow>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Rows, SetupFailures, ::testing::ValuesIn(kRows), RowName);
+
+}  // namespace
+}  // namespace qx7
