@@ -84,8 +84,8 @@ int CheckUserName() {
 std::string FormatSystemError(const char* operation) {
   char text[256] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, GetLastError(), 0x400, text, sizeof text, nullptr);
-  char line[256];
-  std::snprintf(line, sizeof line, "%s : %s\n", operation, text);
+  std::string line = std::string(operation) + " : " + text + "\n";
+  if (line.size() > 255) line.resize(255);  // a 256-byte line
   return line;
 }
 
