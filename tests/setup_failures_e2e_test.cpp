@@ -229,6 +229,20 @@ void ServiceLevelOfTenCharacters(Image& image) {
   machine::reg::SetString(HKEY_LOCAL_MACHINE, kRuntimeKitVersion, "Service Level", "WR08117X10");
 }
 
+void ServiceLevelOfNineCharacters(Image& image) {
+  image.FirstInstall();
+  Look look(image.dir());
+  machine::reg::SetString(HKEY_LOCAL_MACHINE, kRuntimeKitVersion, "Service Level", "WR0811709");
+}
+
+// A count of another type is read through its 4-byte buffer all the same; nine bytes do not fit.
+void RefCountOfNineBytes(Image& image) {
+  image.FirstInstall();
+  Look look(image.dir());
+  machine::reg::SetString(HKEY_LOCAL_MACHINE, std::string(kComponentsKey) + "\\Common Building Blocks", "RefCount",
+                          "12345678");
+}
+
 void HigherVersionInstalled(Image& image) { InstalledThen(image, "Version", 3); }
 void HigherReleaseInstalled(Image& image) { InstalledThen(image, "Release", 2); }
 void HigherModificationInstalled(Image& image) { InstalledThen(image, "Modification", 3); }
@@ -271,6 +285,12 @@ void NoFileListsAndNoCounts(Image& image) {
 void RuntimeKitStaysAtVersion3(Image& image) {
   Look look(image.dir());
   EXPECT_EQ(look.Dword(kRuntimeKitVersion, "Version").value_or(0), 3u);
+}
+
+// The first-release medium has no service level of its own and writes its empty one.
+void ServiceLevelRewritten(Image& image) {
+  Look look(image.dir());
+  EXPECT_EQ(look.String(kRuntimeKitVersion, "Service Level").value_or("?"), "");
 }
 
 void NothingBelowTheProductKey(Image& image) {
@@ -369,6 +389,8 @@ const FailureRow kRows[] = {
      true, {"QX70006I", kStatusLine}, {}, Payload::kAbsent, NoProductTree},
     {"CopyListRefused", nullptr, nullptr, "FAddSectionFilesToCopyList#1=5", "-r {www} -p QX7WWW", 1024,
      Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
+    {"CopyQuitByTheUser", nullptr, nullptr, "GrcCopyFilesInCopyList#1=48", "-r {www} -p QX7WWW", 1025,
+     Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
     {"CopyEngineFails", nullptr, nullptr, "GrcCopyFilesInCopyList#1=5", "-r {www} -p QX7WWW", 1024,
      Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
     // The short path's error only skips the file lists and the environment; step 39 clears it.
@@ -418,12 +440,17 @@ const FailureRow kRows[] = {
     {"RefCountMissing", nullptr, ComponentKeyWithoutRefCount, "", "-r {www} -p QX7WWW", 2, Status::kFailed, true,
      {"QX70019I The registry operation QUERY VALUE on RefCount failed with code 2."}, {"QX7004CI"},
      Payload::kAbsent, nullptr},
+    {"RefCountOfMoreThanFourBytes", nullptr, RefCountOfNineBytes, "", "-r {www} -p QX7WWW", 234, Status::kFailed,
+     true, {"QX70019I The registry operation QUERY VALUE on RefCount failed with code 234."}, {"QX7004CI"},
+     Payload::kNotChecked, nullptr},
     {"EditionLevelCannotBeRead", nullptr, Installed, "RegQueryValueExA#1=5@Release", "-r {www} -p QX7WWW", 5,
      Status::kFailed, true, {"QX70019I The registry operation QUERY VALUE on Release failed with code 5."},
      {"QX7004CI"}, Payload::kNotChecked, nullptr},
     {"ServiceLevelOfTenCharacters", nullptr, ServiceLevelOfTenCharacters, "", "-r {www} -p QX7WWW", 234,
      Status::kFailed, true, {"QX70019I The registry operation QUERY VALUE on Service Level failed with code 234."},
      {"QX7004CI"}, Payload::kNotChecked, nullptr},
+    {"ServiceLevelOfNineCharacters", nullptr, ServiceLevelOfNineCharacters, "", "-r {www} -p QX7WWW", 0,
+     Status::kSuccess, true, {"QX7004CI"}, {"QX70019I"}, Payload::kNotChecked, ServiceLevelRewritten},
     {"ProductKeyCannotBeOpened", nullptr, nullptr, "RegOpenKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7", "-r {www} -p QX7WWW",
      0, Status::kSuccess, true, {"QX70019I The registry operation OPEN on QX7 failed with code 5.", "QX7004CI"}, {},
      Payload::kPresent, nullptr},
