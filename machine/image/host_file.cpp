@@ -45,6 +45,9 @@ bool ReadHostFile(const std::string& path, std::string& out) {
   int fd = Host().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   std::string data;
+  // Sized once up front: a hive of tens of megabytes is not grown by doubling.
+  struct stat st;
+  if (Host().fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = Host().read(fd, buf, sizeof buf);

@@ -267,7 +267,9 @@ void HiveStore::Load() {
   for (int attempt = 0;; ++attempt) {
     FileStamp before = Stamp();
     std::string bytes;
-    hive_h* h = OpenChecked(hostPath_, what, HIVEX_OPEN_WRITE, bytes);
+    // Read-only: hivex maps the file instead of copying it. The handle an incremental
+    // commit writes through is opened when one is made (OpenForCommit).
+    hive_h* h = OpenChecked(hostPath_, what, 0, bytes);
     FileStamp after = Stamp();
     if (!(before == after) && attempt < 3) {  // replaced while we read it: read again
       hivex_close(h);
@@ -280,8 +282,8 @@ void HiveStore::Load() {
       hivex_close(h);
       throw;
     }
+    hivex_close(h);
     CloseHivex();
-    hivex_ = h;
     root_ = std::move(tree);
     stamp_ = after;
     compactSize_ = after.size;
@@ -403,6 +405,7 @@ void HiveStore::Commit() {
   RemoveStaleTemporaries(hostPath_);
   // What another process committed first is read in, our changes go on top of it.
   Refresh();
+  if (!needWhole_ && !hivex_ && stamp_.exists) OpenForCommit();
   if (needWhole_ || !hivex_ || !stamp_.exists) {
     CommitWhole();
     return;
@@ -415,6 +418,12 @@ void HiveStore::Commit() {
       // The changes are durable already; compaction is tried again after the next commit.
     }
   }
+}
+
+void HiveStore::OpenForCommit() {
+  // The file is the one the tree was read from or written as (Refresh() just checked its
+  // stamp under the folder lock), so hivex's node handles are the tree's.
+  hivex_ = hivex_open(hostPath_.c_str(), HIVEX_OPEN_WRITE);
 }
 
 void HiveStore::CommitIncremental() {
@@ -483,10 +492,8 @@ void HiveStore::CommitWhole() {
   } catch (const MachineError& e) {
     throw MachineError("commit registry hive " + what + ": " + e.what());
   }
-  hive_h* h = hivex_open(hostPath_.c_str(), HIVEX_OPEN_WRITE);
-  if (!h) throw MachineError("registry hive " + what + ": hivex cannot reopen it: " + std::strerror(errno));
+  // A handle of the old file is stale now; the next incremental commit opens the new one.
   CloseHivex();
-  hivex_ = h;
   std::function<void(RegKey&)> assign = [&](RegKey& k) {
     auto it = offsets.find(&k);
     k.node = it == offsets.end() ? 0 : it->second;

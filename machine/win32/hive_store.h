@@ -145,6 +145,9 @@ class HiveStore {
   void Load();
   void OpenHivex();
   void CloseHivex();
+  // Opens the hivex handle an incremental commit writes through; hivex_ stays null when
+  // hivex cannot open the file (the commit then writes the hive whole).
+  void OpenForCommit();
   void CommitIncremental();
   void CommitWhole();
   FileStamp Stamp() const;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "win32/hive_store.h"
 #include "win32/registry.h"
@@ -226,7 +227,9 @@ struct RegfBuilder {
       for (const auto& v : key.values) {
         bool comp = false;
         std::string vname = NameBytes(v.name, &comp);
-        std::string data = FileData(v);
+        // Binary data goes into its cell as it is; only strings are converted.
+        std::string converted = IsStringType(v.type) ? FileData(v) : std::string();
+        const std::string& data = IsStringType(v.type) ? converted : v.data;
         uint32_t vk = cells.Alloc(0x14 + vname.size());
         std::string body(0x14 + vname.size(), '\0');
         std::memcpy(body.data(), "vk", 2);
@@ -285,6 +288,20 @@ struct RegfBuilder {
     return nk;
   }
 };
+
+// At least the size WriteRegf gives root (cells are rounded up, and a bin's tail that a big
+// cell does not fit in stays free), so the image of a large hive is laid out in one
+// allocation; pages of the reserve that are never written cost nothing.
+size_t EstimateRegfSize(const RegKey& root) {
+  size_t size = kBaseBlock + 2 * kBinSize;
+  std::function<void(const RegKey&)> add = [&](const RegKey& key) {
+    size += 0x60 + 2 * key.name.size() + 2 * key.keyClass.size() + 16 * key.children.size() + 8 * key.values.size();
+    for (const auto& v : key.values) size += 0x30 + 2 * v.name.size() + (IsStringType(v.type) ? 2 : 1) * v.data.size();
+    for (const auto& [fold, child] : key.children) add(*child);
+  };
+  add(root);
+  return size + size / 2;
+}
 
 }  // namespace
 
@@ -412,6 +429,7 @@ int64_t NowFileTime() {
 std::string WriteRegf(const RegKey& root, std::string_view rootName, std::map<const RegKey*, uint64_t>* offsets) {
   RegfBuilder b;
   b.offsets = offsets;
+  b.cells.raw().reserve(EstimateRegfSize(root));
   b.cells.raw().assign(kBaseBlock, '\0');
   // The sk cell comes first; its reference count is filled in once the keys are counted.
   std::string sd = SecurityDescriptor();
