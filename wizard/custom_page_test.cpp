@@ -397,6 +397,20 @@ TEST_F(CustomPageTest, ASubDialogThatCannotBuildItsListsIsThePagesResultOnBack) 
   EXPECT_EQ(run_.state.Page, WizardPage::kInstallType);
 }
 
+TEST_F(CustomPageTest, AHelpThatCannotBuildItsListsEndsTheSubDialogAndThePageWith135) {
+  Arrange({kServer});
+  UseDialogScript(
+      "dialog FCustInstDlgProc 6900\n  event ADMIN\n"
+      "dialog FToolkitDlgProc 5100\n  event HELP\n"
+      "dialog FCustInstDlgProc 6900\n  event HELP\n");
+  machine::SetFaultPlan({machine::FaultRule{"FAddListItem", 1, true, 8, "HelpTopicListIn"}});
+  EXPECT_EQ(CustomComponentsPage(run_), kPageListFailed);
+  std::string t = Transcript();
+  EXPECT_NE(t.find("pop FToolkitDlgProc 5100"), std::string::npos) << t;
+  EXPECT_NE(t.find("pop FCustInstDlgProc 6900"), std::string::npos) << t;
+  EXPECT_EQ(t.find("FHelpButtDlgProc"), std::string::npos);
+}
+
 class CustomPageDescription : public CustomPageTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CustomPageDescription, ShowsTheTitleAndDescriptionOfTheRowAsked) {
