@@ -90,6 +90,17 @@ TEST_F(InstallTypePageTest, FirstVisitMeasuresBothChoicesUnderTheNote) {
   EXPECT_EQ(run_.state.Page, WizardPage::kTargetDirectory);
 }
 
+TEST_F(InstallTypePageTest, EachExplanatoryTextIsInTheStringTable) {
+  StartInteractive();
+  const std::string kit = LoadJoinedText(run_, 5360), mixed = LoadJoinedText(run_, 5460),
+                    engines = LoadJoinedText(run_, 5660);
+  EXPECT_FALSE(kit.empty());
+  EXPECT_FALSE(mixed.empty());
+  EXPECT_FALSE(engines.empty());
+  EXPECT_NE(kit, mixed);
+  EXPECT_NE(mixed, engines);
+}
+
 TEST_F(InstallTypePageTest, TheWebConnectionAddsItsExtraToBothSizes) {
   StartInteractive();
   Select({kServer, kWebConnection});

@@ -156,6 +156,8 @@ TEST_F(TargetPageTest, AnInstalledCopyFixesTheDirectory) {
   ASSERT_EQ(TargetDirectoryPage(run_), 0);
   EXPECT_EQ(Items("FTextListIn"), (std::vector<std::string>{LoadDialogString(run_, 7272, 260),
                                                             LoadDialogString(run_, 7373, 260)}));
+  EXPECT_FALSE(Items("FTextListIn")[0].empty());
+  EXPECT_FALSE(Items("FTextListIn")[1].empty());
   EXPECT_NE(Items("FTextListIn")[0], LoadDialogString(run_, 7070, 260));
   const std::string t = Transcript();
   EXPECT_TRUE(Has(t, "in EditReadOnly = TRUE\n  in FDefaultPath = C:\\PRODUCT\n")) << t;
