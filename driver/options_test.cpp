@@ -7,6 +7,7 @@
 
 #include "image/host_file.h"
 #include "test_machine.h"
+#include "win32/runtime.h"
 #include "win32/win32.h"
 
 namespace qx7::setup {
@@ -173,6 +174,17 @@ TEST_F(OptionsTest, LogOptionTakesDirectoriesAndWritableFiles) {
   ParseCommandLine(none, "-l");
   EXPECT_EQ(none.state.LogOptionValid, 0u);
   EXPECT_NE(none.kept.logOption.find("QX70067E"), std::string::npos);
+}
+
+TEST_F(OptionsTest, AReadErrorHalfWayClearsValidityButKeepsWhatWasRead) {
+  WriteResponse("REBOOT = Y\nFILE = C:\\QX7\n");
+  machine::SetFaultPlan({{"fgets", 2, false, ERROR_READ_FAULT, "*answers.rsp"}});
+  ParseCommandLine(run_, "-r C:\\WORK\\answers.rsp");
+  machine::SetFaultPlan({});
+  EXPECT_EQ(run_.state.ResponseFileValid, 0u);
+  EXPECT_NE(run_.kept.responseFile.find("QX70063E"), std::string::npos) << run_.kept.responseFile;
+  EXPECT_EQ(run_.ResponseKeyword("REBOOT")->value, "Y");
+  EXPECT_EQ(run_.ResponseKeyword("FILE")->value, "");
 }
 
 TEST_F(OptionsTest, OverlongValuesAreCutAndNoted) {

@@ -12,6 +12,7 @@ using namespace qx7::machine;
 
 struct CrtFile {
   std::shared_ptr<FileObject> file;
+  std::string path;      // as opened, for the fault plan and the call log
   bool text = true;
   bool canRead = false;
   bool canWrite = false;
@@ -164,6 +165,7 @@ CrtFile* CrtFOpen(const char* winPath, const char* mode) {
   if (m.append && m.text && m.read) DropTrailingCtrlZ(*file);
   auto* f = new CrtFile;
   f->file = std::move(file);
+  f->path = winPath;
   f->text = m.text;
   f->canRead = m.read;
   f->canWrite = m.write;
@@ -172,6 +174,13 @@ CrtFile* CrtFOpen(const char* winPath, const char* mode) {
 
 char* CrtFGets(char* buffer, int n, CrtFile* f) {
   if (!f || !buffer || n <= 0 || !f->canRead) return nullptr;
+  // Each line read counts as a call "fgets", so a fault plan can fail a read half-way.
+  ApiCall call("fgets", {{"path", f->path}});
+  if (call.faulted()) {
+    f->error = true;
+    return call.Fail(static_cast<char*>(nullptr));
+  }
+  call.Succeed(0);
   int i = 0;
   while (i < n - 1) {
     int c = GetChar(*f);

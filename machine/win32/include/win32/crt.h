@@ -1,7 +1,7 @@
 // C-style file access over the machine's files: the stdio subset the setup reads and writes
 // text files with. It is a small layer over the file calls, so it sees the same image,
 // confinement, locked files, capacity and fault plan; each CrtFOpen counts as one call
-// named "fopen".
+// named "fopen", each CrtFGets as one named "fgets".
 //
 // Modes are those of the Windows C runtime: "r", "w", "a", "r+", "w+", "a+", each with an
 // optional "b" (binary) or "t" (text, the default). In text mode "\r\n" reads as "\n", a
@@ -21,7 +21,8 @@ extern "C" {
 // ...), or ERROR_INVALID_PARAMETER for a mode that is none of the above.
 CrtFile* CrtFOpen(const char* winPath, const char* mode);
 // Reads up to n-1 characters, stopping after a newline (which is kept), and ends them with
-// a zero. Null at the end of the file with nothing read, or on an error.
+// a zero. Null at the end of the file with nothing read, or on an error. Each read counts as
+// one call named "fgets" for the fault plan.
 char* CrtFGets(char* buffer, int n, CrtFile* file);
 // A non-negative value on success, EOF on failure.
 int CrtFPuts(const char* text, CrtFile* file);
