@@ -24,9 +24,16 @@
 #include "toolkit/script.h"
 #include "toolkit/symbols.h"
 #include "win32/win32.h"
+#include "wizard/custom_page.h"
 #include "wizard/dialog_runner.h"
+#include "wizard/edition_page.h"
+#include "wizard/install_type_page.h"
 #include "wizard/small_dialogs.h"
+#include "wizard/summary_page.h"
+#include "wizard/target_directory_page.h"
 #include "wizard/target_path.h"
+#include "wizard/web_directories_page.h"
+#include "wizard/welcome_page.h"
 
 namespace qx7::setup {
 
@@ -89,6 +96,48 @@ void StartUp(SetupRun& run, const std::string& tail) {
   }
 }
 
+// The edition page, then the wizard's page loop until a page finishes it; every page moves
+// InstallState::Page itself.
+void RunWizard(SetupRun& run) {
+  InstallState& s = run.state;
+  if (int r = EditionPage(run); r != 0) EndWith(run, r);
+  if (int r = CheckVersionDowngrade(run, 1); r != 0) EndWith(run, r);
+  while (!s.WizardDone) {
+    int r = 0;
+    switch (s.Page) {
+      case WizardPage::kWelcome:
+        ShowWelcomePage(run, s.SourceDirectory);
+        break;
+      case WizardPage::kEdition:
+        if ((r = EditionPage(run)) != 0) EndWith(run, r);
+        if ((r = CheckVersionDowngrade(run, 1)) != 0) EndWith(run, r);
+        break;
+      case WizardPage::kInstallType:
+        if ((r = InstallTypePage(run)) != 0) EndWith(run, r);
+        break;
+      case WizardPage::kTargetDirectory:
+        if ((r = TargetDirectoryPage(run)) != 0) EndWith(run, r);
+        if (s.Page == WizardPage::kDone) s.WizardDone = 1;
+        break;
+      case WizardPage::kCustomComponents:
+        if ((r = CustomComponentsPage(run)) != 0) EndWith(run, r);
+        break;
+      case WizardPage::kSummary:
+        if ((r = SummaryPage(run)) != 0) EndWith(run, r);
+        if (s.Page == WizardPage::kDone) s.WizardDone = 1;
+        break;
+      case WizardPage::kWebDirectories:
+        if ((r = WebDirectoriesPage(run)) != 0) EndWith(run, r);
+        if (s.Page == WizardPage::kDone) s.WizardDone = 1;
+        break;
+      case WizardPage::kDone:
+        s.WizardDone = 1;
+        break;
+    }
+  }
+  RemoveWizardSymbols(run);
+}
+
 }  // namespace
 
 int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
@@ -113,8 +162,13 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
   }
 
   try {
-    // 4. The registry entry points.
-    if (!BindRegistryFunctions(run)) EndWith(run, 0);
+    // 4. The registry entry points. Without them nothing can be installed: the run ends as
+    // failed (status file "FAILED", the code of a missing entry point), so that nobody takes
+    // it for a success.
+    if (!BindRegistryFunctions(run)) {
+      s.SourceDirectory = ReadSymbol(run, "STF_SRCDIR", 260);
+      EndWith(run, static_cast<int32_t>(ERROR_PROC_NOT_FOUND));
+    }
 
     // 5-8. Frame, title, splash, about box and captions.
     bool showFrame = !s.Silent || s.ShowFrameWhenSilent;
@@ -162,7 +216,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     }
 
     // 13. Interactive: the welcome page.
-    // ShowWelcomePage(run, s.SourceDirectory) -- the interactive wizard is not built yet.
+    if (!s.Silent) ShowWelcomePage(run, s.SourceDirectory);
 
     // 14. The default install directory.
     const KeywordRow* file = run.ResponseKeyword("FILE");
@@ -247,14 +301,13 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
 
     // 26-27. The choice.
     if (!s.Silent) {
-      // The edition page and the wizard's page loop (RunWizard), then RemoveWizardSymbols --
-      // the interactive wizard is not built yet.
+      RunWizard(run);
     } else {
       if (int r = ResolveSilentSelection(run); r != 0) EndWith(run, r);
     }
 
     // 28. The summary and the level comparison.
-    // WriteSummaryToLog(run) -- the summary is not built yet.
+    WriteSummaryToLog(run);
     if (int r = CheckVersionDowngrade(run, 1); r != 0) EndWith(run, r);
     CompareInstalledLevels(run);
 
@@ -349,8 +402,9 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
 
     // 43. ApplyConfigParameters(run) in a silent run -- not built yet.
 
-    // 44. The web component.
-    // RunWebSetup(run) when the Web Connection edition is selected -- not built yet.
+    // 44. The web component: its response file gets the chosen directories; running its own
+    // setup (RunWebSetup) is not built yet.
+    if (run.EditionSelected(kWebConnection)) UpdateWebResponseFile(run);
     if (!s.Silent) PopDialogs(run, 1);
     if (HwndFrame()) SetForegroundWindow(HwndFrame());
 

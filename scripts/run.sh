@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds the default preset and runs the setup on the default machine image
-# (build/machine-image: Windows NT 4.0 with an administrator and the built medium in D:),
-# created on first use, then shows what the image holds. Without arguments it installs the
-# Server edition unattended from the medium's sample response file; any arguments go to
-# qx7setup instead (see build/bin/qx7setup --help).
+# (build/machine-image: Windows NT 4.0, logged on as the administrator QX7ADMIN, the built
+# medium in D:), created on first use, then shows what the image holds. In a terminal and
+# without arguments it runs the interactive wizard; without a terminal it installs the
+# Server edition unattended from the medium's sample response file. Arguments go to
+# qx7setup (see build/bin/qx7setup --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 image="${QX7_MACHINE_DIR:-build/machine-image}"
-if [ $# -eq 0 ]; then
+if [ $# -eq 0 ] && ! { [ -t 0 ] && [ -t 1 ]; }; then
   set -- -r build/medium/sample-server.rsp -p QX7SRV
 fi
 status=0

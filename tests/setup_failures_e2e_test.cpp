@@ -360,7 +360,7 @@ const FailureRow kRows[] = {
     {"InstallEngineCannotStart", nullptr, nullptr, "FInitializeInstall#1=8", "-r {www} -p QX7WWW", 75,
      Status::kAbsent, false, {}, {}, Payload::kAbsent, NoProductTree},
     // The ending runs before the medium is known, so it finds no template for a status file.
-    {"RegistryFunctionsCannotBeBound", nullptr, HideRegOpenKey, "", "-r {www} -p QX7WWW", 0, Status::kAbsent, false,
+    {"RegistryFunctionsCannotBeBound", nullptr, HideRegOpenKey, "", "-r {www} -p QX7WWW", 127, Status::kFailed, false,
      {}, {}, Payload::kAbsent, NoProductTree},
     // The log is not open yet: only the status file tells.
     {"DriveListItemRefused", nullptr, nullptr, "FAddListItem#1=8@CDriveListIn", "-r {www} -p QX7WWW", 135,

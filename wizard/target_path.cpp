@@ -57,7 +57,10 @@ int ValidateTargetPath(SetupRun& run, int& ok, const std::string& path) {
   char root[4] = {drive, ':', '\\', 0};
   char bare[3] = {drive, ':', 0};
   UINT type = GetDriveTypeA(bare);
-  if (!FIsDirWritable(root)) return Reject(run, ok, 6400, 0x4000009D, run.state.InstallDirectory);
+  // The message names the current target directory; before one is set (a silent run's
+  // FILE is checked first) it names the path that was typed.
+  if (!FIsDirWritable(root))
+    return Reject(run, ok, 6400, 0x4000009D, run.state.InstallDirectory.empty() ? path : run.state.InstallDirectory);
   std::string upper = TargetDirectoryForm(work);
   // A path that no longer fits once its backslash is added is as unusable as a bad name.
   bool fits = upper.size() <= kPathMax;

@@ -150,14 +150,6 @@ int main(int argc, char** argv) {
   bool silent = false;
   for (const auto& w : words)
     if (w == "-r" || w == "-R" || w == "/r" || w == "/R") silent = true;
-  if (!silent) {
-    // The interactive wizard's pages are not built yet; a run without -r would install
-    // nothing and report success.
-    std::fputs("qx7setup: the interactive wizard is not available yet. Install unattended:\n"
-               "  qx7setup --machine DIR -r RESPONSEFILE -p QX7SRV\n",
-               stderr);
-    return 2;
-  }
   if (!silent && dialogs.rfind("script:", 0) != 0 && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
     std::fputs("qx7setup: an interactive run needs a terminal. Run it in one, or install unattended:\n"
                "  qx7setup --machine DIR -r RESPONSEFILE -p QX7SRV\n",

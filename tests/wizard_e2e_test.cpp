@@ -1,0 +1,138 @@
+// End-to-end tests of interactive installs: the built qx7setup driven through its wizard by a
+// dialog script, then the image and the transcript looked into.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "image/host_file.h"
+#include "image/image_create.h"
+#include "test_machine.h"
+#include "win32/registry_internal.h"
+#include "win32/runtime.h"
+
+namespace qx7 {
+namespace {
+
+std::string BuildDir() {
+  if (const char* d = std::getenv("QX7_BUILD_DIR"); d && *d) return d;
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  std::string bin = exe.substr(0, exe.find_last_of('/'));
+  return bin.substr(0, bin.find_last_of('/'));
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Read(const std::string& path) {
+  std::string text;
+  machine::ReadHostFile(path, text);
+  return text;
+}
+
+// The blocks every wizard run starts and ends with.
+const char* kWelcome = "dialog FInfoDlgProc 6500\n  event CONTINUE\n";
+const char* kNoRestart =
+    "dialog FInstTypeDlgProc 6700\n  set IRadioDefault = 2\n  event CONTINUE\n"
+    "dialog FInfo0DlgProc 700\n  event CONTINUE\n";
+
+class WizardInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine::CreateOptions options;
+    options.userName = "QX7ADMIN";
+    options.mediumHostDir = BuildDir() + "/medium";
+    options.fastClock = true;
+    options.systemProgramsDir = BuildDir() + "/bin/system";
+    machine::CreateImage(image(), options);
+  }
+  // Runs qx7setup with the dialog script; returns the host exit status.
+  int Setup(const std::string& script, const std::string& words = "") {
+    machine::WriteHostFileAtomic(scriptPath(), script);
+    std::string command = Quote(BuildDir() + "/bin/qx7setup") + " --machine " + Quote(image()) +
+                          " --dialogs " + Quote("script:" + scriptPath()) + " " + words + " >" +
+                          Quote(dir_.path() + "/out.txt") + " 2>&1 </dev/null";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Transcript() const { return Read(scriptPath() + ".transcript"); }
+  std::string Output() const { return Read(dir_.path() + "/out.txt"); }
+  std::string image() const { return dir_.path() + "/m"; }
+  std::string scriptPath() const { return dir_.path() + "/answers.dlg"; }
+  std::string C(const std::string& relative) const { return image() + "/drives/C/" + relative; }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(WizardInstall, PredefinedServerInstall) {
+  std::string script = std::string(kWelcome) +
+                       "dialog FProdDlgProc 5800\n  list PCheckListIn = ON, OFF, OFF, OFF\n  event CONTINUE\n"
+                       "dialog FInstTypeDlgProc 4800\n  set IRadioDefault = 1\n  event CONTINUE\n"
+                       "dialog FFullInstDlgProc 6600\n  event CONTINUE\n" +
+                       kNoRestart;
+  ASSERT_EQ(Setup(script), 0) << Output() << Transcript();
+  EXPECT_NE(Read(C("WINNT/qx7.mif")).find("\"SUCCESS\""), std::string::npos);
+  EXPECT_FALSE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());
+  std::string t = Transcript();
+  EXPECT_NE(t.find("in FDefaultPath = C:\\ZEDEDI"), std::string::npos) << t;
+  EXPECT_NE(t.find("modeless FModelessDlgProc 5000"), std::string::npos);  // the copy's wait note
+  machine::Machine::Boot(image());
+  EXPECT_EQ(machine::reg::GetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\Components\\Plan Explorer", "RefCount")
+                .value_or(0),
+            1u);
+  EXPECT_TRUE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion"));
+  machine::Machine::Shutdown();
+}
+
+TEST_F(WizardInstall, ExitThenQuitEndsWithoutAStatusFile) {
+  std::string script = std::string(kWelcome) +
+                       "dialog FProdDlgProc 5800\n  event EXIT\n"
+                       "dialog FQuitDlgProc 200\n  event EXIT\n";
+  EXPECT_EQ(Setup(script), 0) << Output();
+  EXPECT_TRUE(Read(C("WINNT/qx7.mif")).empty());
+  EXPECT_TRUE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());
+}
+
+TEST_F(WizardInstall, ExitThenStayShowsThePageAgain) {
+  std::string script = std::string(kWelcome) +
+                       "dialog FProdDlgProc 5800\n  event EXIT\n"
+                       "dialog FQuitDlgProc 200\n  event CONTINUE\n"
+                       "dialog FProdDlgProc 5800\n  event EXIT\n"
+                       "dialog FQuitDlgProc 200\n  event EXIT\n";
+  EXPECT_EQ(Setup(script), 0) << Output();
+  EXPECT_NE(Transcript().find("dialog FProdDlgProc 5800 again"), std::string::npos) << Transcript();
+}
+
+TEST_F(WizardInstall, BackThroughThePagesKeepsTheChoices) {
+  std::string script = std::string(kWelcome) +
+                       "dialog FProdDlgProc 5800\n  list PCheckListIn = ON, OFF, OFF, ON\n  event CONTINUE\n"
+                       "dialog FInstTypeDlgProc 4800\n  set IRadioDefault = 1\n  event BACK\n"
+                       "dialog FProdDlgProc 5800\n  event CONTINUE\n"
+                       "dialog FInstTypeDlgProc 4800\n  event CONTINUE\n"
+                       "dialog FFullInstDlgProc 6600\n  event BACK\n"
+                       "dialog FInstTypeDlgProc 4800\n  event CONTINUE\n"
+                       "dialog FFullInstDlgProc 6600\n  event CONTINUE\n" +
+                       kNoRestart;
+  ASSERT_EQ(Setup(script), 0) << Output() << Transcript();
+  std::string t = Transcript();
+  // The second showing of the edition page still has the boxes the user checked.
+  size_t second = t.find("dialog FProdDlgProc 5800", t.find("dialog FProdDlgProc 5800") + 1);
+  ASSERT_NE(second, std::string::npos) << t;
+  EXPECT_NE(t.find("in PCheckListIn = ON, OFF, OFF, ON", second), std::string::npos) << t;
+  machine::Machine::Boot(image());
+  EXPECT_TRUE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion"));
+  EXPECT_TRUE(
+      machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\HXGT Multi-User Gateway\\CurrentVersion"));
+  machine::Machine::Shutdown();
+}
+
+}  // namespace
+}  // namespace qx7
