@@ -131,6 +131,8 @@ int UpdateWebResponseFile(SetupRun& run) {
       text = name + " = " + *directories[next++] + "\\\n";
     if (CrtFPuts(text.c_str(), out) < 0) written = false;
   }
+  // A read that failed before the end would leave the copy short.
+  if (!CrtFEof(in)) written = false;
   CrtFClose(in);
   if (CrtFClose(out) != 0) written = false;
   // The response file is replaced only by a copy written whole.

@@ -236,6 +236,14 @@ TEST_F(WebResponseFile, ATemporaryFileThatCannotBeOpenedLeavesTheResponseFileAsI
   EXPECT_EQ(File(), "SZPATH = C:\\web\\\r\n");
 }
 
+TEST_F(WebResponseFile, AReadThatFailsHalfWayDoesNotReplaceTheResponseFile) {
+  ArrangeFile("A=1\r\nSZPATH=old\r\nB=2\r\n");
+  Fail("fgets", 2, 30);
+  EXPECT_EQ(UpdateWebResponseFile(run_), kFileOpenFailed);
+  EXPECT_EQ(File(), "A=1\r\nSZPATH=old\r\nB=2\r\n");
+  EXPECT_FALSE(TempLeft());
+}
+
 TEST_F(WebResponseFile, ACopyThatCannotBeWrittenWholeDoesNotReplaceTheResponseFile) {
   ArrangeFile("SZPATH=old\r\nOther=1\r\n");
   Fail("DeleteFileA", 1, 32, "*setup.iss");
