@@ -4,7 +4,7 @@
 // SOFTWARE hive is about 50 MB (goal: under 2x the time into a fresh image). Runs alternate
 // so that both sides of a ratio see the same state of the host; figures are medians.
 //
-//   bench_silent_install_bench [RUNS]     (default 5 runs of each)
+//   bench_silent_install_bench [RUNS]     (default 7 runs of each)
 //   bench_silent_install_bench --templates DIR
 //                                         only makes the two images (DIR/small, DIR/big),
 //                                         for profiling one install by hand
@@ -129,8 +129,9 @@ void MakeImage(const std::string& dir, const fs::path& medium) {
 }
 
 // Grows the SOFTWARE hive of the image at dir to at least targetBytes on disk with 64 KB
-// binary values, four to a key, under a few hundred keys. Returns the hive file's size.
-uint64_t GrowSoftwareHive(const std::string& dir, uint64_t targetBytes) {
+// binary values, four to a key, under a few hundred keys. Returns the hive file's size;
+// keys receives how many keys were added.
+uint64_t GrowSoftwareHive(const std::string& dir, uint64_t targetBytes, int* keys) {
   constexpr size_t kValue = 64 * 1024;
   constexpr int kValuesPerKey = 4;
   constexpr int kKeysPerCommit = 10;
@@ -139,7 +140,8 @@ uint64_t GrowSoftwareHive(const std::string& dir, uint64_t targetBytes) {
   std::string blob(kValue, '\0');
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>((i * 131) & 0xFF);
   uint64_t size = 0;
-  for (int k = 0; size < targetBytes; ++k) {
+  int k = 0;
+  for (; size < targetBytes; ++k) {
     char key[64];
     std::snprintf(key, sizeof key, "SOFTWARE\\Vendor%02d\\Tool%03d", k / 50, k);
     for (int v = 0; v < kValuesPerKey; ++v) {
@@ -157,6 +159,7 @@ uint64_t GrowSoftwareHive(const std::string& dir, uint64_t targetBytes) {
     }
   }
   Machine::Shutdown();
+  *keys = k;
   struct stat st {};
   return ::stat(hive.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
@@ -169,6 +172,52 @@ void CloneImage(const std::string& from, const std::string& to) {
 void Drop(const std::string& dir) {
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+// What the big hive costs a run, measured in this process on a copy of the image: booting
+// with it (the hive is read), one commit that writes it whole (a new key with a class, as the
+// product's keys have), one incremental commit, and a plain copy of the file with an fsync.
+struct HiveCosts {
+  double boot = 0, wholeCommit = 0, incrementalCommit = 0, plainCopy = 0;
+};
+
+double CopyWithFsync(const std::string& from, const std::string& to) {
+  auto start = Clock::now();
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0) std::exit(1);
+  while (::copy_file_range(in, nullptr, out, nullptr, 1 << 20, 0) > 0) {
+  }
+  ::fsync(out);
+  ::close(in);
+  ::close(out);
+  return Seconds(start);
+}
+
+HiveCosts MeasureHive(const std::string& image, const std::string& work) {
+  HiveCosts c;
+  Drop(work);
+  CloneImage(image, work);
+  ::sync();
+  auto start = Clock::now();
+  Machine::Boot(work);
+  reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft");
+  c.boot = Seconds(start);
+  reg::EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZedEdi\\Bench", "REG_SZ");
+  reg::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZedEdi\\Bench", "One", "1");
+  start = Clock::now();
+  Machine::Commit();
+  c.wholeCommit = Seconds(start);
+  reg::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZedEdi\\Bench", "Two", "2");
+  start = Clock::now();
+  Machine::Commit();
+  c.incrementalCommit = Seconds(start);
+  std::string hive = reg::HiveHostPath(reg::Hive::kSoftware);
+  Machine::Shutdown();
+  ::sync();
+  c.plainCopy = CopyWithFsync(hive, work + "/plain-copy");
+  Drop(work);
+  return c;
 }
 
 struct Series {
@@ -187,7 +236,7 @@ void PrintRow(const Series& s) {
 
 int main(int argc, char** argv) {
   std::string templates = argc > 2 && std::string(argv[1]) == "--templates" ? argv[2] : "";
-  int runs = argc > 1 && templates.empty() ? std::max(1, std::atoi(argv[1])) : 5;
+  int runs = argc > 1 && templates.empty() ? std::max(1, std::atoi(argv[1])) : 7;
   fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
   fs::path setup = bin / "qx7setup";
   fs::path medium = bin / ".." / "medium";
@@ -208,9 +257,11 @@ int main(int argc, char** argv) {
   std::string hiveRel = "drives/C/WINNT/system32/config/SOFTWARE";
   uint64_t smallHive = fs::file_size(small + "/" + hiveRel);
   auto start = Clock::now();
-  uint64_t bigHive = GrowSoftwareHive(big, 50ull * 1000 * 1000);
-  std::printf("grew a SOFTWARE hive to %.1f MB in %.2f s (fresh image: %llu bytes)\n", bigHive / 1e6, Seconds(start),
-              static_cast<unsigned long long>(smallHive));
+  int keys = 0;
+  uint64_t bigHive = GrowSoftwareHive(big, 50ull * 1000 * 1000, &keys);
+  std::printf("grew a SOFTWARE hive to %.1f MB (%d keys, 4 values of 64 KB each) in %.2f s; a fresh image's: %llu "
+              "bytes\n",
+              bigHive / 1e6, keys, Seconds(start), static_cast<unsigned long long>(smallHive));
   if (!templates.empty()) return 0;
 
   Tree payload = Measure(medium);
@@ -252,6 +303,8 @@ int main(int argc, char** argv) {
     }
   }
   Drop(scratch.path() + "/run");
+  HiveCosts hiveCosts;
+  if (!failed) hiveCosts = MeasureHive(big, scratch.path() + "/run");
   if (failed) {
     std::string text;
     std::FILE* f = std::fopen(log.c_str(), "r");
@@ -283,5 +336,10 @@ int main(int argc, char** argv) {
               (Median(fresh.wall) / static_cast<double>(installed.bytes)) / (Median(cp.wall) / static_cast<double>(payload.bytes)),
               installed.bytes / 1e6 / Median(fresh.wall), payload.bytes / 1e6 / Median(cp.wall));
   std::printf("  50 MB hive / fresh image:           %5.2fx  (goal < 2x)     %s\n", hiveRatio, hiveOk ? "met" : "MISSED");
+  std::printf("\n  where the 50 MB hive's time goes (one run in this process):\n");
+  std::printf("    boot with it (read the hive)           %7.3f s\n", hiveCosts.boot);
+  std::printf("    commit writing it whole (a class key)  %7.3f s\n", hiveCosts.wholeCommit);
+  std::printf("    incremental commit of one value        %7.3f s\n", hiveCosts.incrementalCommit);
+  std::printf("    plain copy of the file with fsync      %7.3f s\n", hiveCosts.plainCopy);
   return 0;
 }
