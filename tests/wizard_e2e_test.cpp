@@ -134,5 +134,50 @@ TEST_F(WizardInstall, BackThroughThePagesKeepsTheChoices) {
   machine::Machine::Shutdown();
 }
 
+TEST_F(WizardInstall, CustomServerWithTwoLanguagesAndTheTools) {
+  std::string script = std::string(kWelcome) +
+                       "dialog FProdDlgProc 5800\n  list PCheckListIn = ON, OFF, OFF, OFF\n  event CONTINUE\n"
+                       "dialog FInstTypeDlgProc 4800\n  set IRadioDefault = 2\n  event CONTINUE\n"
+                       "dialog FCustInstDlgProc 6900\n  list CCheckListIn = ON, ON, ON, ON, OFF, OFF, OFF, ON\n"
+                       "  event NLS\n"
+                       "dialog FLangDlgProc 4900\n  list SCheckListIn = ON, ON, OFF, OFF\n  event CONTINUE\n"
+                       "dialog FCustInstDlgProc 6900\n  event ADMIN\n"
+                       "dialog FToolkitDlgProc 5100\n  list ACheckListIn = ON, ON, OFF\n  event CONTINUE\n"
+                       "dialog FCustInstDlgProc 6900\n  event CONTINUE\n"
+                       "dialog FSummaryDlgProc 4700\n  event CONTINUE\n" +
+                       kNoRestart;
+  ASSERT_EQ(Setup(script), 0) << Output() << Transcript();
+  EXPECT_NE(Read(C("WINNT/qx7.mif")).find("\"SUCCESS\""), std::string::npos);
+  machine::Machine::Boot(image());
+  auto installed = [](const char* description) {
+    return machine::reg::KeyExists(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\ZOR\\QX7\\Components\\") + description);
+  };
+  EXPECT_TRUE(installed("Japanese Conversion Support"));
+  EXPECT_TRUE(installed("Korean Conversion Support"));
+  EXPECT_FALSE(installed("Simplified Chinese Conversion Support"));
+  EXPECT_FALSE(installed("Traditional Chinese Conversion Support"));
+  EXPECT_TRUE(installed("Plan Explorer"));
+  EXPECT_FALSE(installed("Performance Monitor"));
+  EXPECT_FALSE(installed("SDK Sample Programs"));
+  machine::Machine::Shutdown();
+}
+
+TEST_F(WizardInstall, WebConnectionWithItsDirectories) {
+  std::string script = std::string(kWelcome) +
+                       "dialog FProdDlgProc 5800\n  list PCheckListIn = OFF, OFF, ON, OFF\n  event CONTINUE\n"
+                       "dialog FFullInstDlgProc 6600\n  event CONTINUE\n"
+                       "dialog FWWWInstDlgProc 6000\n"
+                       "  list WTextListIn = C:\\WEB, C:\\WEB\\CGI-BIN, C:\\WEB\\HTML\n  event CONTINUE\n" +
+                       kNoRestart;
+  ASSERT_EQ(Setup(script), 0) << Output() << Transcript();
+  std::string iss = Read(C("ZEDEDI/www/setup.iss"));
+  EXPECT_NE(iss.find("C:\\WEB\\macro"), std::string::npos) << iss;
+  EXPECT_NE(iss.find("C:\\WEB\\CGI-BIN"), std::string::npos) << iss;
+  machine::Machine::Boot(image());
+  EXPECT_TRUE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\Components\\World Wide Web Connection"));
+  EXPECT_FALSE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\QX7 World Wide Web Connection"));
+  machine::Machine::Shutdown();
+}
+
 }  // namespace
 }  // namespace qx7
