@@ -69,13 +69,34 @@ std::string MakeTempDir(const std::string& tag) {
   return buf.data();
 }
 
+// Removes a folder and settles the file system, so that no write-back of one run's files
+// falls into the next run's time.
 void RemoveTree(const std::string& dir) {
   std::error_code ec;
   fs::remove_all(dir, ec);
+  ::sync();
 }
 
-// Runs argv, returning its wall time; its standard output goes to out when given.
-double Run(const std::vector<std::string>& args, std::string* out = nullptr) {
+double CpuSeconds(const struct rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// CPU time (user and system) this process has used so far.
+double ProcessCpu() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return CpuSeconds(u);
+}
+
+// Wall and CPU time of one measured piece. On a busy host the CPU time is the steadier one.
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// Runs argv and times it; its standard output goes to out when given.
+Timing Run(const std::vector<std::string>& args, std::string* out = nullptr) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -101,16 +122,17 @@ double Run(const std::vector<std::string>& args, std::string* out = nullptr) {
     ::close(pipeFds[0]);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  double t = Seconds(start);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  Timing t{Seconds(start), CpuSeconds(usage)};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
   return t;
 }
 
-double CopyWithCp(const std::string& medium, const std::string& workRoot) {
+Timing CopyWithCp(const std::string& medium, const std::string& workRoot) {
   std::string target = workRoot + "/cp-target";
   RemoveTree(target);
-  double t = Run({"/bin/cp", "-r", medium, target});
+  Timing t = Run({"/bin/cp", "-r", medium, target});
   RemoveTree(target);
   return t;
 }
@@ -137,6 +159,7 @@ std::vector<std::string> ScriptSections(const std::string& infHost) {
 struct EngineFigures {
   double cost = 0;          // LcbGetCopyListCost
   double copy = 0;          // GrcCopyFilesInCopyList
+  double copyCpu = 0;       // its CPU time
   long peakBeforeKb = 0;    // peak RSS with the copy list filled and costed
   long peakAfterKb = 0;     // peak RSS after the copy
   long files = 0;
@@ -171,9 +194,11 @@ int EngineRun(const std::string& medium, const std::string& imageDir) {
     return 1;
   }
   f.peakBeforeKb = PeakKb();
+  double cpu = ProcessCpu();
   start = Clock::now();
   INT grc = GrcCopyFilesInCopyList(nullptr);
   f.copy = Seconds(start);
+  f.copyCpu = ProcessCpu() - cpu;
   f.peakAfterKb = PeakKb();
   // The machine keeps every call log line in memory; its share of the peak, roughly.
   for (const auto& line : qx7::machine::CallLogLines()) {
@@ -192,8 +217,8 @@ int EngineRun(const std::string& medium, const std::string& imageDir) {
     ++f.files;
     f.bytes += static_cast<long long>(it->file_size());
   }
-  std::printf("%.9f %.9f %ld %ld %ld %lld %ld %lld\n", f.cost, f.copy, f.peakBeforeKb, f.peakAfterKb, f.files, f.bytes,
-              f.logLines, f.logBytes);
+  std::printf("%.9f %.9f %.9f %ld %ld %ld %lld %ld %lld\n", f.cost, f.copy, f.copyCpu, f.peakBeforeKb, f.peakAfterKb,
+              f.files, f.bytes, f.logLines, f.logBytes);
   return 0;
 }
 
@@ -205,7 +230,7 @@ EngineFigures CopyWithEngine(const std::string& self, const std::string& medium,
   RemoveTree(image);
   EngineFigures f;
   std::istringstream in(out);
-  if (!(in >> f.cost >> f.copy >> f.peakBeforeKb >> f.peakAfterKb >> f.files >> f.bytes >> f.logLines >> f.logBytes))
+  if (!(in >> f.cost >> f.copy >> f.copyCpu >> f.peakBeforeKb >> f.peakAfterKb >> f.files >> f.bytes >> f.logLines >> f.logBytes))
     throw std::runtime_error("engine run printed no figures: " + out);
   return f;
 }
@@ -273,34 +298,46 @@ void WriteGeneratedMedium(const std::string& dir, const std::vector<PayloadFile>
 
 double Mb(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-// Medians of rounds of cp -r and the engine run alternately on one medium, after one untimed
-// cp -r that brings the medium into the page cache for both (when warm is set; a medium just
-// written is there already); the peaks are the highest seen.
+// Medians (and bests) of rounds of cp -r and the engine run alternately on one medium, after
+// one untimed cp -r that brings the medium into the page cache for both and settles what came
+// before; the peaks are the highest seen.
 struct Comparison {
   double cp = 0;
   double cost = 0;
   double copy = 0;
+  double bestCp = 0;
+  double bestCost = 0;
+  double bestCopy = 0;
+  double cpCpu = 0;    // medians of the CPU times
+  double copyCpu = 0;
   EngineFigures last;
   long peakBeforeKb = 0;
   long peakAfterKb = 0;
 };
 
-Comparison Compare(const std::string& self, const std::string& medium, const std::string& work, int rounds,
-                   bool warm) {
-  if (warm) CopyWithCp(medium, work);
-  std::vector<double> cp, cost, copy;
+Comparison Compare(const std::string& self, const std::string& medium, const std::string& work, int rounds) {
+  CopyWithCp(medium, work);
+  std::vector<double> cp, cost, copy, cpCpu, copyCpu;
   Comparison c;
   for (int r = 0; r < rounds; ++r) {
-    cp.push_back(CopyWithCp(medium, work));
+    Timing t = CopyWithCp(medium, work);
+    cp.push_back(t.wall);
+    cpCpu.push_back(t.cpu);
     c.last = CopyWithEngine(self, medium, work);
     cost.push_back(c.last.cost);
     copy.push_back(c.last.copy);
+    copyCpu.push_back(c.last.copyCpu);
     c.peakBeforeKb = std::max(c.peakBeforeKb, c.last.peakBeforeKb);
     c.peakAfterKb = std::max(c.peakAfterKb, c.last.peakAfterKb);
   }
   c.cp = Median(cp);
   c.cost = Median(cost);
   c.copy = Median(copy);
+  c.bestCp = *std::min_element(cp.begin(), cp.end());
+  c.bestCost = *std::min_element(cost.begin(), cost.end());
+  c.bestCopy = *std::min_element(copy.begin(), copy.end());
+  c.cpCpu = Median(cpCpu);
+  c.copyCpu = Median(copyCpu);
   return c;
 }
 
@@ -316,7 +353,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string medium;
-  int rounds = 5;
+  int rounds = 9;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
       rounds = std::max(1, std::atoi(argv[++i]));
@@ -331,33 +368,38 @@ int main(int argc, char** argv) {
   }
   std::string self = fs::read_symlink("/proc/self/exe").string();
   std::string work = MakeTempDir("copy");
+  auto benchStart = Clock::now();
   try {
     // 1. The built medium, full mask.
-    Comparison built = Compare(self, medium, work, rounds, true);
+    Comparison built = Compare(self, medium, work, rounds);
     std::printf("Built medium %s\n%ld files, %.1f MB copied into C:\\ZEDEDI\\ (all sections); "
                 "medians of %d rounds, cp -r and engine alternately\n",
                 medium.c_str(), built.last.files, Mb(built.last.bytes), rounds);
-    std::printf("  %-36s %10s %8s\n", "", "time", "/ cp -r");
-    std::printf("  %-36s %7.1f ms %8s\n", "cp -r of the medium folder", built.cp * 1e3, "1.00");
-    std::printf("  %-36s %7.1f ms %8.2f\n", "LcbGetCopyListCost (full mask)", built.cost * 1e3, built.cost / built.cp);
-    std::printf("  %-36s %7.1f ms %8.2f\n", "GrcCopyFilesInCopyList (full mask)", built.copy * 1e3, built.copy / built.cp);
+    std::printf("  %-36s %10s %7s %10s %7s %10s %7s\n", "", "median", "/ cp", "best", "/ cp", "CPU", "/ cp");
+    std::printf("  %-36s %7.1f ms %7s %7.1f ms %7s %7.1f ms %7s\n", "cp -r of the medium folder", built.cp * 1e3,
+                "1.00", built.bestCp * 1e3, "1.00", built.cpCpu * 1e3, "1.00");
+    std::printf("  %-36s %7.1f ms %7.2f %7.1f ms %7.2f %10s %7s\n", "LcbGetCopyListCost (full mask)",
+                built.cost * 1e3, built.cost / built.cp, built.bestCost * 1e3, built.bestCost / built.bestCp, "", "");
+    std::printf("  %-36s %7.1f ms %7.2f %7.1f ms %7.2f %7.1f ms %7.2f\n", "GrcCopyFilesInCopyList (full mask)",
+                built.copy * 1e3, built.copy / built.cp, built.bestCopy * 1e3, built.bestCopy / built.bestCp,
+                built.copyCpu * 1e3, built.copyCpu / built.cpCpu);
+    std::printf("  (wall times; CPU: median user+system time, steadier on a busy host)\n");
     bool copyMet = built.copy / built.cp <= 1.3;
-    std::printf("  goal: the copy within 1.3x of cp -r: %s\n\n", copyMet ? "met" : "MISSED");
+    std::printf("  goal: the copy within 1.3x of cp -r (medians): %s\n\n", copyMet ? "met" : "MISSED");
 
     // 2. Generated media of the built payload's files at 1x, with files ten times as large,
     // and with ten times as many files.
     std::vector<PayloadFile> payload = PayloadOf(medium);
-    // The large ones get one round each, to keep the run short.
     struct Case {
       const char* name;
       int sizeFactor;
       int countFactor;
-      int rounds;
     };
-    const Case cases[] = {{"1x (the built files)", 1, 1, 3}, {"10x larger files", 10, 1, 1}, {"10x more files", 1, 10, 1}};
-    std::printf("Generated media of the built payload's file list (1x: medians of 3 rounds; 10x: one round)\n");
-    std::printf("  %-22s %6s %8s %10s %10s %7s %11s %11s %10s\n", "payload", "files", "MB", "engine", "cp -r", "/ cp",
-                "peak RSS", "copy adds", "call log");
+    const Case cases[] = {{"1x (the built files)", 1, 1}, {"10x larger files", 10, 1}, {"10x more files", 1, 10}};
+    const int genRounds = 3;
+    std::printf("Generated media of the built payload's file list, medians of %d rounds each\n", genRounds);
+    std::printf("  %-22s %6s %7s %10s %10s %6s %8s %10s %10s %9s\n", "payload", "files", "MB", "engine", "cp -r",
+                "/ cp", "CPU/cp", "peak RSS", "copy adds", "call log");
     long basePeak = 0;
     long worstGrowth = 0;
     bool ratiosMet = true;
@@ -366,14 +408,15 @@ int main(int argc, char** argv) {
       RemoveTree(gen);
       fs::create_directories(gen);
       WriteGeneratedMedium(gen, payload, c.sizeFactor, c.countFactor);
-      Comparison g = Compare(self, gen, work, c.rounds, false);
+      ::sync();
+      Comparison g = Compare(self, gen, work, genRounds);
       RemoveTree(gen);
       if (c.sizeFactor == 1 && c.countFactor == 1) basePeak = g.peakAfterKb;
       worstGrowth = std::max(worstGrowth, g.peakAfterKb - basePeak);
       ratiosMet = ratiosMet && g.copy / g.cp <= 1.3;
-      std::printf("  %-22s %6ld %8.1f %7.1f ms %7.1f ms %7.2f %8.1f MB %8.1f MB %7.1f MB\n", c.name, g.last.files,
-                  Mb(g.last.bytes), g.copy * 1e3, g.cp * 1e3, g.copy / g.cp, g.peakAfterKb / 1024.0,
-                  (g.peakAfterKb - g.peakBeforeKb) / 1024.0, Mb(g.last.logLines ? g.last.logBytes : 0));
+      std::printf("  %-22s %6ld %7.1f %7.1f ms %7.1f ms %6.2f %8.2f %7.1f MB %7.1f MB %6.1f MB\n", c.name,
+                  g.last.files, Mb(g.last.bytes), g.copy * 1e3, g.cp * 1e3, g.copy / g.cp, g.copyCpu / g.cpCpu,
+                  g.peakAfterKb / 1024.0, (g.peakAfterKb - g.peakBeforeKb) / 1024.0, Mb(g.last.logBytes));
     }
     std::printf("  (peak RSS: VmHWM of the engine's process; copy adds: its growth during GrcCopyFilesInCopyList;\n"
                 "   call log: the lines the machine keeps in memory for the whole run, part of the peak)\n");
@@ -381,6 +424,7 @@ int main(int argc, char** argv) {
     std::printf("  goal: peak memory flat as the payload grows (at most 4 MB over 1x): %+.1f MB, %s\n",
                 worstGrowth / 1024.0, flat ? "met" : "MISSED");
     std::printf("  goal: the copy within 1.3x of cp -r at every payload: %s\n", ratiosMet ? "met" : "MISSED");
+    std::printf("(whole run %.1f s)\n", Seconds(benchStart));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench failed: %s\n", e.what());
     RemoveTree(work);

@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,15 @@ using qx7::toolkit::State;
 
 namespace {
 
-constexpr DWORD kCopyChunk = 1 << 17;  // streamed in pieces; memory stays flat
+// Streamed in pieces, so memory stays flat. A piece stays in the processor's cache between
+// its read and its write; a piece of 1 MiB or more makes the copy slower and its time erratic.
+constexpr DWORD kCopyChunk = 1 << 18;
+
+// The piece buffer is page-aligned: the host copies into and out of a buffer that starts 16
+// bytes into a page, as a plain heap block of this size does, about twice as slowly.
+struct alignas(4096) CopyBuffer {
+  char bytes[kCopyChunk];
+};
 
 bool IsDirectory(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
@@ -111,7 +120,7 @@ class CopyRun {
 
 // Copies one file. Returns 0, kGrcUserQuit, or the system error code; never leaves a
 // partial target behind.
-INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, std::vector<char>& buffer,
+INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, CopyBuffer& buffer,
             std::string& knownFolder) {
   HANDLE in = CreateFileA(item.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -140,13 +149,13 @@ INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, std:
   INT result = 0;
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+    if (!ReadFile(in, buffer.bytes, kCopyChunk, &got, nullptr)) {
       result = static_cast<INT>(GetLastError());
       break;
     }
     if (got == 0) break;
     DWORD written = 0;
-    if (!WriteFile(out, buffer.data(), got, &written, nullptr) || written != got) {
+    if (!WriteFile(out, buffer.bytes, got, &written, nullptr) || written != got) {
       result = static_cast<INT>(GetLastError() ? GetLastError() : ERROR_DISK_FULL);
       break;
     }
@@ -171,12 +180,12 @@ INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance) {
   uint64_t total = 0;
   for (const auto& item : State().copyList) total += item.size;
   CopyRun run(total);
-  std::vector<char> buffer(kCopyChunk);
+  auto buffer = std::make_unique<CopyBuffer>();
   // A copy of the list: an observer may touch the toolkit while the copy runs.
   const auto items = State().copyList;
   std::string knownFolder;
   for (const auto& item : items) {
-    INT r = CopyOne(item, run, buffer, knownFolder);
+    INT r = CopyOne(item, run, *buffer, knownFolder);
     if (r != 0) return call.Fail(r, r == kGrcUserQuit ? ERROR_CANCELLED : static_cast<DWORD>(r));
     if (!run.Advance(0, item.target)) return call.Fail(kGrcUserQuit, ERROR_CANCELLED);
   }
