@@ -227,9 +227,11 @@ struct Series {
 };
 
 void PrintRow(const Series& s) {
-  std::printf("  %-38s %9.3f s %9.3f s %9.3f s %9.3f s\n", s.name, Median(s.wall),
+  std::printf("  %-38s %9.3f s %9.3f s %9.3f s %9.3f s   ", s.name, Median(s.wall),
               *std::min_element(s.wall.begin(), s.wall.end()), *std::max_element(s.wall.begin(), s.wall.end()),
               Median(s.cpu));
+  for (double w : s.wall) std::printf(" %.3f", w);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -323,7 +325,7 @@ int main(int argc, char** argv) {
   std::printf("  medium: %.1f MB in %llu files; the install wrote %.1f MB in %llu files into C:\n\n", payload.bytes / 1e6,
               static_cast<unsigned long long>(payload.files), installed.bytes / 1e6,
               static_cast<unsigned long long>(installed.files));
-  std::printf("  %-38s %11s %11s %11s %11s\n", "", "median", "min", "max", "cpu (med)");
+  std::printf("  %-38s %11s %11s %11s %11s    %s\n", "", "median", "min", "max", "cpu (med)", "each run");
   PrintRow(cp);
   PrintRow(fresh);
   PrintRow(grown);
