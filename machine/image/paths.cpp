@@ -48,9 +48,10 @@ std::string StripTrailing(std::string s) {
   return s;
 }
 
-// Finds the entry of folder matching name case-insensitively. Exact match first.
-bool FindEntry(const std::string& folder, const std::string& name, std::string& found) {
-  struct stat st;
+// Finds the entry of folder matching name case-insensitively (exact match first) and gives
+// its lstat. Short names are looked up only for a name with a "~", the mark every generated
+// short name carries (a valid 8.3 name is its own short name and matches as a long one).
+bool FindEntry(const std::string& folder, const std::string& name, std::string& found, struct stat& st) {
   std::string exact = folder + "/" + name;
   if (Host().lstat(exact.c_str(), &st) == 0) {
     found = name;
@@ -67,14 +68,36 @@ bool FindEntry(const std::string& folder, const std::string& name, std::string& 
     }
   }
   ::closedir(d);
-  if (!ok && g_shortNames) {
+  if (!ok && g_shortNames && name.find('~') != std::string::npos) {
     std::string longName = g_shortNames(folder, name);
     if (!longName.empty()) {
       found = longName;
       ok = true;
     }
   }
-  return ok;
+  return ok && Host().lstat((folder + "/" + found).c_str(), &st) == 0;
+}
+
+// realpath of each drive root, made once per boot: roots do not move while a machine runs.
+std::map<std::string, std::string>& RealRoots() {
+  static std::map<std::string, std::string> roots;
+  return roots;
+}
+
+std::mutex g_rootsMutex;
+
+bool RealRoot(const std::string& root, std::string& real) {
+  std::lock_guard lock(g_rootsMutex);
+  auto it = RealRoots().find(root);
+  if (it != RealRoots().end()) {
+    real = it->second;
+    return true;
+  }
+  char buffer[PATH_MAX];
+  if (!::realpath(root.c_str(), buffer)) return false;
+  real = buffer;
+  RealRoots()[root] = real;
+  return true;
 }
 
 bool InsideFolder(const std::string& real, const std::string& root) {
@@ -148,8 +171,8 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
   std::string root = m.DriveHostFolder(path.drive);
   struct stat st;
   if (root.empty() || Host().stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
-  char realRoot[PATH_MAX];
-  if (!::realpath(root.c_str(), realRoot)) return ERROR_NOT_READY;
+  std::string realRoot;
+  if (!RealRoot(root, realRoot)) return ERROR_NOT_READY;
 
   ResolvedPath r;
   r.path.drive = path.drive;
@@ -160,16 +183,18 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
     std::string name = path.parts[i];
     if (existing && dirSoFar) {
       std::string found;
-      if (FindEntry(host, name, found)) {
+      if (FindEntry(host, name, found, st)) {
         std::string candidate = host + "/" + found;
-        if (Host().lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode)) {
           char real[PATH_MAX];
           if (!::realpath(candidate.c_str(), real) || !InsideFolder(real, realRoot)) return ERROR_ACCESS_DENIED;
+          dirSoFar = Host().stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        } else {
+          dirSoFar = S_ISDIR(st.st_mode);
         }
         name = found;
         host = candidate;
         r.existingParts = i + 1;
-        dirSoFar = Host().stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         r.path.parts.push_back(name);
         continue;
       }
@@ -266,6 +291,8 @@ SubsystemRegistrar g_pathsHooks({"paths", 10,
                                    std::lock_guard lock(d.mutex);
                                    d.perDrive.clear();
                                    d.drive = 'C';
+                                   std::lock_guard rootsLock(g_rootsMutex);
+                                   RealRoots().clear();
                                  },
                                  nullptr, nullptr});
 }  // namespace
