@@ -11,6 +11,8 @@
 //   bench_copy_engine_bench [MEDIUM_DIR] [--rounds N]
 //
 // MEDIUM_DIR defaults to the build's medium: ../medium beside the executable's bin folder.
+// `--generate MEDIUM_DIR OUT SIZE_FACTOR COUNT_FACTOR` only writes one of the generated media
+// into OUT, to look into one case with --engine-run MEDIUM IMAGE_DIR (a single engine run).
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -352,6 +354,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (argc == 6 && std::strcmp(argv[1], "--generate") == 0) {
+    fs::create_directories(argv[3]);
+    WriteGeneratedMedium(argv[3], PayloadOf(argv[2]), std::atoi(argv[4]), std::atoi(argv[5]));
+    return 0;
+  }
   std::string medium;
   int rounds = 9;
   for (int i = 1; i < argc; ++i) {
@@ -400,8 +407,8 @@ int main(int argc, char** argv) {
     std::printf("Generated media of the built payload's file list, medians of %d rounds each\n", genRounds);
     std::printf("  %-22s %6s %7s %10s %10s %6s %8s %10s %10s %9s\n", "payload", "files", "MB", "engine", "cp -r",
                 "/ cp", "CPU/cp", "peak RSS", "copy adds", "call log");
-    long basePeak = 0;
-    long worstGrowth = 0;
+    long basePeak = 0, baseOwn = 0;
+    long worstGrowth = 0, worstOwn = 0;
     bool ratiosMet = true;
     for (const auto& c : cases) {
       std::string gen = work + "/medium-gen";
@@ -411,8 +418,14 @@ int main(int argc, char** argv) {
       ::sync();
       Comparison g = Compare(self, gen, work, genRounds);
       RemoveTree(gen);
-      if (c.sizeFactor == 1 && c.countFactor == 1) basePeak = g.peakAfterKb;
+      // The engine's own peak: the process's, less the call log the machine holds.
+      long own = g.peakAfterKb - static_cast<long>(g.last.logBytes / 1024);
+      if (c.sizeFactor == 1 && c.countFactor == 1) {
+        basePeak = g.peakAfterKb;
+        baseOwn = own;
+      }
       worstGrowth = std::max(worstGrowth, g.peakAfterKb - basePeak);
+      worstOwn = std::max(worstOwn, own - baseOwn);
       ratiosMet = ratiosMet && g.copy / g.cp <= 1.3;
       std::printf("  %-22s %6ld %7.1f %7.1f ms %7.1f ms %6.2f %8.2f %7.1f MB %7.1f MB %6.1f MB\n", c.name,
                   g.last.files, Mb(g.last.bytes), g.copy * 1e3, g.cp * 1e3, g.copy / g.cp, g.copyCpu / g.cpCpu,
@@ -420,9 +433,10 @@ int main(int argc, char** argv) {
     }
     std::printf("  (peak RSS: VmHWM of the engine's process; copy adds: its growth during GrcCopyFilesInCopyList;\n"
                 "   call log: the lines the machine keeps in memory for the whole run, part of the peak)\n");
-    bool flat = worstGrowth <= 4 * 1024;
-    std::printf("  goal: peak memory flat as the payload grows (at most 4 MB over 1x): %+.1f MB, %s\n",
-                worstGrowth / 1024.0, flat ? "met" : "MISSED");
+    std::printf("  goal: peak memory flat as the payload grows (at most 4 MB over 1x): %+.1f MB, %s;\n"
+                "        without the call log: %+.1f MB, %s\n",
+                worstGrowth / 1024.0, worstGrowth <= 4 * 1024 ? "met" : "MISSED", worstOwn / 1024.0,
+                worstOwn <= 4 * 1024 ? "met" : "MISSED");
     std::printf("  goal: the copy within 1.3x of cp -r at every payload: %s\n", ratiosMet ? "met" : "MISSED");
     std::printf("(whole run %.1f s)\n", Seconds(benchStart));
   } catch (const std::exception& e) {
