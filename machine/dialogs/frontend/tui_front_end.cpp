@@ -9,11 +9,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "dialogs/event_words.h"
+#include "screen.h"
 
 namespace qx7::dialogs {
 
@@ -100,15 +102,23 @@ Button AnswerButton(int answer) {
 }
 
 std::string HotKeyLine(const std::vector<Button>& buttons, bool help, bool cancel, bool letters) {
-  std::string line;
-  for (const auto& b : buttons) {
-    if (!b.hotKey || !letters) continue;
-    line += static_cast<char>(std::toupper(b.hotKey));
-    line += "=" + b.label + " ";
-  }
-  if (help) line += "F1=Help ";
-  if (cancel) line += "Esc=Cancel ";
-  return line + "| Tab moves, Enter selects";
+  int cols = 0, rows = 0;
+  newtGetScreenSize(&cols, &rows);
+  auto line = [&](bool full) {
+    std::string text;
+    if (full && help) text += "F1=Help ";
+    if (full && cancel) text += "Esc=Cancel ";
+    for (const auto& b : buttons) {
+      if (!b.hotKey || !letters) continue;
+      text += static_cast<char>(std::toupper(b.hotKey));
+      text += "=" + (full ? b.label : b.label.substr(0, b.label.find(' '))) + " ";
+    }
+    return full ? text + "| Tab moves, Enter selects" : text;
+  };
+  // A narrow screen gets the letters alone (F1 and Esc still work).
+  std::string text = line(true);
+  if (static_cast<int>(text.size()) > cols) text = line(false);
+  return text.substr(0, static_cast<size_t>(std::max(cols, 1)));
 }
 
 // Lines of text wrapped at width (words kept whole where they fit).
@@ -145,98 +155,10 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
-// A control with what it shows: its labels and values as read from the symbols.
-struct ControlState {
-  DialogControl control;
-  std::vector<std::string> labels;
-  std::vector<std::string> values;  // radio: the number; checks: ON/OFF per box; entry: the text
-  bool existed = false;
-  bool readOnly = false;
-};
-
-std::string FirstItem(const SymbolStore& symbols, const std::string& name) {
-  std::vector<std::string> items = symbols.Items(name);
-  return items.empty() ? std::string() : items[0];
-}
-
-std::vector<ControlState> ReadControls(const DialogRequest& request, const SymbolStore& symbols) {
-  std::vector<ControlState> states;
-  for (const auto& c : request.controls) {
-    ControlState s;
-    s.control = c;
-    s.existed = symbols.Exists(c.symbol);
-    switch (c.kind) {
-      case DialogControl::Kind::kRadio: {
-        s.labels = c.labels;
-        std::string v = FirstItem(symbols, c.symbol);
-        s.values = {v.empty() ? "1" : v};
-        break;
-      }
-      case DialogControl::Kind::kChecks: {
-        s.values = symbols.Items(c.symbol);
-        std::vector<std::string> names = c.labelSymbol.empty() ? c.labels : symbols.Items(c.labelSymbol);
-        for (size_t i = 0; i < s.values.size(); ++i)
-          s.labels.push_back(i < names.size() && !names[i].empty() ? names[i] : "Item " + std::to_string(i + 1));
-        break;
-      }
-      case DialogControl::Kind::kEntry:
-        s.labels = c.labels.empty() ? std::vector<std::string>{c.symbol + ":"} : c.labels;
-        s.values = {FirstItem(symbols, c.symbol)};
-        s.readOnly = !c.readOnlySymbol.empty() && FirstItem(symbols, c.readOnlySymbol) == "TRUE";
-        break;
-    }
-    states.push_back(std::move(s));
-  }
-  return states;
-}
-
-// Writes back what the user changed (a missing symbol is only created when it changed).
-void WriteControls(const std::vector<ControlState>& before, const std::vector<ControlState>& after,
-                   SymbolStore& symbols) {
-  for (size_t i = 0; i < after.size(); ++i) {
-    const ControlState& s = after[i];
-    if (s.readOnly) continue;
-    if (s.existed || s.values != before[i].values) symbols.Assign(s.control.symbol, s.values);
-  }
-}
-
 bool HasEditableEntry(const std::vector<ControlState>& states) {
   for (const auto& s : states)
-    if (s.control.kind == DialogControl::Kind::kEntry && !s.readOnly) return true;
+    if (s.shown && s.control.kind == DialogControl::Kind::kEntry && !s.readOnly) return true;
   return false;
-}
-
-// The generic dialog's text: what the dialog says, then its symbols (those its controls
-// show are left to them).
-std::string DialogBody(const DialogRequest& request, const SymbolStore& symbols) {
-  std::string body = request.text;
-  std::vector<std::string> shown;
-  for (const auto& c : request.controls) {
-    shown.push_back(c.symbol);
-    if (!c.labelSymbol.empty()) shown.push_back(c.labelSymbol);
-  }
-  auto show = [&](const std::string& name, const char* note) {
-    if (std::find(shown.begin(), shown.end(), name) != shown.end()) return;
-    if (!body.empty()) body += "\n";
-    body += name + note + ":";
-    if (!symbols.Exists(name)) {
-      body += " (not set)";
-      return;
-    }
-    std::vector<std::string> items = symbols.Items(name);
-    if (items.size() == 1) {
-      body += " " + (items[0].empty() ? std::string("\"\"") : items[0]);
-      return;
-    }
-    if (items.empty()) body += " (empty list)";
-    for (size_t i = 0; i < items.size(); ++i) body += "\n  " + std::to_string(i + 1) + ". " + items[i];
-  };
-  if (!request.inSymbols.empty() || !request.outSymbols.empty()) body += "\n";
-  for (const auto& name : request.inSymbols) show(name, "");
-  for (const auto& name : request.outSymbols)
-    if (std::find(request.inSymbols.begin(), request.inSymbols.end(), name) == request.inSymbols.end())
-      show(name, " (read back)");
-  return body;
 }
 
 class TextUi : public FrontEnd {
@@ -271,27 +193,34 @@ class TextUi : public FrontEnd {
     EnsureScreen();
     if (request.continued) RemoveTopDialog(request);
     std::vector<Button> buttons;
-    for (const auto& e : request.events) buttons.push_back(EventButton(e));
+    std::vector<std::string> labels = ButtonLabels(request, symbols);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      Button b = MakeButton(labels[i].c_str());
+      b.event = request.events[i];
+      buttons.push_back(std::move(b));
+    }
     if (buttons.empty()) buttons.push_back(EventButton(kEventContinue));
     std::string title = Title(request);
     std::string body = DialogBody(request, symbols);
     const std::vector<ControlState> shown = ReadControls(request, symbols);
     std::vector<ControlState> controls = shown;
     while (true) {
-      OpenWindow(title, body, buttons, false, &controls);
+      OpenWindow(title, body, buttons, false, &controls, &shown);
       int chosen = RunButtons(buttons, -1, !HasEditableEntry(controls), &controls);
       if (chosen == kResized) {
         newtPopWindow();
         EnsureScreen();
         continue;
       }
-      WriteControls(shown, controls, symbols);
+      SettleControls(controls, shown);
+      std::string event = buttons[static_cast<size_t>(chosen)].event;
+      WriteControls(shown, controls, event, symbols);
       // The dialog stays on screen, inert, until it is popped.
       Push(Window::Kind::kDialog, Key(request), [this, title, body, buttons, controls]() mutable {
-        OpenWindow(title, body, buttons, false, &controls);
+        OpenWindow(title, body, buttons, false, &controls, nullptr);
         DrawInert();
       });
-      return buttons[static_cast<size_t>(chosen)].event;
+      return event;
     }
   }
 
@@ -323,7 +252,7 @@ class TextUi : public FrontEnd {
       if (buttons[i].answer == defAnswer) def = i;
     std::string title = caption.empty() ? "Message" : caption;
     while (true) {
-      OpenWindow(title, text, buttons, true, nullptr);
+      OpenWindow(title, text, buttons, true, nullptr, nullptr);
       int chosen = RunButtons(buttons, static_cast<int>(def), true, nullptr);
       newtPopWindow();
       if (chosen == kResized) {
@@ -407,6 +336,7 @@ class TextUi : public FrontEnd {
  private:
   static constexpr int kResized = -1;
   static constexpr int kGaugeWidth = 60;
+  static constexpr int kDescriptionLines = 3;
 
   struct Window {
     enum class Kind { kDialog, kGauge, kBillboard };
@@ -517,14 +447,47 @@ class TextUi : public FrontEnd {
       }
   }
 
+  // Lines a control takes in a window of the given width.
+  static int ControlHeight(const ControlState& c, int width) {
+    if (!c.shown) return 0;
+    int caption = c.caption.empty() ? 0 : 1;
+    switch (c.control.kind) {
+      case DialogControl::Kind::kRadio:
+        return Horizontal(c, width) ? 1 : caption + static_cast<int>(c.labels.size());
+      case DialogControl::Kind::kChecks:
+        return CheckRows(c) + (c.control.descriptionSymbol.empty() ? 0 : 1 + kDescriptionLines);
+      case DialogControl::Kind::kEntry:
+      case DialogControl::Kind::kFigure:
+        return 1;
+      case DialogControl::Kind::kText:
+        return caption + std::max(1, static_cast<int>(Wrap(ControlText(c), static_cast<size_t>(width - 4)).size()));
+      case DialogControl::Kind::kTopics:
+        return caption + TopicRows(c) + 1 + kDescriptionLines;
+    }
+    return 0;
+  }
+  static int CheckRows(const ControlState& c) { return std::max(1, std::min(static_cast<int>(c.labels.size()), 10)); }
+  static int TopicRows(const ControlState& c) { return std::max(1, std::min(static_cast<int>(c.labels.size()), 8)); }
+  // A radio choice with its options labelled by symbols (a yes/no question) sits on one line
+  // with its question when they fit.
+  static bool Horizontal(const ControlState& c, int width) {
+    if (c.control.optionLabels.empty()) return false;
+    size_t used = c.caption.size() + 2;
+    for (const auto& l : c.labels) used += l.size() + 6;
+    return static_cast<int>(used) <= width - 4;
+  }
+
   // Lays out a window with body text, the controls and a row (or rows) of buttons; leaves
-  // the components in form_, buttonComponents_ and controlComponents_ for RunButtons.
+  // the components in form_, buttonComponents_ and controlComponents_ for RunButtons. With
+  // shown (the states the dialog was shown with) the controls are live: check lists keep
+  // their greyed rows, totals and descriptions up to date while the user moves.
   void OpenWindow(const std::string& title, const std::string& body, const std::vector<Button>& buttons,
-                  bool compact, std::vector<ControlState>* controls) {
+                  bool compact, std::vector<ControlState>* controls, const std::vector<ControlState>* shown) {
     int cols = 0, rows = 0;
     newtGetScreenSize(&cols, &rows);
     int width = compact ? 60 : std::min(72, cols - 6);
     std::vector<std::string> lines = Wrap(body, static_cast<size_t>(width - 2));
+    if (body.empty()) lines.clear();
     // Button rows.
     std::vector<std::vector<size_t>> rowsOfButtons(1);
     int used = 0;
@@ -537,61 +500,65 @@ class TextUi : public FrontEnd {
       rowsOfButtons.back().push_back(i);
       used += w;
     }
-    int controlRows = 0;
-    if (controls)
-      for (const auto& c : *controls)
-        controlRows += c.control.kind == DialogControl::Kind::kEntry ? 1 : static_cast<int>(c.labels.size());
-    int controlBlock = controlRows ? controlRows + 1 : 0;
     int buttonRows = static_cast<int>(rowsOfButtons.size());
-    int maxText = std::max(1, rows - 8 - buttonRows - controlBlock);
-    int textHeight = std::max(1, std::min(static_cast<int>(lines.size()), maxText));
+    int maxHeight = std::max(6, rows - 5);
+    // Heights: the fixed controls first, then the body text, then scrolling texts share what is left.
+    std::vector<int> heights;
+    int fixed = 0, texts = 0;
+    if (controls)
+      for (const auto& c : *controls) {
+        heights.push_back(ControlHeight(c, width));
+        if (c.control.kind == DialogControl::Kind::kText && c.shown) {
+          ++texts;
+          fixed += c.caption.empty() ? 1 : 2;
+        } else {
+          fixed += heights.back();
+        }
+      }
+    int controlBlock = 0;
+    int room = maxHeight - 1 - buttonRows - fixed - (controls && !controls->empty() ? 1 : 0);
+    int textHeight = lines.empty() ? 0 : std::max(1, std::min(static_cast<int>(lines.size()), room - texts));
+    if (controls) {
+      int left = std::max(texts, room - textHeight);
+      for (size_t k = 0; k < controls->size(); ++k) {
+        const ControlState& c = (*controls)[k];
+        if (c.control.kind == DialogControl::Kind::kText && c.shown) {
+          int caption = c.caption.empty() ? 0 : 1;
+          int share = std::max(1, left / std::max(1, texts));
+          heights[k] = caption + std::max(1, std::min(heights[k] - caption, share));
+          left -= heights[k] - caption;
+          --texts;
+        }
+        controlBlock += heights[k];
+      }
+      if (controlBlock) controlBlock += lines.empty() ? 0 : 1;
+    }
     bool scroll = static_cast<int>(lines.size()) > textHeight;
-    int height = textHeight + controlBlock + 1 + buttonRows;
+    int height = std::max(1, textHeight + controlBlock + 1 + buttonRows);
     newtCenteredWindow(static_cast<unsigned>(width), static_cast<unsigned>(height), title.c_str());
     form_ = newtForm(nullptr, nullptr, NEWT_FLAG_NOF12);
-    newtComponent text = newtTextbox(1, 0, width - 2, textHeight, NEWT_FLAG_WRAP | (scroll ? NEWT_FLAG_SCROLL : 0));
-    std::string joined = Join(lines);
-    newtTextboxSetText(text, joined.c_str());
-    newtFormAddComponent(form_, text);
-    controlComponents_.clear();
-    int top = textHeight + 1;
+    if (textHeight > 0) {
+      newtComponent text = newtTextbox(1, 0, width - 2, textHeight, NEWT_FLAG_WRAP | (scroll ? NEWT_FLAG_SCROLL : 0));
+      std::string joined = Join(lines);
+      newtTextboxSetText(text, joined.c_str());
+      newtFormAddComponent(form_, text);
+    }
+    controlComponents_.assign(controls ? controls->size() : 0, {});
+    callbacks_.clear();
+    live_ = shown ? controls : nullptr;
+    shown_ = shown;
+    int top = textHeight + (textHeight > 0 ? 1 : 0);
     if (controls) {
-      for (auto& c : *controls) {
-        std::vector<newtComponent> parts;
-        switch (c.control.kind) {
-          case DialogControl::Kind::kRadio: {
-            newtComponent previous = nullptr;
-            for (size_t i = 0; i < c.labels.size(); ++i) {
-              bool on = c.values[0] == std::to_string(i + 1) || (i == 0 && !IsOption(c));
-              previous = newtRadiobutton(2, top++, Fit(c.labels[i], static_cast<size_t>(width - 10)).c_str(),
-                                         on ? 1 : 0, previous);
-              parts.push_back(previous);
-            }
-            break;
-          }
-          case DialogControl::Kind::kChecks:
-            for (size_t i = 0; i < c.labels.size(); ++i) {
-              char value = c.values[i] == "ON" ? '*' : ' ';
-              parts.push_back(newtCheckbox(2, top++, Fit(c.labels[i], static_cast<size_t>(width - 10)).c_str(),
-                                           value, " *", nullptr));
-            }
-            break;
-          case DialogControl::Kind::kEntry: {
-            int labelWidth = static_cast<int>(c.labels[0].size()) + 1;
-            newtComponent label = newtLabel(2, top, c.labels[0].c_str());
-            newtFormAddComponent(form_, label);
-            int entryWidth = std::max(10, width - 4 - labelWidth);
-            parts.push_back(newtEntry(2 + labelWidth, top++, c.values[0].c_str(), entryWidth, nullptr,
-                                      NEWT_FLAG_SCROLL | (c.readOnly ? NEWT_FLAG_DISABLED : 0)));
-            break;
-          }
-        }
-        for (newtComponent p : parts) newtFormAddComponent(form_, p);
-        controlComponents_.push_back(std::move(parts));
+      for (size_t k = 0; k < controls->size(); ++k) {
+        ControlState& c = (*controls)[k];
+        if (!c.shown) continue;
+        std::vector<newtComponent> parts = AddControl(c, k, top, width, heights[k]);
+        controlComponents_[k] = std::move(parts);
+        top += heights[k];
       }
     }
     buttonComponents_.assign(buttons.size(), nullptr);
-    int buttonTop = textHeight + controlBlock + 1;
+    int buttonTop = height - buttonRows;
     for (size_t r = 0; r < rowsOfButtons.size(); ++r) {
       int total = 0;
       for (size_t i : rowsOfButtons[r]) total += static_cast<int>(buttons[i].label.size()) + 4;
@@ -605,33 +572,201 @@ class TextUi : public FrontEnd {
     }
   }
 
+  static void* RowData(size_t i) { return reinterpret_cast<void*>(static_cast<intptr_t>(i + 1)); }
+  static size_t RowOf(const void* data) { return static_cast<size_t>(reinterpret_cast<intptr_t>(data)) - 1; }
+
+  // Adds the components of control k at row top; returns those ReadBack reads.
+  std::vector<newtComponent> AddControl(ControlState& c, size_t k, int top, int width, int height) {
+    std::vector<newtComponent> parts;
+    int inner = width - 4;
+    auto label = [&](int x, int y, const std::string& text) {
+      newtFormAddComponent(form_, newtLabel(x, y, Fit(text, static_cast<size_t>(std::max(1, width - 2 - x))).c_str()));
+    };
+    switch (c.control.kind) {
+      case DialogControl::Kind::kRadio: {
+        newtComponent previous = nullptr;
+        bool horizontal = Horizontal(c, width);
+        int x = 2, y = top;
+        if (!c.caption.empty()) {
+          if (horizontal) {
+            newtFormAddComponent(form_, newtLabel(2, y, c.caption.c_str()));
+            x = 2 + static_cast<int>(c.caption.size()) + 2;
+          } else {
+            label(2, y++, c.caption);
+          }
+        }
+        bool any = IsOption(c);
+        for (size_t i = 0; i < c.labels.size(); ++i) {
+          bool on = c.values[0] == OptionValue(c, i) || (i == 0 && !any);
+          std::string text = horizontal ? c.labels[i] : RowText(c, i, static_cast<size_t>(inner - 6));
+          previous = newtRadiobutton(x, y, text.c_str(), on ? 1 : 0, previous);
+          newtFormAddComponent(form_, previous);
+          parts.push_back(previous);
+          if (horizontal) x += static_cast<int>(text.size()) + 6;
+          else ++y;
+        }
+        break;
+      }
+      case DialogControl::Kind::kChecks: {
+        int treeRows = CheckRows(c);
+        newtComponent tree = newtCheckboxTree(2, top, treeRows, treeRows < static_cast<int>(c.labels.size()) ? NEWT_FLAG_SCROLL : 0);
+        for (size_t i = 0; i < c.labels.size(); ++i) {
+          std::string text = RowText(c, i, static_cast<size_t>(inner - 6));
+          newtCheckboxTreeAddItem(tree, text.c_str(), RowData(i), 0, NEWT_ARG_APPEND, NEWT_ARG_LAST);
+          newtCheckboxTreeSetEntryValue(tree, RowData(i), c.values[i] == "ON" ? '*' : ' ');
+        }
+        newtCheckboxTreeSetWidth(tree, inner);
+        if (!c.labels.empty()) newtCheckboxTreeSetCurrent(tree, RowData(static_cast<size_t>(c.current)));
+        newtFormAddComponent(form_, tree);
+        parts.push_back(tree);
+        if (!c.control.descriptionSymbol.empty()) {
+          newtComponent text = newtTextbox(2, top + treeRows + 1, inner, kDescriptionLines, NEWT_FLAG_WRAP);
+          newtFormAddComponent(form_, text);
+          parts.push_back(text);
+          SetDescription(text, c, inner);
+        }
+        Watch(tree, k);
+        break;
+      }
+      case DialogControl::Kind::kEntry: {
+        int labelWidth = static_cast<int>(c.caption.size()) + 1;
+        newtFormAddComponent(form_, newtLabel(2, top, c.caption.c_str()));
+        int entryWidth = std::max(10, width - 4 - labelWidth);
+        parts.push_back(newtEntry(2 + labelWidth, top, c.values[0].c_str(), entryWidth, nullptr,
+                                  NEWT_FLAG_SCROLL | (c.readOnly ? NEWT_FLAG_DISABLED : 0)));
+        newtFormAddComponent(form_, parts.back());
+        break;
+      }
+      case DialogControl::Kind::kText: {
+        int y = top;
+        if (!c.caption.empty()) label(2, y++, c.caption);
+        int rowsLeft = std::max(1, height - (c.caption.empty() ? 0 : 1));
+        std::vector<std::string> lines = Wrap(ControlText(c), static_cast<size_t>(inner));
+        bool scroll = static_cast<int>(lines.size()) > rowsLeft;
+        newtComponent text = newtTextbox(2, y, inner, rowsLeft, NEWT_FLAG_WRAP | (scroll ? NEWT_FLAG_SCROLL : 0));
+        std::string joined = Join(lines);
+        newtTextboxSetText(text, joined.c_str());
+        newtFormAddComponent(form_, text);
+        parts.push_back(text);
+        break;
+      }
+      case DialogControl::Kind::kFigure: {
+        newtComponent l = newtLabel(2, top, Fit(ControlText(c), static_cast<size_t>(inner)).c_str());
+        newtFormAddComponent(form_, l);
+        parts.push_back(l);
+        break;
+      }
+      case DialogControl::Kind::kTopics: {
+        int listRows = TopicRows(c);
+        if (!c.caption.empty()) label(2, top++, c.caption);
+        newtComponent list = newtListbox(2, top, listRows,
+                                         (listRows < static_cast<int>(c.labels.size()) ? NEWT_FLAG_SCROLL : 0));
+        newtListboxSetWidth(list, inner);
+        for (size_t i = 0; i < c.labels.size(); ++i)
+          newtListboxAppendEntry(list, c.labels[i].empty() ? " " : c.labels[i].c_str(), RowData(i));
+        if (!c.labels.empty()) newtListboxSetCurrentByKey(list, RowData(static_cast<size_t>(c.current)));
+        newtFormAddComponent(form_, list);
+        parts.push_back(list);
+        newtComponent text = newtTextbox(2, top + listRows + 1, inner, kDescriptionLines, NEWT_FLAG_WRAP);
+        newtFormAddComponent(form_, text);
+        parts.push_back(text);
+        SetDescription(text, c, inner);
+        Watch(list, k);
+        break;
+      }
+    }
+    return parts;
+  }
+
+  static void SetDescription(newtComponent text, const ControlState& c, int width) {
+    size_t i = static_cast<size_t>(c.current);
+    std::string d = i < c.descriptions.size() ? c.descriptions[i] : std::string();
+    std::vector<std::string> lines = Wrap(d, static_cast<size_t>(width));
+    if (lines.size() > static_cast<size_t>(kDescriptionLines)) lines.resize(static_cast<size_t>(kDescriptionLines));
+    std::string joined = Join(lines);
+    newtTextboxSetText(text, joined.c_str());
+  }
+
+  // Calls OnChange whenever the user moves in or toggles the list of live control k.
+  void Watch(newtComponent co, size_t k) {
+    if (!live_) return;
+    callbacks_.push_back(Callback{this, k});
+    newtComponentAddCallback(co, &TextUi::Changed, &callbacks_.back());
+  }
+  struct Callback {
+    TextUi* ui;
+    size_t k;
+  };
+  static void Changed(newtComponent, void* data) {
+    auto* c = static_cast<Callback*>(data);
+    c->ui->OnChange(c->k);
+  }
+  void OnChange(size_t k) {
+    if (!live_ || !shown_ || k >= controlComponents_.size()) return;
+    ReadBackOne(*live_, k);
+    SettleControls(*live_, *shown_);
+    ControlState& c = (*live_)[k];
+    const auto& parts = controlComponents_[k];
+    int cols = 0, rows = 0;
+    newtGetScreenSize(&cols, &rows);
+    int inner = std::min(72, cols - 6) - 4;
+    if (c.control.kind == DialogControl::Kind::kChecks && !parts.empty()) {
+      // Greyed rows go back to what they showed.
+      for (size_t i = 0; i < c.values.size(); ++i) {
+        char want = c.values[i] == "ON" ? '*' : ' ';
+        if (newtCheckboxTreeGetEntryValue(parts[0], RowData(i)) != want)
+          newtCheckboxTreeSetEntryValue(parts[0], RowData(i), want);
+      }
+      for (size_t f = 0; f < live_->size(); ++f) {
+        const ControlState& figure = (*live_)[f];
+        if (figure.control.kind == DialogControl::Kind::kFigure && figure.control.totalOf == static_cast<int>(k) &&
+            !controlComponents_[f].empty())
+          newtLabelSetText(controlComponents_[f][0], Fit(ControlText(figure), static_cast<size_t>(inner)).c_str());
+      }
+    }
+    if (parts.size() > 1) SetDescription(parts[1], c, inner);
+    newtRefresh();
+  }
+
   // Whether a radio control's value names one of its options.
+  static std::string OptionValue(const ControlState& c, size_t i) {
+    return i < c.control.values.size() ? c.control.values[i] : std::to_string(i + 1);
+  }
   static bool IsOption(const ControlState& c) {
     for (size_t i = 0; i < c.labels.size(); ++i)
-      if (c.values[0] == std::to_string(i + 1)) return true;
+      if (c.values[0] == OptionValue(c, i)) return true;
     return false;
   }
 
   // Reads the controls' components back into their states (before the form goes).
   void ReadBack(std::vector<ControlState>& controls) {
-    for (size_t k = 0; k < controls.size() && k < controlComponents_.size(); ++k) {
-      ControlState& c = controls[k];
-      const auto& parts = controlComponents_[k];
-      switch (c.control.kind) {
-        case DialogControl::Kind::kRadio: {
-          if (parts.empty()) break;
-          newtComponent current = newtRadioGetCurrent(parts[0]);
-          for (size_t i = 0; i < parts.size(); ++i)
-            if (parts[i] == current) c.values[0] = std::to_string(i + 1);
-          break;
-        }
-        case DialogControl::Kind::kChecks:
-          for (size_t i = 0; i < parts.size(); ++i) c.values[i] = newtCheckboxGetValue(parts[i]) == '*' ? "ON" : "OFF";
-          break;
-        case DialogControl::Kind::kEntry:
-          if (!parts.empty() && !c.readOnly) c.values[0] = newtEntryGetValue(parts[0]);
-          break;
+    for (size_t k = 0; k < controls.size() && k < controlComponents_.size(); ++k) ReadBackOne(controls, k);
+  }
+  void ReadBackOne(std::vector<ControlState>& controls, size_t k) {
+    ControlState& c = controls[k];
+    const auto& parts = controlComponents_[k];
+    if (parts.empty()) return;
+    switch (c.control.kind) {
+      case DialogControl::Kind::kRadio: {
+        newtComponent current = newtRadioGetCurrent(parts[0]);
+        for (size_t i = 0; i < parts.size(); ++i)
+          if (parts[i] == current) c.values[0] = OptionValue(c, i);
+        break;
       }
+      case DialogControl::Kind::kChecks:
+        for (size_t i = 0; i < c.values.size(); ++i)
+          c.values[i] = newtCheckboxTreeGetEntryValue(parts[0], RowData(i)) == '*' ? "ON" : "OFF";
+        if (!c.values.empty()) c.current = static_cast<int>(RowOf(newtCheckboxTreeGetCurrent(parts[0])));
+        break;
+      case DialogControl::Kind::kEntry:
+        if (!c.readOnly) c.values[0] = newtEntryGetValue(parts[0]);
+        break;
+      case DialogControl::Kind::kTopics:
+        if (!c.labels.empty()) c.current = static_cast<int>(RowOf(newtListboxGetCurrent(parts[0])));
+        break;
+      case DialogControl::Kind::kText:
+      case DialogControl::Kind::kFigure:
+        break;
     }
   }
 
@@ -687,6 +822,8 @@ class TextUi : public FrontEnd {
     if (controls && chosen != kResized) ReadBack(*controls);
     newtFormDestroy(form_);
     form_ = nullptr;
+    live_ = nullptr;
+    shown_ = nullptr;
     return chosen;
   }
 
@@ -737,6 +874,9 @@ class TextUi : public FrontEnd {
   newtComponent form_ = nullptr;
   std::vector<newtComponent> buttonComponents_;
   std::vector<std::vector<newtComponent>> controlComponents_;
+  std::deque<Callback> callbacks_;                // what the live lists' callbacks point at
+  std::vector<ControlState>* live_ = nullptr;     // the states the running form changes ...
+  const std::vector<ControlState>* shown_ = nullptr;  // ... and those it was shown with
   bool busy_ = false;
   bool tooSmall_ = false;
   std::string gaugeTitle_, gaugeFile_;

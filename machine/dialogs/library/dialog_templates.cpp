@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "dialogs/event_words.h"
 #include "dialogs/procedures.h"
@@ -74,99 +76,210 @@ std::vector<DialogTemplate> MakeTemplates() {
   };
   std::vector<DialogTemplate> t;
   for (auto& r : rows) t.push_back(Template(std::move(r)));
-  using C = DialogControl::Kind;
-  auto control = [&](const char* procedure, unsigned id, DialogControl c) {
-    for (auto& row : t)
-      if (row.procedure == procedure && std::find(row.ids.begin(), row.ids.end(), id) != row.ids.end())
-        row.controls.push_back(std::move(c));
-  };
-  control("FProdDlgProc", 5800,
-          {C::kChecks, "PCheckListIn",
-           {"QX7 Server", "QX7 Software Developer's Kit", "QX7 World Wide Web Connection", "HXGT Multi-User Gateway"},
-           "", ""});
-  control("FInstTypeDlgProc", 4800,
-          {C::kRadio, "IRadioDefault",
-           {"Predefined: every part of the editions you chose", "Custom: choose the parts yourself"}, "", ""});
-  control("FInstTypeDlgProc", 6700,
-          {C::kRadio, "IRadioDefault", {"Restart Windows now", "Restart Windows later"}, "", ""});
-  control("FFullInstDlgProc", 6600, {C::kEntry, "FDefaultPath", {"Directory:"}, "", "EditReadOnly"});
-  control("FCustInstDlgProc", 6900, {C::kChecks, "CCheckListIn", {}, "CTitleListIn", ""});
-  control("FCustInstDlgProc", 6900, {C::kEntry, "CDefaultPath", {"Directory:"}, "", "EditReadOnly"});
   for (int n = 1; n <= 8; ++n)
     t.push_back(Template({"FBill" + std::to_string(n) + "DlgProc", {7050}, K::kBillboard, {}, {}, {}}));
   return t;
 }
 
+// String ids of the dialogs' captions and texts (texts may go on at the following ids).
 struct IdText {
   unsigned id;
-  const char* title;
-  const char* text;
+  unsigned title;
+  unsigned text;
 };
-
-// Captions and texts of the dialogs, as their templates carry them.
 constexpr IdText kTexts[] = {
-    {6500, "Welcome",
-     "Welcome to the setup of QX7 Version 2.1. Setup installs the QX7 editions you choose on this computer.\n"
-     "Close every other program before you go on. Readme shows the latest notes about this release."},
-    {5800, "Choose the editions", "Check each edition you want to install on this computer."},
-    {4800, "Install type", "Choose how to install the editions you chose. The sizes are in megabytes."},
-    {6700, "Restart Windows",
-     "Setup has changed system files. Windows must be restarted before QX7 can be used."},
-    {6600, "Target directory", "Setup installs QX7 in the directory below. The space lists show each drive's need."},
-    {6900, "Custom installation",
-     "Check the parts you want to install. Admin tools and Languages open their own lists; Description tells "
-     "more about a part."},
-    {5300, "Confirm", "Please confirm the choice below."},
-    {5100, "Administration tools", "Check the administration tools you want to install."},
-    {4900, "Language conversion support", "Check the languages whose code pages QX7 should convert."},
-    {4700, "Summary", "Setup is ready to install what is listed below. Continue starts copying the files."},
-    {6000, "Web server directories", "Give the directories of your web server that the Web Connection uses."},
-    {400, "Setup cannot continue",
-     "Setup could not complete an operation and must end. Nothing more is changed on this computer. The install "
-     "log tells what failed."},
-    {600, "Setup is ending", "Windows asked the setup to end. The installation is not complete."},
-    {700, "Setup is complete",
-     "QX7 is installed."},
-    {1205, "Target directory",
-     "The directory you typed is the directory the setup runs from. Type another directory."},
-    {1210, "Target directory", "Type the directory to install QX7 in."},
-    {1400, "Administrator rights needed",
-     "You must be logged on as a member of the Administrators group to install QX7. Log on as an administrator "
-     "and run the setup again."},
-    {2800, "Windows version unknown", "Setup could not find out which version of Windows runs on this computer."},
-    {6300, "Not enough disk space",
-     "The target drive has not enough free space for what you chose. Go back and choose fewer parts or another "
-     "drive, or free some space."},
-    {6400, "Target directory",
-     "The drive of the directory you typed cannot be used. Choose a directory on a local hard disk that you can "
-     "write to."},
-    {200, "Exit Setup",
-     "Setup is not complete. If you exit now, QX7 is not installed.\n"
-     "Continue goes back to the setup; Exit ends it."},
-    {1100, "Registry error", "Setup could not change the registry. The key and the operation that failed are below."},
-    {5120, "Help: description", "The help topics and their descriptions."},
-    {5108, "Help: custom installation", "Help topics and their descriptions."},
-    {5109, "Help: tools and languages", "Help topics and their descriptions."},
-    {5110, "Help: summary", "Help topics and their descriptions."},
-    {5111, "Help: more about the parts", "Help topics and their descriptions."},
-    {5114, "Help: editions", "Help topics and their descriptions."},
-    {5115, "Help: target directory", "Help topics and their descriptions."},
-    {5116, "Help: welcome", "Help topics and their descriptions."},
-    {2900, "Please wait", "Setup is working. This may take a few minutes."},
-    {5000, "Copying files", "Setup is copying the files of QX7 to your computer."},
-    {5101, "Please wait", "Setup is computing the sizes of the parts you can choose."},
+    {6500, 10000, 10100}, {5800, 10001, 10105}, {4800, 10002, 10110}, {6700, 10003, 10115}, {6600, 10004, 10120},
+    {6900, 10005, 10125}, {5300, 10006, 10130}, {5100, 10007, 10135}, {4900, 10008, 10140}, {4700, 10009, 10145},
+    {6000, 10010, 10150}, {400, 10011, 10155},  {600, 10012, 10160},  {700, 10013, 10165},  {1205, 10014, 10170},
+    {1210, 10015, 10175}, {1400, 10016, 10180}, {2800, 10017, 10185}, {6300, 10018, 10190}, {6400, 10019, 10195},
+    {200, 10020, 10200},  {1100, 10021, 10205}, {5120, 10022, 10210}, {5108, 10023, 10215}, {5109, 10024, 10215},
+    {5110, 10025, 10215}, {5111, 10026, 10215}, {5114, 10027, 10215}, {5115, 10028, 10215}, {5116, 10029, 10215},
+    {2900, 10030, 10220}, {5000, 10031, 10225}, {5101, 10032, 10230},
 };
+constexpr unsigned kBillboardTitle = 10050;
+constexpr unsigned kBillboardTexts = 10400;  // FBill1DlgProc's; FBill8DlgProc's is 10407
+constexpr unsigned kRestartDue = 10410, kUsableNow = 10415;
+constexpr unsigned kButtons = 10500;  // + the event word's place in kEventWords
+enum Label : unsigned {
+  kDirectory = 10600,
+  kUnit = 10601,
+  kGreyed = 10602,
+  kSpaceNeeded = 10603,
+  kSpaceAvailable = 10604,
+  kPredefined = 10605,
+  kCustom = 10606,
+  kRestartNow = 10607,
+  kRestartLater = 10608,
+  kStartQuestion = 10609,
+  kStartWithWindows = 10610,
+  kStartByHand = 10611,
+  kKey = 10612,
+  kSubkey = 10613,
+  kValue = 10614,
+  kOperation = 10615,
+  kReturnCode = 10616,
+  kGoesOn = 10617,
+  kEnds = 10618,
+  kTopics = 10619,
+};
+// Texts of the product's own table that the screens show as labels.
+constexpr unsigned kEditionLabels[] = {1510, 1514, 1515, 1512};  // the boxes of "PCheckListIn", in order
+constexpr unsigned kToolLabels[] = {8288, 8289, 8290};
+constexpr unsigned kLanguageLabels[] = {8291, 8292, 8293, 8294};
+constexpr unsigned kWebLabels[] = {1518, 1520, 1519};  // root, CGI and document directory
 
-constexpr const char* kBillboards[8] = {
-    "QX7 keeps your data safe: every change is logged and can be recovered after a power failure.",
-    "QX7 Server serves hundreds of users at once from one Windows NT computer.",
-    "The Software Developer's Kit brings precompilers for C and COBOL and a call level interface.",
-    "The World Wide Web Connection shows QX7 data on web pages without any programming.",
-    "HXGT gateways let your workstations reach the databases of your host computers.",
-    "Database Navigator and Plan Explorer make administration a matter of a few clicks.",
-    "The online books hold the whole QX7 library, searchable from the Start menu.",
-    "Setup is almost done. Thank you for choosing QX7.",
-};
+using C = DialogControl::Kind;
+
+DialogControl Control(C kind, std::string symbol) {
+  DialogControl c;
+  c.kind = kind;
+  c.symbol = std::move(symbol);
+  return c;
+}
+
+template <size_t N>
+std::vector<std::string> Texts(const StringLookup& strings, const unsigned (&ids)[N]) {
+  std::vector<std::string> out;
+  for (unsigned id : ids) out.push_back(strings(id));
+  return out;
+}
+
+// A sub-dialog's list: the first rows of a check list with their sizes, greyed rows and
+// descriptions.
+DialogControl SubList(const StringLookup& strings, const char* prefix, std::vector<std::string> labels) {
+  std::string p = prefix;
+  DialogControl c = Control(C::kChecks, p + "CheckListIn");
+  c.rows = static_cast<int>(labels.size());
+  for (int i = 1; i <= c.rows; ++i) c.sizes.push_back({p + "StatusListIn", i});
+  c.labels = std::move(labels);
+  c.unit = strings(kUnit);
+  c.greyedSymbol = p + "OptionsGreyed";
+  c.greyedMark = strings(kGreyed);
+  c.descriptionSymbol = p + "DescListIn";
+  return c;
+}
+
+DialogControl Figure(const StringLookup& strings, std::string symbol, unsigned caption) {
+  DialogControl c = Control(C::kFigure, std::move(symbol));
+  c.caption = strings(caption);
+  c.unit = strings(kUnit);
+  return c;
+}
+
+DialogControl Entry(std::string symbol, int item, std::string caption, std::string readOnly) {
+  DialogControl c = Control(C::kEntry, std::move(symbol));
+  c.item = item;
+  c.caption = std::move(caption);
+  c.readOnlySymbol = std::move(readOnly);
+  return c;
+}
+
+// What the text UI shows of each dialog beyond its text.
+std::vector<DialogControl> ControlsFor(const std::string& procedure, unsigned id, const StringLookup& strings) {
+  std::vector<DialogControl> controls;
+  if (procedure == "FProdDlgProc") {
+    DialogControl boxes = Control(C::kChecks, "PCheckListIn");
+    boxes.labels = Texts(strings, kEditionLabels);
+    boxes.rows = 4;
+    controls.push_back(boxes);
+    // The Windows 95 start-up choice.
+    DialogControl start = Control(C::kRadio, "PRadioListIn");
+    start.item = 1;
+    start.caption = strings(kStartQuestion);
+    start.labels = {strings(kStartWithWindows), strings(kStartByHand)};
+    start.showIf = "MorvaInstall";
+    start.showIfValue = "Y";
+    controls.push_back(start);
+  } else if (procedure == "FInstTypeDlgProc" && id == 4800) {
+    DialogControl choice = Control(C::kRadio, "IRadioDefault");
+    choice.labels = {strings(kPredefined), strings(kCustom)};
+    choice.sizes = {{"ITextListIn", 2}, {"ITextListIn", 1}};  // the full set, the base components
+    choice.unit = strings(kUnit);
+    controls.push_back(choice);
+    controls.push_back(Control(C::kText, "IFullTextIn"));
+  } else if (procedure == "FInstTypeDlgProc" && id == 6700) {
+    DialogControl choice = Control(C::kRadio, "IRadioDefault");
+    choice.labels = {strings(kRestartNow), strings(kRestartLater)};
+    controls.push_back(choice);
+  } else if (procedure == "FFullInstDlgProc") {
+    for (int i = 1; i <= 2; ++i) {
+      DialogControl line = Control(C::kText, "FTextListIn");
+      line.item = i;
+      controls.push_back(line);
+    }
+    DialogControl needed = Figure(strings, "FSpaceListIn", kSpaceNeeded);
+    needed.item = 1;
+    controls.push_back(needed);
+    DialogControl more = Control(C::kText, "FSpaceListIn");  // the second item, shown when it says something
+    more.item = 2;
+    controls.push_back(more);
+    controls.push_back(Entry("FDefaultPath", 0, strings(kDirectory), "EditReadOnly"));
+  } else if (procedure == "FCustInstDlgProc") {
+    DialogControl rows = Control(C::kChecks, "CCheckListIn");
+    rows.labelSymbol = "CTitleListIn";
+    rows.rows = 8;
+    rows.sizes = {{"CStatusListIn", 1}, {"CStatusAdminItem", 0}, {"CStatusListIn", 2}, {"CStatusListIn", 3},
+                  {"CStatusListIn", 4}, {"CStatusListIn", 5},    {"CStatusListIn", 6}, {"CStatusLangItem", 0}};
+    rows.unit = strings(kUnit);
+    rows.greyedSymbol = "COptionsGreyed";
+    rows.greyedMark = strings(kGreyed);
+    rows.currentSymbol = "CDescription";
+    rows.currentEvent = kEventDescription;
+    controls.push_back(rows);
+    DialogControl total = Figure(strings, "CTotalSpaceIn", kSpaceNeeded);
+    total.totalOf = 0;
+    controls.push_back(total);
+    controls.push_back(Figure(strings, "CAvailSpaceIn", kSpaceAvailable));
+    // The two questions: the books from the medium (row 3) and the ODBC driver manager (row 4);
+    // "0" answers yes.
+    for (auto [symbol, row] : {std::pair<const char*, int>{"CDocsRadioIn", 3}, {"CODBCRadioIn", 4}}) {
+      DialogControl q = Control(C::kRadio, symbol);
+      q.captionFrom = {"CRadio1ListIn", row};
+      q.optionLabels = {{"RadioYes", 0}, {"RadioNo", 0}};
+      q.values = {"0", "1"};
+      controls.push_back(q);
+    }
+    controls.push_back(Entry("CDefaultPath", 0, strings(kDirectory), "EditReadOnly"));
+  } else if (procedure == "FToolkitDlgProc") {
+    controls.push_back(SubList(strings, "A", Texts(strings, kToolLabels)));
+  } else if (procedure == "FLangDlgProc") {
+    controls.push_back(SubList(strings, "S", Texts(strings, kLanguageLabels)));
+  } else if (procedure == "FConfirmDlgProc") {
+    DialogControl title = Control(C::kText, "ConfirmTextIn");
+    title.item = 1;
+    DialogControl description = Control(C::kText, "ConfirmTextIn");
+    description.item = 2;
+    controls = {title, description};
+  } else if (procedure == "FSummaryDlgProc") {
+    controls.push_back(Control(C::kText, "STextListIn"));
+  } else if (procedure == "FWWWInstDlgProc") {
+    std::vector<std::string> labels = Texts(strings, kWebLabels);
+    size_t width = 0;
+    for (const auto& l : labels) width = std::max(width, l.size());
+    for (int i = 1; i <= 3; ++i) {
+      std::string label = labels[static_cast<size_t>(i - 1)];
+      controls.push_back(Entry("WTextListIn", i, label + std::string(width - label.size(), ' '), ""));
+    }
+  } else if (procedure == "FRegInfo0DlgProc") {
+    const std::pair<const char*, unsigned> kLines[] = {
+        {"KeyName", kKey}, {"SubkeyName", kSubkey}, {"ValueName", kValue}, {"LastOp", kOperation}, {"ReturnCode", kReturnCode}};
+    for (const auto& [symbol, label] : kLines) {
+      DialogControl line = Control(C::kFigure, symbol);
+      line.caption = strings(label);
+      controls.push_back(line);
+    }
+    DialogControl goesOn = Control(C::kText, "Continue");
+    goesOn.valueWords = {"TRUE"};
+    goesOn.valueTexts = {strings(kGoesOn), strings(kEnds)};
+    controls.push_back(goesOn);
+  } else if (procedure == "FHelpButtDlgProc" || procedure == "FHelpDescDlgProc") {
+    DialogControl topics = Control(C::kTopics, "HelpTopicListIn");
+    topics.descriptionSymbol = "HelpDescListIn";
+    topics.caption = strings(kTopics);
+    controls.push_back(topics);
+  }
+  return controls;
+}
 
 }  // namespace
 
@@ -190,12 +303,48 @@ std::vector<std::string> DialogProcedureNames() {
   return names;
 }
 
-DialogTexts DialogTextsFor(const std::string& procedure, unsigned id) {
-  if (procedure.size() == 13 && procedure.compare(0, 5, "FBill") == 0 && procedure[5] >= '1' && procedure[5] <= '8')
-    return {"QX7", kBillboards[procedure[5] - '1']};
-  for (const auto& t : kTexts)
-    if (t.id == id) return {t.title, t.text};
-  return {};
+std::string JoinedText(const StringLookup& strings, unsigned id) {
+  std::string text = strings(id);
+  for (unsigned k = 1; k <= 8; ++k) {
+    std::string more = strings(id + k);
+    if (more.empty()) break;
+    text += " " + more;
+  }
+  return text;
+}
+
+DialogRequest MakeDialogRequest(const DialogTemplate& t, const std::string& procedure, unsigned id,
+                                const StringLookup& strings) {
+  DialogRequest r;
+  r.procedure = procedure;
+  r.id = id;
+  if (procedure.size() == 13 && procedure.compare(0, 5, "FBill") == 0 && procedure[5] >= '1' && procedure[5] <= '8') {
+    r.title = strings(kBillboardTitle);
+    r.text = JoinedText(strings, kBillboardTexts + static_cast<unsigned>(procedure[5] - '1'));
+  } else {
+    for (const auto& e : kTexts)
+      if (e.id == id) {
+        r.title = strings(e.title);
+        r.text = JoinedText(strings, e.text);
+      }
+  }
+  r.inSymbols = t.in;
+  r.outSymbols = t.out;
+  r.events = t.events;
+  for (const auto& word : t.events) {
+    std::string label;
+    for (size_t i = 0; i < std::size(kEventWords); ++i)
+      if (word == kEventWords[i].word) label = strings(kButtons + static_cast<unsigned>(i));
+    r.eventLabels.push_back(label);
+  }
+  if (procedure == "FFullInstDlgProc" || procedure == "FWWWInstDlgProc") r.forwardLabelSymbol = "Next";
+  r.controls = ControlsFor(procedure, id, strings);
+  r.screen = true;
+  return r;
+}
+
+std::string CompletionNote(const StringLookup& strings, bool restartDue) {
+  return JoinedText(strings, restartDue ? kRestartDue : kUsableNow);
 }
 
 }  // namespace qx7::dialogs

@@ -1,7 +1,7 @@
 // mscuistf.dll, the custom dialog library of the setup. Every dialog procedure is an export
 // of the signature in dialogs/dialog_call.h. A procedure looks its dialog up in the template
 // table, hands it to the front end in force with the toolkit's symbols, and writes the
-// event word into "DLGEVENT".
+// event word into "DLGEVENT". Every text it shows comes from its own string table.
 #include <string>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "dialogs/front_end.h"
 #include "dialogs/procedures.h"
 #include "toolkit_state.h"
+#include "win32/string_table.h"
 
 #define QX7_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -30,28 +31,24 @@ class ToolkitSymbols : public SymbolStore {
   void Remove(const std::string& name) override { toolkit::RemoveSymbol(name); }
 };
 
+// A text of the library's own string table.
+std::string OwnString(unsigned id) {
+  for (const Qx7StringResource* e = QX7_STRING_TABLE; e->text; ++e)
+    if (e->id == id) return e->text;
+  return {};
+}
+
 BOOL RunProcedure(const char* procedure, const Qx7DialogCall* call) {
   if (!call || call->size < sizeof(Qx7DialogCall)) return FALSE;
   const DialogTemplate* t = FindDialogTemplate(procedure, call->id);
   if (!t) return FALSE;
-  DialogRequest request;
-  request.procedure = procedure;
-  request.id = call->id;
-  DialogTexts texts = DialogTextsFor(procedure, call->id);
-  request.title = texts.title;
-  request.text = texts.text;
-  request.inSymbols = t->in;
-  request.outSymbols = t->out;
-  request.events = t->events;
-  request.controls = t->controls;
+  DialogRequest request = MakeDialogRequest(*t, procedure, call->id, OwnString);
   request.continued = call->continued != FALSE;
   ToolkitSymbols symbols;
   // The completion dialog says whether a restart is still due.
   if (request.procedure == "FInfo0DlgProc" && request.id == 700) {
     std::vector<std::string> error = symbols.Items("Error");
-    request.text += !error.empty() && error[0] == "TRUE"
-                        ? " Restart Windows before you use QX7: setup changed files that were in use."
-                        : " You can use it now.";
+    request.text += " " + CompletionNote(OwnString, !error.empty() && error[0] == "TRUE");
   }
   FrontEnd& frontEnd = CurrentFrontEnd();
   switch (t->kind) {

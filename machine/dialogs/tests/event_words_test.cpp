@@ -112,10 +112,5 @@ TEST(DialogTemplates, EveryIdBelongsToOneRowOfItsProcedure) {
   EXPECT_EQ(FindDialogTemplate("FNoSuchDlgProc", 5800), nullptr);
 }
 
-TEST(DialogTemplates, ModalDialogsHaveACaption) {
-  for (const auto& t : DialogTemplates())
-    for (unsigned id : t.ids) EXPECT_FALSE(DialogTextsFor(t.procedure, id).title.empty()) << t.procedure << " " << id;
-}
-
 }  // namespace
 }  // namespace qx7::dialogs

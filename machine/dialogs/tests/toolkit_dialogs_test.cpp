@@ -332,9 +332,14 @@ TEST_F(ToolkitDialogs, TheLibraryHandsOverTheTemplateOfTheDialog) {
   EXPECT_EQ(last.title, "Target directory");
   EXPECT_EQ(last.inSymbols, FindDialogTemplate("FFullInstDlgProc", 6600)->in);
   EXPECT_EQ(last.outSymbols, (std::vector<std::string>{"FDefaultPath"}));
-  ASSERT_EQ(last.controls.size(), 1u);
-  EXPECT_EQ(last.controls[0].kind, DialogControl::Kind::kEntry);
-  EXPECT_EQ(last.controls[0].readOnlySymbol, "EditReadOnly");
+  const DialogControl* entry = nullptr;
+  for (const auto& c : last.controls)
+    if (c.kind == DialogControl::Kind::kEntry) entry = &c;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->symbol, "FDefaultPath");
+  EXPECT_EQ(entry->readOnlySymbol, "EditReadOnly");
+  EXPECT_EQ(last.forwardLabelSymbol, "Next");
+  EXPECT_EQ(last.eventLabels.size(), last.events.size());
   EXPECT_FALSE(last.continued);
   ASSERT_TRUE(Show(6600, "FFullInstDlgProc"));
   EXPECT_TRUE(last.continued);

@@ -1,9 +1,10 @@
 // The program the text UI test drives in a terminal: boots a bare machine with the dialog
 // library on its medium, shows a page through the toolkit (the edition page, or with
-// "directory" the target directory page, with "restart" the restart dialog) and then a
-// message box, and writes what came back
-// to OUTFILE. A run the front end ends exits with its code, as a program of the machine does:
-//   qx7dialogs_tui_demo DLL OUTFILE [directory|restart]
+// "directory" the target directory page, with "restart" the restart dialog, with "custom"
+// the custom page with its path read-only) and then a message box, and writes what came
+// back to OUTFILE. A run the front end ends exits with its code, as a program of the
+// machine does:
+//   qx7dialogs_tui_demo DLL OUTFILE [directory|restart|custom]
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,7 +19,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::cerr << "usage: qx7dialogs_tui_demo DLL OUTFILE [directory|restart]\n";
+    std::cerr << "usage: qx7dialogs_tui_demo DLL OUTFILE [directory|restart|custom]\n";
     return 2;
   }
   qx7::testing::TempDir dir;
@@ -35,14 +36,41 @@ int main(int argc, char** argv) {
     qx7::dialogs::CurrentFrontEnd().SetFrameTitle("QX7 Setup");
     bool directory = argc == 4 && std::string(argv[3]) == "directory";
     bool restart = argc == 4 && std::string(argv[3]) == "restart";
+    bool custom = argc == 4 && std::string(argv[3]) == "custom";
     if (restart) FSetSymbolValue("IRadioDefault", "1");
     if (directory) {
       FSetSymbolValue("FDefaultPath", "C:\\QX7\\");
       FSetSymbolValue("EditReadOnly", "FALSE");
-      for (const char* v : {"C", "12.5", "80.0"}) FAddListItem("FSpaceListIn", v);
+      FSetSymbolValue("Next", "Install");
+      for (const char* v : {"12.5", ""}) FAddListItem("FSpaceListIn", v);
+      for (const char* v : {"Setup installs QX7 in the directory below.", "Type another one if you like."})
+        FAddListItem("FTextListIn", v);
+    }
+    if (custom) {
+      // A Server edition on a hard disk source: samples, data sources and SNA greyed.
+      for (const char* v : {"ON", "ON", "ON", "ON", "OFF", "OFF", "OFF", "ON"}) FAddListItem("CCheckListIn", v);
+      for (const char* v : {"47.5", "17.0", "1.5", "0", "0", "0"}) FAddListItem("CStatusListIn", v);
+      for (const char* v : {"5", "6", "7", "1"}) FAddListItem("COptionsGreyed", v);
+      for (const char* v : {"Base components", "Administration tools", "Online books", "ODBC driver",
+                            "Sample programs", "Data sources setup tool", "SNA support",
+                            "Language conversion support"})
+        FAddListItem("CTitleListIn", v);
+      for (const char* v : {"", "", "", "Install the ODBC driver manager?", "", "", "", ""})
+        FAddListItem("CRadio1ListIn", v);
+      FSetSymbolValue("CStatusAdminItem", "2.5");
+      FSetSymbolValue("CStatusLangItem", "2.0");
+      FSetSymbolValue("CTotalSpaceIn", "68.5");
+      FSetSymbolValue("CAvailSpaceIn", "512.0");
+      FSetSymbolValue("EditReadOnly", "TRUE");
+      FSetSymbolValue("CDefaultPath", "C:\\QX7");
+      FSetSymbolValue("CDocsRadioIn", "1");
+      FSetSymbolValue("CODBCRadioIn", "0");
+      FSetSymbolValue("RadioYes", "Yes");
+      FSetSymbolValue("RadioNo", "No");
     }
     BOOL ok = directory ? FDoDialogExt(nullptr, "mscuistf.dll", 6600, "FFullInstDlgProc", "mscuistf.dll", 0, nullptr)
               : restart ? FDoDialogExt(nullptr, "mscuistf.dll", 6700, "FInstTypeDlgProc", "mscuistf.dll", 0, nullptr)
+              : custom  ? FDoDialogExt(nullptr, "mscuistf.dll", 6900, "FCustInstDlgProc", "mscuistf.dll", 0, nullptr)
                         : FDoDialogExt(nullptr, "mscuistf.dll", 5800, "FProdDlgProc", "mscuistf.dll", 0, nullptr);
     char event[16] = "";
     CbGetSymbolValue("DLGEVENT", event, sizeof event);
@@ -64,6 +92,16 @@ int main(int argc, char** argv) {
       char path[64] = "";
       CbGetSymbolValue("FDefaultPath", path, sizeof path);
       out += std::string(" path=") + path;
+    }
+    if (custom) {
+      for (const char* name : {"CCheckListIn", "CDescription", "CODBCRadioIn", "CDefaultPath"}) {
+        out += std::string(" ") + name + "=";
+        for (USHORT i = 1; i <= UsGetListLength(name); ++i) {
+          char item[64] = "";
+          CbGetListItem(name, i, item, sizeof item);
+          out += std::string(i > 1 ? "," : "") + item;
+        }
+      }
     }
     int answer = DoMsgBox("The disk is full. Free some space, then choose Retry.", "QX7 Setup",
                           MB_RETRYCANCEL | MB_ICONSTOP);

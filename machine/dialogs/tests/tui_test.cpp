@@ -42,8 +42,10 @@ class TextUiInTmux : public ::testing::Test {
   std::string Tmux(const std::string& args) { return RunCommand("tmux -L " + socket_ + " " + args); }
 
   void Start(int cols, int rows, const std::string& page = "") {
-    std::string command = std::string("exec env QX7_DIALOGS=tui ") + QX7_TUI_DEMO + " " + QX7_MSCUISTF_DLL + " " + out_ +
-                          " " + page + " 2>" + dir_.path() + "/stderr.txt";
+    StartCommand(cols, rows, std::string(QX7_TUI_DEMO) + " " + QX7_MSCUISTF_DLL + " " + out_ + " " + page);
+  }
+  void StartCommand(int cols, int rows, const std::string& program) {
+    std::string command = "exec env QX7_DIALOGS=tui " + program + " 2>" + dir_.path() + "/stderr.txt";
     // The pane stays after the program ends, so a test can look at how it ended.
     Tmux("-f /dev/null new-session -d -s ui -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " '" +
          command + "' \\; set-option -t ui remain-on-exit on");
@@ -52,8 +54,8 @@ class TextUiInTmux : public ::testing::Test {
   std::string Screen() { return Tmux("capture-pane -p -t ui"); }
 
   // Waits until every text is on the screen; false (with the screen in the failure) after 15 s.
-  ::testing::AssertionResult WaitFor(std::initializer_list<std::string> texts) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  ::testing::AssertionResult WaitFor(std::initializer_list<std::string> texts, int seconds = 15) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string screen;
     while (std::chrono::steady_clock::now() < until) {
       screen = Screen();
@@ -87,11 +89,13 @@ class TextUiInTmux : public ::testing::Test {
   std::string out_;
 };
 
-TEST_F(TextUiInTmux, TheGenericDialogShowsItsSymbolsAndAnswersByHotKey) {
+TEST_F(TextUiInTmux, TheEditionScreenShowsItsBoxesAndAnswersByHotKey) {
   Start(100, 30);
   ASSERT_TRUE(WaitFor({"QX7 Setup", "Choose the editions", "[ ] QX7 Server", "[*] QX7 Software Developer's Kit",
-                       "PRadioListIn:", "1. 0", "MorvaInstall: (not set)", "PChangeCheck (read back): (not set)",
-                       "O=Continue"}));
+                       "[ ] HXGT Multi-User Gateway", "<Back>", "O=Continue", "B=Back", "X=Exit"}));
+  // Not Windows 95: no start-up choice, and the screen shows no raw symbols.
+  EXPECT_EQ(Screen().find("Start the database server"), std::string::npos) << Screen();
+  EXPECT_EQ(Screen().find("PRadioListIn"), std::string::npos) << Screen();
   Keys("Space");  // the first box has the focus
   ASSERT_TRUE(WaitFor({"[*] QX7 Server"}));
   Keys("o");
@@ -124,13 +128,14 @@ TEST_F(TextUiInTmux, ASmallTerminalIsAskedToGrowFirst) {
 
 TEST_F(TextUiInTmux, AnEntryEditsItsSymbolAndLettersGoIntoIt) {
   Start(100, 30, "directory");
-  ASSERT_TRUE(WaitFor({"Target directory", "Directory:", "C:\\QX7\\", "FSpaceListIn:", "Tab moves"}));
+  ASSERT_TRUE(WaitFor({"Target directory", "Directory:", "C:\\QX7\\", "Space needed: 12.5 MB",
+                       "Setup installs QX7 in the directory below.", "<Install>", "Tab moves"}));
   EXPECT_EQ(Screen().find("O=Continue"), std::string::npos) << "letters belong to the entry";
   Keys("-l 'DATA\\'");
   ASSERT_TRUE(WaitFor({"C:\\QX7\\DATA\\"}));
   Keys("Tab");  // to Back
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Keys("Tab");  // to Continue
+  Keys("Tab");  // to Install, the forward button that "Next" names
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Keys("Enter");
   ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
@@ -150,6 +155,74 @@ TEST_F(TextUiInTmux, ARadioChoiceWritesTheNumberOfTheOptionChosen) {
   ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
   Keys("c");
   EXPECT_EQ(Result(), "dialog=1 event=CONTINUE checks=OFF,ON,OFF,OFF change= radio=2 answer=2\n");
+}
+
+TEST_F(TextUiInTmux, TheCustomPageKeepsGreyedRowsAndItsTotalFollowsTheBoxes) {
+  Start(80, 24, "custom");
+  ASSERT_TRUE(WaitFor({"Custom installation", "[*] Base components (fixed)", "47.5 MB", "[ ] SNA support (fixed)",
+                       "[*] Administration tools", "2.5 MB", "Space needed: 68.5 MB", "Space available: 512.0 MB",
+                       "Install the ODBC driver manager?  (*) Yes  ( ) No", "Directory: C:\\QX7", "D=Description",
+                       "A=Admin", "L=Languages"}));
+  EXPECT_EQ(Screen().find("Read the online books"), std::string::npos) << "no question without its text";
+  // Space toggles the current row and moves to the next one.
+  Keys("Space");  // the base row is greyed: it stays checked
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitFor({"[*] Base components (fixed)", "Space needed: 68.5 MB"}));
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"[ ] Administration tools", "Space needed: 66.0 MB"}));
+  // Now on the online books: Description asks for row 3. The path is read-only, so the
+  // letters are hot keys.
+  Keys("d");
+  ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
+  Keys("c");
+  EXPECT_EQ(Result(),
+            "dialog=1 event=DESCRIPTION checks=OFF,ON,OFF,OFF change= CCheckListIn=ON,OFF,ON,ON,OFF,OFF,OFF,ON "
+            "CDescription=3 CODBCRadioIn=0 CDefaultPath=C:\\QX7 answer=2\n");
+}
+
+// The setup itself in the terminal: a predefined install of the Server edition, with a look
+// at the edition page's help on the way, then "restart later".
+TEST_F(TextUiInTmux, APredefinedServerInstallPassesItsScreens) {
+  std::string machine = dir_.path() + "/machine";
+  StartCommand(100, 30, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine);
+  ASSERT_TRUE(WaitFor({"QX7 Setup", "Welcome", "Close every other program", "<Readme>", "O=Continue", "R=Readme"}, 60));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Choose the editions", "[ ] QX7 Server", "[ ] QX7 World Wide Web Connection", "F1=Help"}));
+  Keys("F1");
+  ASSERT_TRUE(WaitFor({"Help: editions", "Topics:", "HXGT Multi-User Gateway", "The QX7 Server edition installs",
+                       "<Description>"}));
+  Keys("Escape");
+  ASSERT_TRUE(WaitFor({"Choose the editions", "[ ] QX7 Server", "O=Continue"}));
+  EXPECT_EQ(Screen().find("Help: editions"), std::string::npos) << "the help went with Cancel";
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"[*] QX7 Server"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Install type", "(*) Predefined", "( ) Custom", " MB", "Choose Predefined"}, 60));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Target directory", "Setup installs QX7 in the directory below.", "Space needed:", "Directory: C:\\",
+                       "<Install>"}));
+  Keys("Tab");  // from the path to Back
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Keys("Tab");  // to Install
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Keys("Enter");
+  ASSERT_TRUE(WaitFor({"Restart Windows", "(*) Restart Windows now", "( ) Restart Windows later"}, 120));
+  Keys("Down");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"(*) Restart Windows later"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Setup is complete", "QX7 is installed. Restart Windows before you use QX7"}));
+  EXPECT_EQ(Screen().find("Error:"), std::string::npos) << "no raw symbols";
+  Keys("o");
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Tmux("display -p -t ui '#{pane_dead}'") != "1\n" && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Tmux("display -p -t ui '#{pane_dead} #{pane_dead_status}'"), "1 0\n")
+      << testing::ReadFile(dir_.path() + "/stderr.txt");
+  // The run ended as a successful install without a restart request.
+  std::string status = testing::ReadFile(machine + "/drives/C/WINNT/qx7.mif");
+  EXPECT_NE(status.find("SUCCESS"), std::string::npos) << status;
 }
 
 TEST_F(TextUiInTmux, AFatalSignalGivesTheTerminalBack) {

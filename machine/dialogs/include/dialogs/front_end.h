@@ -57,19 +57,49 @@ class SymbolStore {
   virtual void Remove(const std::string& name) = 0;
 };
 
-// A control of a dialog bound to a toolkit symbol, for front ends that let the user change
-// it (the text UI); the script front end sets symbols itself.
+// One item of a toolkit symbol: item n (from 1) of its list, or with n = 0 its value (the
+// first item).
+struct SymbolItem {
+  std::string symbol;
+  int item = 0;
+};
+
+// A control of a dialog bound to toolkit symbols, for front ends that let the user see and
+// change it (the text UI); the script front end sets symbols itself. Texts (captions,
+// labels) come resolved from the library's string table.
 struct DialogControl {
   enum class Kind {
-    kRadio,   // symbol holds the chosen option's number, "1" to the number of labels
-    kChecks,  // symbol is a list of "ON" / "OFF" items, one check box each
-    kEntry,   // symbol holds a text the user may edit (labels[0] is its label)
+    kRadio,   // symbol (item) holds the chosen option's value: values[i], or "1".."n"
+    kChecks,  // symbol is a list of "ON" / "OFF" items, one check box per row
+    kEntry,   // symbol (item) holds a text the user may edit
+    kText,    // shows symbol: its value, or its items one per line (scrolls when long)
+    kFigure,  // caption and a size text (symbol item) with the unit
+    kTopics,  // a list of topics (symbol items) with the description of the current one
   };
   Kind kind = Kind::kRadio;
   std::string symbol;
-  std::vector<std::string> labels;  // the options, boxes or the entry's label
+  std::vector<std::string> labels;  // the options, boxes or rows; kEntry: labels[0] is its label
   std::string labelSymbol;          // kChecks: a list symbol whose items label the boxes
   std::string readOnlySymbol;       // kEntry: read-only while this symbol is "TRUE"
+  int item = 0;                     // kRadio, kEntry, kText, kFigure: the item of symbol (0: value)
+  std::string caption;              // shown before the control (question, heading, figure name)
+  SymbolItem captionFrom;           // the caption is this item; the control is left out when it is ""
+  std::vector<SymbolItem> optionLabels;  // kRadio: options labelled by these symbols
+  std::vector<std::string> values;  // kRadio: what each option writes (default "1".."n")
+  std::vector<SymbolItem> sizes;    // kChecks, kRadio: the size text of each row or option
+  std::string unit;                 // after a size ("MB")
+  std::string greyedSymbol;         // kChecks: a list of row numbers that cannot be changed
+  std::string greyedMark;           // kChecks: shown after a greyed row
+  std::string descriptionSymbol;    // kChecks, kTopics: item n describes row n (shown for the current row)
+  std::string currentSymbol;        // kChecks: gets the current row's number ...
+  std::string currentEvent;         // ... when the dialog ends with this event
+  int rows = 0;                     // kChecks: at most this many rows (0: every item)
+  std::string showIf;               // shown only while this symbol's value ...
+  std::string showIfValue;          // ... is this text
+  int totalOf = -1;                 // kFigure: follows check list control totalOf: the figure plus
+                                    // the sizes of rows checked since shown, less those cleared
+  std::vector<std::string> valueWords;  // kText over a flag: value valueWords[i] shows valueTexts[i];
+  std::vector<std::string> valueTexts;  // any other value the last text (when there is one more)
 };
 
 // One dialog as the library hands it to the front end.
@@ -81,7 +111,11 @@ struct DialogRequest {
   std::vector<std::string> inSymbols;    // the symbols it is shown with
   std::vector<std::string> outSymbols;   // the symbols the setup reads back
   std::vector<std::string> events;       // the event words it offers, in button order
-  std::vector<DialogControl> controls;   // what the user may change
+  std::vector<std::string> eventLabels;  // the buttons' labels, '&' before the hot key (may be empty)
+  std::string forwardLabelSymbol;        // the Continue button's label is this symbol's value when set
+  std::vector<DialogControl> controls;   // what the user sees and may change
+  bool screen = false;                   // the text and controls are the whole screen; without
+                                         // one the text UI also lists the symbols
   bool continued = false;                // it is on top of the stack already
 };
 

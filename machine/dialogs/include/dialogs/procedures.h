@@ -4,6 +4,7 @@
 // the setup; every procedure named here is an export of the library.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,6 @@ struct DialogTemplate {
   std::vector<std::string> in;
   std::vector<std::string> out;
   std::vector<std::string> events;   // event words, in button order
-  std::vector<DialogControl> controls;
 };
 
 // Every row, one per procedure and group of ids that share symbols and events.
@@ -34,11 +34,20 @@ const DialogTemplate* FindDialogTemplate(const std::string& procedure, unsigned 
 // The names of every procedure the library exports, each once.
 std::vector<std::string> DialogProcedureNames();
 
-// The caption and text of dialog id (of procedure, for the billboards that share an id).
-struct DialogTexts {
-  std::string title;
-  std::string text;
-};
-DialogTexts DialogTextsFor(const std::string& procedure, unsigned id);
+// A text of the library's string table by id; "" when the table has none.
+using StringLookup = std::function<std::string(unsigned id)>;
+
+// A text as the library joins it: string id, then id+1 ... id+8 each after one blank, up to
+// the first that is missing or empty.
+std::string JoinedText(const StringLookup& strings, unsigned id);
+
+// The dialog of template t with this procedure and id as the library hands it to the front
+// end: its caption and text, symbols, events with their button labels, and the controls the
+// text UI shows, every text taken from strings.
+DialogRequest MakeDialogRequest(const DialogTemplate& t, const std::string& procedure, unsigned id,
+                                const StringLookup& strings);
+
+// The completion dialog's second sentence, by the value of "Error".
+std::string CompletionNote(const StringLookup& strings, bool restartDue);
 
 }  // namespace qx7::dialogs
