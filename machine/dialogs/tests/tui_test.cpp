@@ -191,6 +191,8 @@ TEST_F(TextUiInTmux, APredefinedServerInstallPassesItsScreens) {
   Keys("F1");
   ASSERT_TRUE(WaitFor({"Help: editions", "Topics:", "HXGT Multi-User Gateway", "The QX7 Server edition installs",
                        "<Description>"}));
+  Keys("Down");  // the description follows the topic
+  ASSERT_TRUE(WaitFor({"The HXGT Multi-User Gateway edition lets workstations"}));
   Keys("Escape");
   ASSERT_TRUE(WaitFor({"Choose the editions", "[ ] QX7 Server", "O=Continue"}));
   EXPECT_EQ(Screen().find("Help: editions"), std::string::npos) << "the help went with Cancel";
