@@ -232,7 +232,8 @@ EngineFigures CopyWithEngine(const std::string& self, const std::string& medium,
   RemoveTree(image);
   EngineFigures f;
   std::istringstream in(out);
-  if (!(in >> f.cost >> f.copy >> f.copyCpu >> f.peakBeforeKb >> f.peakAfterKb >> f.files >> f.bytes >> f.logLines >> f.logBytes))
+  if (!(in >> f.cost >> f.copy >> f.copyCpu >> f.peakBeforeKb >> f.peakAfterKb >> f.files >> f.bytes >> f.logLines >>
+        f.logBytes))
     throw std::runtime_error("engine run printed no figures: " + out);
   return f;
 }
