@@ -21,6 +21,20 @@ std::string ItemOf(const SymbolStore& symbols, const std::string& name, int item
 
 double SizeValue(const std::string& text) { return text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr); }
 
+// A figure that follows a check list is the sum of the sizes of its checked rows, as the
+// setup adds them up (each size text read as a number); without rows it stays as given.
+void FollowTotal(ControlState& figure, const std::vector<ControlState>& states) {
+  int of = figure.control.totalOf;
+  if (figure.control.kind != DialogControl::Kind::kFigure || of < 0 || static_cast<size_t>(of) >= states.size()) return;
+  const ControlState& rows = states[static_cast<size_t>(of)];
+  if (rows.values.empty()) return;
+  double total = 0;
+  for (size_t i = 0; i < rows.values.size() && i < rows.sizes.size(); ++i)
+    if (rows.values[i] == "ON") total += SizeValue(rows.sizes[i]);
+  figure.values = {FormatSize(total)};
+  figure.shown = true;
+}
+
 }  // namespace
 
 std::string FormatSize(double megabytes) {
@@ -101,6 +115,7 @@ std::vector<ControlState> ReadControls(const DialogRequest& request, const Symbo
     }
     states.push_back(std::move(s));
   }
+  for (auto& s : states) FollowTotal(s, states);
   return states;
 }
 
@@ -111,24 +126,7 @@ void SettleControls(std::vector<ControlState>& states, const std::vector<Control
       for (size_t i = 0; i < s.values.size() && i < s.greyed.size(); ++i)
         if (s.greyed[i]) s.values[i] = shown[k].values[i];
   }
-  for (size_t k = 0; k < states.size() && k < shown.size(); ++k) {
-    ControlState& s = states[k];
-    int of = s.control.totalOf;
-    if (s.control.kind != DialogControl::Kind::kFigure || of < 0 || static_cast<size_t>(of) >= states.size()) continue;
-    const ControlState& now = states[static_cast<size_t>(of)];
-    const ControlState& then = shown[static_cast<size_t>(of)];
-    if (now.values == then.values) {
-      s.values = shown[k].values;
-      continue;
-    }
-    double total = SizeValue(shown[k].values[0]);
-    for (size_t i = 0; i < now.values.size() && i < then.values.size() && i < now.sizes.size(); ++i) {
-      bool on = now.values[i] == "ON", was = then.values[i] == "ON";
-      if (on && !was) total += SizeValue(now.sizes[i]);
-      if (!on && was) total -= SizeValue(now.sizes[i]);
-    }
-    s.values = {FormatSize(std::max(0.0, total))};
-  }
+  for (auto& s : states) FollowTotal(s, states);
 }
 
 void WriteControls(const std::vector<ControlState>& shown, const std::vector<ControlState>& states,

@@ -30,7 +30,7 @@ struct ControlState {
 std::vector<ControlState> ReadControls(const DialogRequest& request, const SymbolStore& symbols);
 
 // After the user changed states: greyed rows get back their values as shown, and figures
-// that follow a check list are computed again.
+// that follow a check list are computed again (the sum of the sizes of its checked rows).
 void SettleControls(std::vector<ControlState>& states, const std::vector<ControlState>& shown);
 
 // Writes back what the dialog leaves: a control whose symbol existed, or that the user

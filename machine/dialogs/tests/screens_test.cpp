@@ -231,7 +231,7 @@ class CustomPage : public Screen {
     for (unsigned id = 8280; id <= 8287; ++id) titles.push_back(Text(id));
     symbols.Assign("CTitleListIn", titles);
     symbols.Assign("CRadio1ListIn", {"", "", "", Text(92), "", "", "", ""});
-    symbols.Assign("CTotalSpaceIn", {"68.5"});
+    symbols.Assign("CTotalSpaceIn", {"70.5"});
     symbols.Assign("CAvailSpaceIn", {""});
     symbols.Assign("EditReadOnly", {"FALSE"});
     symbols.Assign("CDefaultPath", {"C:\\QX7"});
@@ -265,20 +265,24 @@ TEST_F(CustomPage, GreyedRowsCannotChangeAndTheTotalFollowsTheCheckedRows) {
   rows.values[7] = "OFF";  // the languages, 2.0 MB
   SettleControls(states, shown);
   EXPECT_EQ(Control("CCheckListIn").values, (Items{"ON", "OFF", "ON", "ON", "OFF", "OFF", "OFF", "OFF"}));
-  EXPECT_EQ(ControlText(Control("CTotalSpaceIn")), Text(10603) + " 64.0 " + Text(10601));
+  EXPECT_EQ(ControlText(Control("CTotalSpaceIn")), Text(10603) + " 66.0 " + Text(10601));
   Control("CCheckListIn").values[7] = "ON";
   SettleControls(states, shown);
-  EXPECT_EQ(Control("CTotalSpaceIn").values[0], "66.0");
+  EXPECT_EQ(Control("CTotalSpaceIn").values[0], "68.0");
   End();
   EXPECT_EQ(Get("CCheckListIn"), (Items{"ON", "OFF", "ON", "ON", "OFF", "OFF", "OFF", "ON"}));
-  EXPECT_EQ(Get("CTotalSpaceIn"), Items{"68.5"}) << "the total is the screen's own";
+  EXPECT_EQ(Get("CTotalSpaceIn"), Items{"70.5"}) << "the total is the screen's own";
 }
 
-TEST_F(CustomPage, TheBoxesAsShownKeepTheSetupsTotal) {
-  Control("CCheckListIn").values[1] = "OFF";
-  SettleControls(states, shown);
-  Control("CCheckListIn").values[1] = "ON";
-  SettleControls(states, shown);
+TEST_F(CustomPage, TheTotalIsTheSumOfTheCheckedRowsAlsoWhenShownAgain) {
+  EXPECT_EQ(Control("CTotalSpaceIn").values[0], "70.5");
+  // Shown again after the languages row was checked: the setup's figure is older than the rows.
+  symbols.Assign("CTotalSpaceIn", {"68.5"});
+  Show("FCustInstDlgProc", 6900);
+  EXPECT_EQ(Control("CTotalSpaceIn").values[0], "70.5");
+  // Without rows the figure is the setup's.
+  symbols.Remove("CCheckListIn");
+  Show("FCustInstDlgProc", 6900);
   EXPECT_EQ(Control("CTotalSpaceIn").values[0], "68.5");
 }
 

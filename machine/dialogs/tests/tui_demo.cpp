@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         FAddListItem("CRadio1ListIn", v);
       FSetSymbolValue("CStatusAdminItem", "2.5");
       FSetSymbolValue("CStatusLangItem", "2.0");
-      FSetSymbolValue("CTotalSpaceIn", "68.5");
+      FSetSymbolValue("CTotalSpaceIn", "70.5");
       FSetSymbolValue("CAvailSpaceIn", "512.0");
       FSetSymbolValue("EditReadOnly", "TRUE");
       FSetSymbolValue("CDefaultPath", "C:\\QX7");

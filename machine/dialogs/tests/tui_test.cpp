@@ -160,16 +160,16 @@ TEST_F(TextUiInTmux, ARadioChoiceWritesTheNumberOfTheOptionChosen) {
 TEST_F(TextUiInTmux, TheCustomPageKeepsGreyedRowsAndItsTotalFollowsTheBoxes) {
   Start(80, 24, "custom");
   ASSERT_TRUE(WaitFor({"Custom installation", "[*] Base components (fixed)", "47.5 MB", "[ ] SNA support (fixed)",
-                       "[*] Administration tools", "2.5 MB", "Space needed: 68.5 MB", "Space available: 512.0 MB",
+                       "[*] Administration tools", "2.5 MB", "Space needed: 70.5 MB", "Space available: 512.0 MB",
                        "Install the ODBC driver manager?  (*) Yes  ( ) No", "Directory: C:\\QX7", "D=Description",
                        "A=Admin", "L=Languages"}));
   EXPECT_EQ(Screen().find("Read the online books"), std::string::npos) << "no question without its text";
   // Space toggles the current row and moves to the next one.
   Keys("Space");  // the base row is greyed: it stays checked
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(WaitFor({"[*] Base components (fixed)", "Space needed: 68.5 MB"}));
+  ASSERT_TRUE(WaitFor({"[*] Base components (fixed)", "Space needed: 70.5 MB"}));
   Keys("Space");
-  ASSERT_TRUE(WaitFor({"[ ] Administration tools", "Space needed: 66.0 MB"}));
+  ASSERT_TRUE(WaitFor({"[ ] Administration tools", "Space needed: 68.0 MB"}));
   // Now on the online books: Description asks for row 3. The path is read-only, so the
   // letters are hot keys.
   Keys("d");
@@ -223,6 +223,76 @@ TEST_F(TextUiInTmux, APredefinedServerInstallPassesItsScreens) {
   EXPECT_EQ(Tmux("display -p -t ui '#{pane_dead} #{pane_dead_status}'"), "1 0\n")
       << testing::ReadFile(dir_.path() + "/stderr.txt");
   // The run ended as a successful install without a restart request.
+  std::string status = testing::ReadFile(machine + "/drives/C/WINNT/qx7.mif");
+  EXPECT_NE(status.find("SUCCESS"), std::string::npos) << status;
+}
+
+// A custom install of the Server edition with two of the four languages (no sample
+// programs: a Server alone has none to offer), reached by Tab where the path takes the letters.
+TEST_F(TextUiInTmux, ACustomServerInstallWithTwoLanguages) {
+  std::string machine = dir_.path() + "/machine";
+  StartCommand(100, 30, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine);
+  ASSERT_TRUE(WaitFor({"Welcome", "O=Continue"}, 60));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Choose the editions", "[ ] QX7 Server", "O=Continue"}));
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"[*] QX7 Server"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Install type", "( ) Custom"}, 60));
+  Keys("Down");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"(*) Custom"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Custom installation", "[ ] Sample programs (fixed)", "[ ] Language conversion support",
+                       "Install the ODBC driver manager?", "<Languages>"},
+                      60));
+  std::string before = Screen();
+  for (int i = 0; i < 7; ++i) {
+    Keys("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"[*] Language conversion support"}));
+  EXPECT_NE(Screen(), before) << "the total follows the languages row";
+  // Tab from the rows: the two questions (two answers each), the path, then Back, Continue,
+  // Cancel, Admin tools and Languages.
+  for (int i = 0; i < 10; ++i) {
+    Keys("Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  Keys("Enter");
+  ASSERT_TRUE(WaitFor({"Language conversion support", "[*] Japanese", "[*] Traditional Chinese",
+                       "Conversion support for Japanese code pages"}));
+  Keys("Down");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  Keys("Down");
+  ASSERT_TRUE(WaitFor({"Conversion support for the Simplified Chinese code page."}));
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"[ ] Simplified Chinese"}));
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"[ ] Traditional Chinese"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Custom installation", "[*] Language conversion support"}));
+  for (int i = 0; i < 7; ++i) {  // to Continue
+    Keys("Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  Keys("Enter");
+  ASSERT_TRUE(WaitFor({"Summary", "Editions to install:", "QX7 Server", "- Japanese", "- Korean", "Target directory: "},
+                      60));
+  EXPECT_EQ(Screen().find("Simplified Chinese"), std::string::npos) << Screen();
+  EXPECT_EQ(Screen().find("Sample programs"), std::string::npos) << Screen();
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Restart Windows", "(*) Restart Windows now"}, 120));
+  Keys("c");  // Cancel: no restart
+  ASSERT_TRUE(WaitFor({"Setup is complete", "Restart Windows before you use QX7"}));
+  Keys("o");
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Tmux("display -p -t ui '#{pane_dead}'") != "1\n" && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Tmux("display -p -t ui '#{pane_dead} #{pane_dead_status}'"), "1 0\n")
+      << testing::ReadFile(dir_.path() + "/stderr.txt");
   std::string status = testing::ReadFile(machine + "/drives/C/WINNT/qx7.mif");
   EXPECT_NE(status.find("SUCCESS"), std::string::npos) << status;
 }

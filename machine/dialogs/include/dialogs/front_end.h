@@ -96,8 +96,8 @@ struct DialogControl {
   int rows = 0;                     // kChecks: at most this many rows (0: every item)
   std::string showIf;               // shown only while this symbol's value ...
   std::string showIfValue;          // ... is this text
-  int totalOf = -1;                 // kFigure: follows check list control totalOf: the figure plus
-                                    // the sizes of rows checked since shown, less those cleared
+  int totalOf = -1;                 // kFigure: the sum of the sizes of the checked rows of check
+                                    // list control totalOf, kept up to date as boxes change
   std::vector<std::string> valueWords;  // kText over a flag: value valueWords[i] shows valueTexts[i];
   std::vector<std::string> valueTexts;  // any other value the last text (when there is one more)
 };
