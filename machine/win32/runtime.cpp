@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 
 #include "image/host_file.h"
@@ -46,7 +47,7 @@ struct CallState {
   std::mutex mutex;
   std::vector<FaultRule> rules;
   std::map<size_t, uint32_t> counts;   // rule index -> matching calls so far
-  std::vector<std::string> lines;
+  std::deque<std::string> lines;
   int logFd = -1;
 };
 
@@ -265,6 +266,7 @@ void ApiCall::Finish(const std::string& result, DWORD error) {
   auto& s = Calls();
   std::lock_guard lock(s.mutex);
   s.lines.push_back(line);
+  if (s.lines.size() > kCallLogMemoryLines) s.lines.pop_front();
   if (s.logFd >= 0) {
     line += "\n";
     (void)!Host().write(s.logFd, line.data(), line.size());
@@ -291,7 +293,7 @@ void SetCallLog(const std::string& hostPath) {
 std::vector<std::string> CallLogLines() {
   auto& s = Calls();
   std::lock_guard lock(s.mutex);
-  return s.lines;
+  return {s.lines.begin(), s.lines.end()};
 }
 
 void ClearCallLog() {

@@ -182,7 +182,10 @@ class ApiCall {
 void SetFaultPlan(std::vector<FaultRule> rules);
 // Starts (or, with an empty path, stops) writing the call log to a host file.
 void SetCallLog(const std::string& hostPath);
-// Lines of the call log written in this process so far (also kept when no file is set).
+// The most recent lines of the call log of this process (also kept when no file is set), at
+// most kCallLogMemoryLines of them, so a long run's memory stays flat; the log file, when
+// one is set, has every line.
+constexpr size_t kCallLogMemoryLines = 20000;
 std::vector<std::string> CallLogLines();
 void ClearCallLog();
 
