@@ -44,8 +44,10 @@ class TextUiInTmux : public ::testing::Test {
   void Start(int cols, int rows, const std::string& page = "") {
     StartCommand(cols, rows, std::string(QX7_TUI_DEMO) + " " + QX7_MSCUISTF_DLL + " " + out_ + " " + page);
   }
-  void StartCommand(int cols, int rows, const std::string& program) {
-    std::string command = "exec env QX7_DIALOGS=tui " + program + " 2>" + dir_.path() + "/stderr.txt";
+  // With exitFile the program runs under a shell that writes its exit code there.
+  void StartCommand(int cols, int rows, const std::string& program, const std::string& exitFile = "") {
+    std::string command = (exitFile.empty() ? "exec " : "") + std::string("env QX7_DIALOGS=tui ") + program + " 2>" +
+                          dir_.path() + "/stderr.txt" + (exitFile.empty() ? "" : "; echo $? >" + exitFile);
     // The pane stays after the program ends, so a test can look at how it ended.
     Tmux("-f /dev/null new-session -d -s ui -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " '" +
          command + "' \\; set-option -t ui remain-on-exit on");
@@ -72,6 +74,17 @@ class TextUiInTmux : public ::testing::Test {
   }
 
   void Keys(const std::string& keys) { Tmux("send-keys -t ui " + keys); }
+
+  // The exit code a program started with an exit file ended with.
+  std::string ExitCode() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      std::string text = testing::ReadFile(dir_.path() + "/exit.txt");
+      if (!text.empty()) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "(not ended)";
+  }
 
   // What the demo wrote when it ended.
   std::string Result() {
@@ -184,7 +197,7 @@ TEST_F(TextUiInTmux, TheCustomPageKeepsGreyedRowsAndItsTotalFollowsTheBoxes) {
 // at the edition page's help on the way, then "restart later".
 TEST_F(TextUiInTmux, APredefinedServerInstallPassesItsScreens) {
   std::string machine = dir_.path() + "/machine";
-  StartCommand(100, 30, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine);
+  StartCommand(100, 30, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine, dir_.path() + "/exit.txt");
   ASSERT_TRUE(WaitFor({"QX7 Setup", "Welcome", "Close every other program", "<Readme>", "O=Continue", "R=Readme"}, 60));
   Keys("o");
   ASSERT_TRUE(WaitFor({"Choose the editions", "[ ] QX7 Server", "[ ] QX7 World Wide Web Connection", "F1=Help"}));
@@ -217,11 +230,7 @@ TEST_F(TextUiInTmux, APredefinedServerInstallPassesItsScreens) {
   ASSERT_TRUE(WaitFor({"Setup is complete", "QX7 is installed. Restart Windows before you use QX7"}));
   EXPECT_EQ(Screen().find("Error:"), std::string::npos) << "no raw symbols";
   Keys("o");
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (Tmux("display -p -t ui '#{pane_dead}'") != "1\n" && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(Tmux("display -p -t ui '#{pane_dead} #{pane_dead_status}'"), "1 0\n")
-      << testing::ReadFile(dir_.path() + "/stderr.txt");
+  EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
   // The run ended as a successful install without a restart request.
   std::string status = testing::ReadFile(machine + "/drives/C/WINNT/qx7.mif");
   EXPECT_NE(status.find("SUCCESS"), std::string::npos) << status;
@@ -231,7 +240,7 @@ TEST_F(TextUiInTmux, APredefinedServerInstallPassesItsScreens) {
 // programs: a Server alone has none to offer), reached by Tab where the path takes the letters.
 TEST_F(TextUiInTmux, ACustomServerInstallWithTwoLanguages) {
   std::string machine = dir_.path() + "/machine";
-  StartCommand(100, 30, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine);
+  StartCommand(100, 30, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine, dir_.path() + "/exit.txt");
   ASSERT_TRUE(WaitFor({"Welcome", "O=Continue"}, 60));
   Keys("o");
   ASSERT_TRUE(WaitFor({"Choose the editions", "[ ] QX7 Server", "O=Continue"}));
@@ -288,11 +297,7 @@ TEST_F(TextUiInTmux, ACustomServerInstallWithTwoLanguages) {
   Keys("c");  // Cancel: no restart
   ASSERT_TRUE(WaitFor({"Setup is complete", "Restart Windows before you use QX7"}));
   Keys("o");
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (Tmux("display -p -t ui '#{pane_dead}'") != "1\n" && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(Tmux("display -p -t ui '#{pane_dead} #{pane_dead_status}'"), "1 0\n")
-      << testing::ReadFile(dir_.path() + "/stderr.txt");
+  EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
   std::string status = testing::ReadFile(machine + "/drives/C/WINNT/qx7.mif");
   EXPECT_NE(status.find("SUCCESS"), std::string::npos) << status;
 }
