@@ -320,7 +320,7 @@ DialogRequest MakeDialogRequest(const DialogTemplate& t, const std::string& proc
   r.id = id;
   if (procedure.size() == 13 && procedure.compare(0, 5, "FBill") == 0 && procedure[5] >= '1' && procedure[5] <= '8') {
     r.title = strings(kBillboardTitle);
-    r.text = JoinedText(strings, kBillboardTexts + static_cast<unsigned>(procedure[5] - '1'));
+    r.text = strings(kBillboardTexts + static_cast<unsigned>(procedure[5] - '1'));  // one id each: they follow each other
   } else {
     for (const auto& e : kTexts)
       if (e.id == id) {

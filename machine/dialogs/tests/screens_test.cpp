@@ -89,6 +89,17 @@ TEST(ScreenTexts, EveryDialogFindsItsTextsInTheStringTable) {
     }
 }
 
+TEST(ScreenTexts, EachBillboardHasItsOwnText) {
+  std::set<std::string> texts;
+  for (int n = 1; n <= 8; ++n) {
+    std::string procedure = "FBill" + std::to_string(n) + "DlgProc";
+    DialogRequest r = Request(procedure, 7050);
+    EXPECT_EQ(r.text, Text(10400 + static_cast<unsigned>(n) - 1)) << procedure;
+    texts.insert(r.text);
+  }
+  EXPECT_EQ(texts.size(), 8u);
+}
+
 TEST(ScreenTexts, JoinedTextsGoOnAtTheFollowingIds) {
   EXPECT_EQ(JoinedText(Text, 10155), Text(10155) + " " + Text(10156));
   EXPECT_EQ(CompletionNote(Text, true), Text(10410));
