@@ -74,7 +74,7 @@ std::vector<ControlState> ReadControls(const DialogRequest& request, const Symbo
         std::set<int> greyed;
         for (const auto& g : symbols.Items(c.greyedSymbol)) greyed.insert(std::atoi(g.c_str()));
         for (size_t i = 0; i < n; ++i) {
-          s.labels.push_back(i < names.size() && !names[i].empty() ? names[i] : "Item " + std::to_string(i + 1));
+          s.labels.push_back(i < names.size() && !names[i].empty() ? names[i] : std::to_string(i + 1));
           s.sizes.push_back(i < c.sizes.size() ? ItemOf(symbols, c.sizes[i].symbol, c.sizes[i].item) : "");
           s.greyed.push_back(greyed.count(static_cast<int>(i + 1)) != 0);
           s.descriptions.push_back(i < descriptions.size() ? descriptions[i] : "");

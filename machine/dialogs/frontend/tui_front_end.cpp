@@ -101,19 +101,26 @@ Button AnswerButton(int answer) {
   return Button{"?", 0, "", answer};
 }
 
-std::string HotKeyLine(const std::vector<Button>& buttons, bool help, bool cancel, bool letters) {
+// The help line: the function keys, the buttons' hot keys (named by the buttons' own
+// labels) and the hint on moving about.
+std::string HotKeyLine(const std::vector<Button>& buttons, bool letters, const std::string& hint) {
   int cols = 0, rows = 0;
   newtGetScreenSize(&cols, &rows);
+  std::string help, cancel;
+  for (const auto& b : buttons) {
+    if (b.event == kEventHelp) help = b.label;
+    if (b.event == kEventCancel || b.answer == kIdCancel) cancel = b.label;
+  }
   auto line = [&](bool full) {
     std::string text;
-    if (full && help) text += "F1=Help ";
-    if (full && cancel) text += "Esc=Cancel ";
+    if (full && !help.empty()) text += "F1=" + help + " ";
+    if (full && !cancel.empty()) text += "Esc=" + cancel + " ";
     for (const auto& b : buttons) {
       if (!b.hotKey || !letters) continue;
       text += static_cast<char>(std::toupper(b.hotKey));
       text += "=" + (full ? b.label : b.label.substr(0, b.label.find(' '))) + " ";
     }
-    return full ? text + "| Tab moves, Enter selects" : text;
+    return full ? text + "| " + hint : text;
   };
   // A narrow screen gets the letters alone (F1 and Esc still work).
   std::string text = line(true);
@@ -204,6 +211,7 @@ class TextUi : public FrontEnd {
     std::string body = DialogBody(request, symbols);
     const std::vector<ControlState> shown = ReadControls(request, symbols);
     std::vector<ControlState> controls = shown;
+    if (!request.keysHint.empty()) hint_ = request.keysHint;
     while (true) {
       OpenWindow(title, body, buttons, false, &controls, &shown);
       int chosen = RunButtons(buttons, -1, !HasEditableEntry(controls), &controls);
@@ -793,7 +801,7 @@ class TextUi : public FrontEnd {
     newtFormAddHotKey(form_, NEWT_KEY_RESIZE);
     if (focus >= 0 && static_cast<size_t>(focus) < buttonComponents_.size())
       newtFormSetCurrent(form_, buttonComponents_[static_cast<size_t>(focus)]);
-    newtPushHelpLine(HotKeyLine(buttons, help, cancel, letters).c_str());
+    newtPushHelpLine(HotKeyLine(buttons, letters, hint_.empty() ? std::string("Tab moves, Enter selects") : hint_).c_str());
     int chosen = kResized;
     while (chosen == kResized) {
       newtExitStruct es{};
@@ -877,6 +885,7 @@ class TextUi : public FrontEnd {
   std::deque<Callback> callbacks_;                // what the live lists' callbacks point at
   std::vector<ControlState>* live_ = nullptr;     // the states the running form changes ...
   const std::vector<ControlState>* shown_ = nullptr;  // ... and those it was shown with
+  std::string hint_;  // how to move about, as the dialog library words it
   bool busy_ = false;
   bool tooSmall_ = false;
   std::string gaugeTitle_, gaugeFile_;

@@ -121,6 +121,7 @@ enum Label : unsigned {
   kGoesOn = 10617,
   kEnds = 10618,
   kTopics = 10619,
+  kKeysHint = 10620,
 };
 // Texts of the product's own table that the screens show as labels.
 constexpr unsigned kEditionLabels[] = {1510, 1514, 1515, 1512};  // the boxes of "PCheckListIn", in order
@@ -338,6 +339,7 @@ DialogRequest MakeDialogRequest(const DialogTemplate& t, const std::string& proc
     r.eventLabels.push_back(label);
   }
   if (procedure == "FFullInstDlgProc" || procedure == "FWWWInstDlgProc") r.forwardLabelSymbol = "Next";
+  r.keysHint = strings(kKeysHint);
   r.controls = ControlsFor(procedure, id, strings);
   r.screen = true;
   return r;

@@ -113,6 +113,7 @@ struct DialogRequest {
   std::vector<std::string> events;       // the event words it offers, in button order
   std::vector<std::string> eventLabels;  // the buttons' labels, '&' before the hot key (may be empty)
   std::string forwardLabelSymbol;        // the Continue button's label is this symbol's value when set
+  std::string keysHint;                  // how to move about the dialog (the text UI's help line)
   std::vector<DialogControl> controls;   // what the user sees and may change
   bool screen = false;                   // the text and controls are the whole screen; without
                                          // one the text UI also lists the symbols
