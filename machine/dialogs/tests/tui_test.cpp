@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -300,6 +301,26 @@ TEST_F(TextUiInTmux, ACustomServerInstallWithTwoLanguages) {
   EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
   std::string status = testing::ReadFile(machine + "/drives/C/WINNT/qx7.mif");
   EXPECT_NE(status.find("SUCCESS"), std::string::npos) << status;
+}
+
+// Esc on a page asks whether to quit; Continue goes back to the page, Exit ends the setup
+// with exit code 0 and no status file.
+TEST_F(TextUiInTmux, QuittingTheSetupFromAPage) {
+  std::string machine = dir_.path() + "/machine";
+  StartCommand(100, 30, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine, dir_.path() + "/exit.txt");
+  ASSERT_TRUE(WaitFor({"Welcome", "O=Continue"}, 60));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Choose the editions", "Esc=Cancel"}));
+  Keys("Escape");
+  ASSERT_TRUE(WaitFor({"Exit Setup", "If you exit now, QX7 is not installed.", "X=Exit"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Choose the editions", "B=Back"}));
+  EXPECT_EQ(Screen().find("Exit Setup"), std::string::npos) << Screen();
+  Keys("x");
+  ASSERT_TRUE(WaitFor({"Exit Setup", "X=Exit"}));
+  Keys("x");
+  EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
+  EXPECT_FALSE(std::filesystem::exists(machine + "/drives/C/WINNT/qx7.mif"));
 }
 
 TEST_F(TextUiInTmux, AFatalSignalGivesTheTerminalBack) {
