@@ -463,6 +463,7 @@ class TextUi : public FrontEnd {
       case DialogControl::Kind::kRadio:
         return Horizontal(c, width) ? 1 : caption + static_cast<int>(c.labels.size());
       case DialogControl::Kind::kChecks:
+        if (c.labels.empty()) return 0;  // nothing to check (the list was not built)
         return CheckRows(c) + (c.control.descriptionSymbol.empty() ? 0 : 1 + kDescriptionLines);
       case DialogControl::Kind::kEntry:
       case DialogControl::Kind::kFigure:
@@ -470,6 +471,7 @@ class TextUi : public FrontEnd {
       case DialogControl::Kind::kText:
         return caption + std::max(1, static_cast<int>(Wrap(ControlText(c), static_cast<size_t>(width - 4)).size()));
       case DialogControl::Kind::kTopics:
+        if (c.labels.empty()) return 0;
         return caption + TopicRows(c) + 1 + kDescriptionLines;
     }
     return 0;
@@ -581,7 +583,9 @@ class TextUi : public FrontEnd {
   }
 
   static void* RowData(size_t i) { return reinterpret_cast<void*>(static_cast<intptr_t>(i + 1)); }
-  static size_t RowOf(const void* data) { return static_cast<size_t>(reinterpret_cast<intptr_t>(data)) - 1; }
+  static size_t RowOf(const void* data) {
+    return data ? static_cast<size_t>(reinterpret_cast<intptr_t>(data)) - 1 : 0;
+  }
 
   // Adds the components of control k at row top; returns those ReadBack reads.
   std::vector<newtComponent> AddControl(ControlState& c, size_t k, int top, int width, int height) {
@@ -616,6 +620,7 @@ class TextUi : public FrontEnd {
         break;
       }
       case DialogControl::Kind::kChecks: {
+        if (c.labels.empty()) break;
         int treeRows = CheckRows(c);
         newtComponent tree = newtCheckboxTree(2, top, treeRows, treeRows < static_cast<int>(c.labels.size()) ? NEWT_FLAG_SCROLL : 0);
         for (size_t i = 0; i < c.labels.size(); ++i) {
@@ -665,6 +670,7 @@ class TextUi : public FrontEnd {
         break;
       }
       case DialogControl::Kind::kTopics: {
+        if (c.labels.empty()) break;
         int listRows = TopicRows(c);
         if (!c.caption.empty()) label(2, top++, c.caption);
         newtComponent list = newtListbox(2, top, listRows,

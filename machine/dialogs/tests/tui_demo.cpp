@@ -1,10 +1,11 @@
 // The program the text UI test drives in a terminal: boots a bare machine with the dialog
 // library on its medium, shows a page through the toolkit (the edition page, or with
 // "directory" the target directory page, with "restart" the restart dialog, with "custom"
-// the custom page with its path read-only) and then a message box, and writes what came
+// the custom page with its path read-only, with "notools" the administration tools of a
+// page that built no tools list) and then a message box, and writes what came
 // back to OUTFILE. A run the front end ends exits with its code, as a program of the
 // machine does:
-//   qx7dialogs_tui_demo DLL OUTFILE [directory|restart|custom]
+//   qx7dialogs_tui_demo DLL OUTFILE [directory|restart|custom|notools]
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,7 +20,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::cerr << "usage: qx7dialogs_tui_demo DLL OUTFILE [directory|restart|custom]\n";
+    std::cerr << "usage: qx7dialogs_tui_demo DLL OUTFILE [directory|restart|custom|notools]\n";
     return 2;
   }
   qx7::testing::TempDir dir;
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     bool directory = argc == 4 && std::string(argv[3]) == "directory";
     bool restart = argc == 4 && std::string(argv[3]) == "restart";
     bool custom = argc == 4 && std::string(argv[3]) == "custom";
+    bool notools = argc == 4 && std::string(argv[3]) == "notools";
+    if (notools)
+      for (const char* v : {"1", "1", "1"}) FAddListItem("AStatusListIn", v);
     if (restart) FSetSymbolValue("IRadioDefault", "1");
     if (directory) {
       FSetSymbolValue("FDefaultPath", "C:\\QX7\\");
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
     BOOL ok = directory ? FDoDialogExt(nullptr, "mscuistf.dll", 6600, "FFullInstDlgProc", "mscuistf.dll", 0, nullptr)
               : restart ? FDoDialogExt(nullptr, "mscuistf.dll", 6700, "FInstTypeDlgProc", "mscuistf.dll", 0, nullptr)
               : custom  ? FDoDialogExt(nullptr, "mscuistf.dll", 6900, "FCustInstDlgProc", "mscuistf.dll", 0, nullptr)
+              : notools ? FDoDialogExt(nullptr, "mscuistf.dll", 5100, "FToolkitDlgProc", "mscuistf.dll", 0, nullptr)
                         : FDoDialogExt(nullptr, "mscuistf.dll", 5800, "FProdDlgProc", "mscuistf.dll", 0, nullptr);
     char event[16] = "";
     CbGetSymbolValue("DLGEVENT", event, sizeof event);

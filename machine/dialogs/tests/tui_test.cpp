@@ -323,6 +323,16 @@ TEST_F(TextUiInTmux, QuittingTheSetupFromAPage) {
   EXPECT_FALSE(std::filesystem::exists(machine + "/drives/C/WINNT/qx7.mif"));
 }
 
+// On Windows NT 3.50 the custom page builds no tools list: the tools dialog has no rows.
+TEST_F(TextUiInTmux, AToolsDialogWithoutRowsStillAnswers) {
+  Start(80, 24, "notools");
+  ASSERT_TRUE(WaitFor({"Administration tools", "Check the administration tools", "O=Continue"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
+  Keys("c");
+  EXPECT_EQ(Result(), "dialog=1 event=CONTINUE checks=OFF,ON,OFF,OFF change= answer=2\n");
+}
+
 TEST_F(TextUiInTmux, AFatalSignalGivesTheTerminalBack) {
   Start(100, 30);
   ASSERT_TRUE(WaitFor({"Choose the editions", "O=Continue"}));
