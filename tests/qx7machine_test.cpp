@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "image/host_file.h"
 #include "test_machine.h"
 #include "win32/runtime.h"
@@ -20,35 +21,17 @@
 namespace qx7 {
 namespace {
 
-std::string BuildDir() {
-  if (const char* d = std::getenv("QX7_BUILD_DIR"); d && *d) return d;
-  // Run by hand: the test binary sits in BUILD/bin.
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  std::string bin = exe.substr(0, exe.find_last_of('/'));
-  return bin.substr(0, bin.find_last_of('/'));
-}
+using e2e::BuildDir;
+using e2e::Quote;
+using e2e::Read;
 
 std::string Tool() { return BuildDir() + "/bin/qx7machine"; }
-
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 struct ToolRun {
   int status = -1;
   std::string out;
   std::string err;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::string text;
-  machine::ReadHostFile(path, text);
-  return text;
-}
 
 void WriteFile(const std::string& path, const std::string& text) { machine::WriteHostFileAtomic(path, text); }
 
@@ -61,15 +44,15 @@ class Qx7MachineTest : public ::testing::Test {
 
   // Runs qx7machine with args; standard output and error are kept apart.
   ToolRun Qx7(const std::vector<std::string>& args, const std::string& environment = "") {
-    std::string command = environment + " " + ShellQuote(Tool());
-    for (const auto& a : args) command += " " + ShellQuote(a);
+    std::string command = environment + " " + Quote(Tool());
+    for (const auto& a : args) command += " " + Quote(a);
     std::string out = tmp_.path() + "/stdout", err = tmp_.path() + "/stderr";
-    command += " > " + ShellQuote(out) + " 2> " + ShellQuote(err) + " < /dev/null";
+    command += " > " + Quote(out) + " 2> " + Quote(err) + " < /dev/null";
     ToolRun r;
     int status = std::system(command.c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
+    r.out = Read(out);
+    r.err = Read(err);
     return r;
   }
 
@@ -217,8 +200,8 @@ TEST_P(Qx7Systems, ExportOfTheVersionKeyShowsTheVersion) {
   std::string user = image + (nt ? "/drives/C/WINNT/Profiles/Administrator/NTUSER.DAT"
                                  : "/drives/C/WINDOWS/Profiles/Administrator/USER.DAT");
   for (const std::string& hive : {config + "SOFTWARE", config + "SYSTEM", user}) {
-    for (std::string tool : {"/usr/bin/hivexregedit --export " + ShellQuote(hive) + " '\\'",
-                             "/usr/bin/hivexml " + ShellQuote(hive)}) {
+    for (std::string tool : {"/usr/bin/hivexregedit --export " + Quote(hive) + " '\\'",
+                             "/usr/bin/hivexml " + Quote(hive)}) {
       int status = std::system((tool + " > /dev/null 2>&1").c_str());
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool;
     }
@@ -243,7 +226,7 @@ TEST_F(Qx7MachineTest, CreateOptionsShowInInfo) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << " not in\n" << r.out;
   EXPECT_NE(r.out.find(Path("medium") + " (read-only)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(Path("cd2") + " (read-only)"), std::string::npos) << r.out;
-  std::string ini = ReadFile(image + "/machine.ini");
+  std::string ini = Read(image + "/machine.ini");
   EXPECT_NE(ini.find("[drive D]\ntype=cdrom"), std::string::npos) << ini;
   EXPECT_NE(ini.find("capacity_mb=40"), std::string::npos) << ini;
 }
@@ -362,7 +345,7 @@ TEST_F(Qx7MachineTest, CatGivesTheBytesOfAFile) {
   std::string image = Image("m", {"--os", "win95"});
   ToolRun r = Qx7({"cat", image, "c:/autoexec.bat"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, ReadFile(image + "/drives/C/AUTOEXEC.BAT"));
+  EXPECT_EQ(r.out, Read(image + "/drives/C/AUTOEXEC.BAT"));
   EXPECT_EQ(r.out.rfind("@ECHO OFF\r\n", 0), 0u) << r.out;
   std::string binary("\0\x01\xff\r\n", 5);
   WriteFile(image + "/drives/C/WINDOWS/TEMP/data.bin", binary);
@@ -448,9 +431,9 @@ TEST_F(Qx7Run, CallLogAndFaultPlanOfOneRun) {
   std::string image = Image("m");
   WriteFile(image + "/drives/C/TEMP/good.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR]\r\n\"Ran\"=\"yes\"\r\n");
   std::string log = Path("calls.log");
-  ToolRun r = Qx7({"run", image, "C:\\WINNT\\regedit.exe", "-s", "C:\\TEMP\\good.reg"}, "QX7_CALL_LOG=" + ShellQuote(log));
+  ToolRun r = Qx7({"run", image, "C:\\WINNT\\regedit.exe", "-s", "C:\\TEMP\\good.reg"}, "QX7_CALL_LOG=" + Quote(log));
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string calls = ReadFile(log);
+  std::string calls = Read(log);
   EXPECT_NE(calls.find("CreateProcessA(applicationName=\"(null)\", commandLine=\"C:\\\\WINNT\\\\regedit.exe -s "
                        "C:\\\\TEMP\\\\good.reg\""),
             std::string::npos)
@@ -459,10 +442,10 @@ TEST_F(Qx7Run, CallLogAndFaultPlanOfOneRun) {
 
   std::string faultLog = Path("fault-calls.log");
   ToolRun faulted = Qx7({"run", image, "C:\\WINNT\\notepad.exe", "C:\\WINNT\\win.ini"},
-                        "QX7_CALL_LOG=" + ShellQuote(faultLog) + " QX7_FAULTS='WaitForSingleObject#1=6'");
+                        "QX7_CALL_LOG=" + Quote(faultLog) + " QX7_FAULTS='WaitForSingleObject#1=6'");
   EXPECT_EQ(faulted.status, 1) << faulted.out;
   EXPECT_NE(faulted.err.find("cannot wait for C:\\WINNT\\notepad.exe: error 6"), std::string::npos) << faulted.err;
-  std::string faultCalls = ReadFile(faultLog);
+  std::string faultCalls = Read(faultLog);
   EXPECT_NE(faultCalls.find("WaitForSingleObject("), std::string::npos) << faultCalls;
   EXPECT_NE(faultCalls.find("error=6 [fault]"), std::string::npos) << faultCalls;
 }

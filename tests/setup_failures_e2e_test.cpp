@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "image/host_file.h"
 #include "image/image_create.h"
 #include "test_machine.h"
@@ -23,22 +24,10 @@
 namespace qx7 {
 namespace {
 
+using e2e::BuildDir;
+using e2e::Quote;
+
 namespace fs = std::filesystem;
-
-std::string BuildDir() {
-  if (const char* d = std::getenv("QX7_BUILD_DIR"); d && *d) return d;
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  std::string bin = exe.substr(0, exe.find_last_of('/'));
-  return bin.substr(0, bin.find_last_of('/'));
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 bool Exists(const std::string& path) {
   std::error_code ec;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "e2e_support.h"
 #include "image/host_file.h"
 #include "image/image_create.h"
 #include "test_machine.h"
@@ -17,26 +18,9 @@
 namespace qx7 {
 namespace {
 
-std::string BuildDir() {
-  if (const char* d = std::getenv("QX7_BUILD_DIR"); d && *d) return d;
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  std::string bin = exe.substr(0, exe.find_last_of('/'));
-  return bin.substr(0, bin.find_last_of('/'));
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Read(const std::string& path) {
-  std::string text;
-  machine::ReadHostFile(path, text);
-  return text;
-}
+using e2e::BuildDir;
+using e2e::Quote;
+using e2e::Read;
 
 // The blocks every wizard run starts and ends with.
 const char* kWelcome = "dialog FInfoDlgProc 6500\n  event CONTINUE\n";
