@@ -104,7 +104,10 @@ class CopyRun {
         start = end;
       }
     }
-    if (s.copyObserver) {
+    // The report between two files tells the gauge nothing new once all is done (the last
+    // piece said so already); it would open the closed gauge again.
+    bool finished = bytes == 0 && done_ >= total_;
+    if (s.copyObserver && !finished) {
       qx7::toolkit::CopyProgress p{done_, total_, file};
       if (!s.copyObserver(p)) return false;
     }
