@@ -66,6 +66,42 @@ bool ReadHostFile(const std::string& path, std::string& out) {
   return true;
 }
 
+namespace {
+
+bool SameFile(const HostFileStamp& stamp, const struct stat& st) {
+  return stamp.exists && stamp.size == st.st_size && stamp.ino == st.st_ino &&
+         stamp.mtime.tv_sec == st.st_mtim.tv_sec && stamp.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void SetStamp(HostFileStamp& stamp, const struct stat& st) {
+  stamp.known = true;
+  stamp.exists = true;
+  stamp.ino = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mtime = st.st_mtim;
+}
+
+}  // namespace
+
+HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text) {
+  struct stat st;
+  if (Host().stat(path.c_str(), &st) != 0) {
+    if (stamp.known && !stamp.exists) return HostFileChange::kUnchanged;
+    stamp = HostFileStamp{true, false};
+    return HostFileChange::kMissing;
+  }
+  if (stamp.known && SameFile(stamp, st)) return HostFileChange::kUnchanged;
+  stamp = HostFileStamp{true, false};
+  if (!ReadHostFile(path, text)) return HostFileChange::kMissing;
+  SetStamp(stamp, st);
+  return HostFileChange::kRead;
+}
+
+void StampHostFile(const std::string& path, HostFileStamp& stamp) {
+  struct stat st;
+  if (Host().stat(path.c_str(), &st) == 0) SetStamp(stamp, st);
+}
+
 void SyncHostFolder(const std::string& folder) {
   int fd = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) ThrowHostError("open folder", folder, errno);

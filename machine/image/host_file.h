@@ -40,6 +40,25 @@ void ResetHostCalls();
 
 // Reads a whole host file. False with errno set when it cannot be opened or read.
 bool ReadHostFile(const std::string& path, std::string& out);
+// What a host file was when this process last read or wrote it, so that a cache of it is
+// read again only when another process replaced it.
+struct HostFileStamp {
+  bool known = false;   // the file was looked at
+  bool exists = false;  // ... and was there (and readable)
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {};
+};
+
+enum class HostFileChange { kUnchanged, kMissing, kRead };
+
+// kUnchanged when path is as stamp says (also when it is still missing); kMissing when it is
+// gone or cannot be read; kRead with text holding the whole file. Updates stamp.
+HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text);
+// Sets stamp to what path is now, after this process wrote it. Leaves it when path cannot
+// be looked at.
+void StampHostFile(const std::string& path, HostFileStamp& stamp);
+
 // Writes a complete temporary file beside path, fsyncs it, renames it over path and fsyncs
 // the folder, so a reader sees the old or the new file, never half of one. Throws
 // MachineError naming the failing step and path.

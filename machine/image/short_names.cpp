@@ -85,10 +85,7 @@ struct FolderNames {
 };
 
 struct DriveNames {
-  bool loaded = false;
-  ino_t ino = 0;
-  off_t size = -1;
-  struct timespec mtime {};
+  HostFileStamp stamp;  // of the table file this was read from
   std::map<std::string, FolderNames> folders;  // "" is the root, "A/B" a folder below it
 };
 
@@ -144,24 +141,11 @@ bool IsKeyInside(const std::string& key, const std::string& dirKey) {
 // Brings the drive's table up to date with the file (another process may have written it).
 DriveNames& Load(State& s, char drive) {
   DriveNames& d = s.drives[drive];
-  std::string path = TablePath(drive);
-  struct stat st;
-  if (Host().stat(path.c_str(), &st) != 0) {
-    if (d.loaded && d.size < 0) return d;
-    d = DriveNames();
-    d.loaded = true;
-    return d;
-  }
-  if (d.loaded && d.size == st.st_size && d.ino == st.st_ino && d.mtime.tv_sec == st.st_mtim.tv_sec &&
-      d.mtime.tv_nsec == st.st_mtim.tv_nsec)
-    return d;
-  d = DriveNames();
-  d.loaded = true;
   std::string text;
-  if (!ReadHostFile(path, text)) return d;
-  d.ino = st.st_ino;
-  d.size = st.st_size;
-  d.mtime = st.st_mtim;
+  HostFileChange change = ReadHostFileIfChanged(TablePath(drive), d.stamp, text);
+  if (change == HostFileChange::kUnchanged) return d;
+  d.folders.clear();
+  if (change == HostFileChange::kMissing) return d;
   for (const auto& line : Split(text, '\n')) {
     auto fields = Split(line, '\t');
     if (fields.size() != 3 || fields[1].empty() || fields[2].empty()) continue;
@@ -185,12 +169,7 @@ void Save(DriveNames& d, char drive) {
   } catch (const MachineError&) {
     return;
   }
-  struct stat st;
-  if (Host().stat(path.c_str(), &st) == 0) {
-    d.ino = st.st_ino;
-    d.size = st.st_size;
-    d.mtime = st.st_mtim;
-  }
+  StampHostFile(path, d.stamp);
 }
 
 std::vector<std::string> ListFolder(const std::string& hostFolder) {

@@ -21,10 +21,7 @@ constexpr DWORD kKeptBits =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 struct DriveAttributes {
-  bool loaded = false;
-  ino_t ino = 0;
-  off_t size = -1;
-  struct timespec mtime {};
+  HostFileStamp stamp;  // of the table file this was read from
   std::map<std::string, DWORD> bits;  // upper-case path below the root ("A\B") -> bits
 };
 
@@ -57,24 +54,11 @@ bool IsInside(const std::string& key, const std::string& dir) {
 
 DriveAttributes& Load(State& s, char drive) {
   DriveAttributes& d = s.drives[drive];
-  std::string path = TablePath(drive);
-  struct stat st;
-  if (Host().stat(path.c_str(), &st) != 0) {
-    if (d.loaded && d.size < 0) return d;
-    d = DriveAttributes();
-    d.loaded = true;
-    return d;
-  }
-  if (d.loaded && d.size == st.st_size && d.ino == st.st_ino && d.mtime.tv_sec == st.st_mtim.tv_sec &&
-      d.mtime.tv_nsec == st.st_mtim.tv_nsec)
-    return d;
-  d = DriveAttributes();
-  d.loaded = true;
   std::string text;
-  if (!ReadHostFile(path, text)) return d;
-  d.ino = st.st_ino;
-  d.size = st.st_size;
-  d.mtime = st.st_mtim;
+  HostFileChange change = ReadHostFileIfChanged(TablePath(drive), d.stamp, text);
+  if (change == HostFileChange::kUnchanged) return d;
+  d.bits.clear();
+  if (change == HostFileChange::kMissing) return d;
   for (const auto& line : Split(text, '\n')) {
     auto tab = line.find('\t');
     if (tab == std::string::npos || tab == 0) continue;
@@ -97,12 +81,7 @@ void Save(DriveAttributes& d, char drive) {
   } catch (const MachineError&) {
     return;  // the bits stay in memory for this process
   }
-  struct stat st;
-  if (Host().stat(path.c_str(), &st) == 0) {
-    d.ino = st.st_ino;
-    d.size = st.st_size;
-    d.mtime = st.st_mtim;
-  }
+  StampHostFile(path, d.stamp);
 }
 
 DWORD DefaultBits(char drive, bool isDirectory) {
