@@ -14,39 +14,8 @@
 
 namespace qx7::setup::testing {
 
-class RegistrationTest : public SetupRunTest {
+class RegistrationTest : public DialogScriptTest {
  protected:
-  void StartInteractive() {
-    Start();
-    ASSERT_TRUE(FSetSymbolValue("STF_SRCDIR", "D:\\"));
-  }
-  void TearDown() override {
-    machine::SetFaultPlan({});
-    dialogs::ResetFrontEnd();
-    SetupRunTest::TearDown();
-  }
-  // Every dialog and message box from here on is answered by script (empty: no dialog may
-  // come; message boxes get their default button).
-  void UseDialogScript(const std::string& script) {
-    std::ofstream(dir_.path() + "/answers.txt", std::ios::binary) << script;
-    dialogs::SetFrontEnd(
-        dialogs::MakeFrontEnd("script:" + dir_.path() + "/answers.txt,transcript=" + dir_.path() + "/transcript.txt"));
-  }
-  std::string Transcript() const { return ReadHost(dir_.path() + "/transcript.txt"); }
-  static size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-  }
-  static std::string Symbol(const char* name) {
-    char buffer[300] = "";
-    CbGetSymbolValue(name, buffer, sizeof buffer);
-    return buffer;
-  }
-  static void Fail(const char* function, uint32_t nth, uint32_t error, const char* pattern = "") {
-    machine::SetFaultPlan({machine::FaultRule{function, nth, false, error, pattern}});
-  }
-
   static constexpr const char* kProduct = "SOFTWARE\\ZOR\\QX7";
   static std::string ComponentKey(const char* description) {
     return std::string(kProduct) + "\\Components\\" + description;
