@@ -1,6 +1,7 @@
 #include "image/host_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ int HostStatvfs(const char* path, struct statvfs* st) { return ::statvfs(path, s
 const HostCalls kDefaultHostCalls = {
     HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
     ::rename, ::unlink, HostMkdir, ::rmdir, HostStat, HostLstat, HostFstat,
-    HostChmod, HostFutimens, HostStatvfs, ::flock,
+    HostChmod, HostFutimens, HostStatvfs, ::flock, ::mmap, ::munmap,
 };
 
 HostCalls g_host = kDefaultHostCalls;

@@ -1,18 +1,22 @@
 // One registry hive of the machine: a regf file of the image, held in memory as a tree of
-// keys and written back atomically. Reads and writes work on the tree; a commit writes each
-// changed key once (hivex_node_set_values on the keys whose values changed, new keys added,
-// deleted keys removed) into a complete temporary file beside the hive, fsyncs it, renames it
-// over the hive and fsyncs the folder. A hive that grew past 1.5 times its compact size, or
-// that gained a key with a class name, is written whole by our own regf writer instead (hivex
-// never reuses freed space and has no call for class names).
+// keys. Reading a hive reads its keys and values; data of large values stays in the file until
+// it is asked for, so booting with a large hive costs its structure, not its size.
 //
-// Every change is also kept in a journal until it is committed. When another process replaced
-// the file, Refresh() reloads the tree from disk and replays the journal on top of it, so the
-// other process's committed changes and our pending ones both survive (ours win where both
-// touched the same value).
+// A commit costs what changed, not the size of the hive: the new and changed keys and values
+// go as new cells into an hbin appended to the file, and the few cells that point to them
+// (parent keys' subkey and value lists, security reference counts, freed cells) are patched in
+// place. The patches are first written to the transaction log beside the hive
+// ("SOFTWARE.LOG": the new base block, a "DIRT" vector of the changed 512-byte sectors and
+// those sectors, sealed by a hash), and the base block's two sequence numbers differ while the
+// hive is patched; a hive found that way is brought to the committed state from its log
+// before it is read. A hive that grew past 1.5 times its compact size (commits never reuse
+// freed space) is written whole by our writer into a temporary file that replaces it.
 //
-// A commit that fails leaves the hive file as it was and every change pending; the next
-// commit tries again.
+// Every change is also kept in a journal until it is committed. When another process
+// committed to the file, Refresh() reloads the tree from disk and replays the journal on top
+// of it, so the other process's committed changes and our pending ones both survive (ours win
+// where both touched the same value). Loading and committing hold a lock on the hive's
+// folder (shared to read, exclusive to write), so nobody reads a hive half-patched.
 #pragma once
 
 #include <sys/types.h>
@@ -24,9 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "win32/regf_cells.h"
 #include "win32/types.h"
-
-struct hive_h;
 
 namespace qx7::machine::reg {
 
@@ -43,11 +46,32 @@ std::u16string FoldName(std::string_view ansiName);
 bool IsStringType(DWORD type);
 void SetRegistryCodePage(unsigned codePage);
 
+class HiveFileData;
+
 struct RegValue {
   std::string name;  // "" is the default value
   DWORD type = 0;
-  std::string data;  // as the A calls see it (strings in ANSI)
   std::u16string fold;  // FoldName(name), kept by the key that holds the value
+  // Hive bookkeeping: the value's vk cell and data cells in the file (kNoCell and none for a
+  // value not written yet, or changed since).
+  uint32_t vk = 0xFFFFFFFFu;
+  std::vector<uint32_t> dataCells;
+
+  // The data as the A calls see it (strings in ANSI). A large value read from a hive stays in
+  // the file until it is first asked for; reading it then throws MachineError naming the
+  // file when the file cannot be read.
+  const std::string& Data() const;
+  void SetData(std::string data);
+  // Leaves the data in a hive file: length bytes of the data cell at cell.
+  void SetDataInFile(std::shared_ptr<const HiveFileData> file, uint32_t cell, uint32_t length);
+  bool DataLoaded() const { return !file_; }
+  // Bytes of the data in the file (strings in UTF-16), without reading data left there.
+  uint32_t FileSize() const;
+
+ private:
+  mutable std::string data_;
+  mutable std::shared_ptr<const HiveFileData> file_;
+  uint32_t fileCell_ = 0, fileLength_ = 0;
 };
 
 struct RegKey {
@@ -58,10 +82,16 @@ struct RegKey {
   std::vector<RegValue> values;
   int64_t lastWrite = 0;       // FILETIME ticks
   bool isVolatile = false;     // never written to the file
-  // Hive bookkeeping: the key's node in the open hivex handle (0 for a key not yet in the
-  // file) and whether its values changed since the last commit.
-  uint64_t node = 0;
-  bool valuesDirty = false;
+  // Hive bookkeeping: the key's cells in the file (nk is kNoCell for a key not in it yet) and
+  // what changed since the last commit.
+  uint32_t nk = 0xFFFFFFFFu;
+  uint32_t sk = 0xFFFFFFFFu;
+  uint32_t valueList = 0xFFFFFFFFu;
+  uint32_t classCell = 0xFFFFFFFFu;
+  std::vector<uint32_t> subkeyLists;
+  bool valuesDirty = false;    // the value list is written again
+  bool subkeysDirty = false;   // a subkey came or went: the subkey list is written again
+  bool classDirty = false;
 
   RegKey* Child(std::string_view name) const;
   RegValue* Value(std::string_view name);
@@ -69,21 +99,46 @@ struct RegKey {
   std::unique_ptr<RegKey> Clone() const;  // deep copy without hive bookkeeping
 };
 
+// An open descriptor of the hive file a tree was read from, for the data left in it. Cells a
+// tree refers to are never overwritten in place (commits append new cells, and a hive written
+// whole replaces the file), so the descriptor keeps reading what the tree was read from.
+class HiveFileData {
+ public:
+  HiveFileData(int fd, std::string what) : fd_(fd), what_(std::move(what)) {}
+  ~HiveFileData();
+  HiveFileData(const HiveFileData&) = delete;
+  HiveFileData& operator=(const HiveFileData&) = delete;
+  int fd() const { return fd_; }
+  // length bytes of the data of the cell at cell. Throws MachineError naming the file.
+  std::string Read(uint32_t cell, uint32_t length) const;
+
+ private:
+  int fd_;
+  std::string what_;
+};
+
 int64_t NowFileTime();
 
 // ---- regf files ------------------------------------------------------------------------
 // A complete regf image of root and everything below it (volatile keys left out), with the
-// class names in the nk cells. rootName overrides the root key's name when not empty. When
-// offsets is given it receives the file offset of each key's nk cell (hivex's node handle).
-std::string WriteRegf(const RegKey& root, std::string_view rootName,
-                      std::map<const RegKey*, uint64_t>* offsets = nullptr);
+// class names in the nk cells. rootName overrides the root key's name when not empty;
+// sequence goes into both sequence numbers of the base block. When cells is given it
+// receives the cells of every key written. Reads every value's data (MachineError when that
+// fails).
+std::string WriteRegf(const RegKey& root, std::string_view rootName, std::map<const RegKey*, KeyCells>* cells = nullptr,
+                      uint32_t sequence = 1);
 // Checks the base block and the first hbin of a hive image; "" when it looks like a hive,
 // else why not ("truncated: ...", "not a regf hive: ...").
-std::string CheckRegfImage(const std::string& bytes);
-// The class name of the nk cell at file offset node, "" when it has none.
-std::string ReadNkClass(const std::string& bytes, uint64_t node);
-// Reads a whole hive file into a tree. Throws MachineError naming what (the file's Windows
-// path for messages) when it is not a readable hive.
+std::string CheckRegfImage(std::string_view bytes);
+// Data of at least this many bytes stays in the file until it is asked for.
+inline constexpr uint32_t kLazyDataBytes = 2048;
+// Reads a checked hive image (CheckRegfImage) into a tree that knows the cells of every key
+// and value. With file, large data stays in the file (RegValue::SetDataInFile). Throws
+// MachineError (what names the file) on a cell that is not what it should be.
+std::unique_ptr<RegKey> ParseRegf(std::string_view bytes, const std::string& what,
+                                  const std::shared_ptr<const HiveFileData>& file);
+// Reads a whole hive file into a tree with all its data. Throws MachineError naming what
+// (the file's Windows path for messages) when it is not a readable hive.
 std::unique_ptr<RegKey> LoadRegfFile(const std::string& hostPath, const std::string& what);
 
 // ---- journal ---------------------------------------------------------------------------
@@ -103,6 +158,7 @@ struct FileStamp {
   ino_t ino = 0;
   int64_t mtimeNs = 0;
   off_t size = 0;
+  uint32_t sequence = 0;  // the base block's second sequence number
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -118,10 +174,13 @@ class HiveStore {
   const std::string& name() const { return name_; }
   const std::string& winPath() const { return winPath_; }
   const std::string& hostPath() const { return hostPath_; }
+  // The transaction log beside the hive ("SOFTWARE.LOG").
+  std::string logPath() const { return hostPath_ + ".LOG"; }
 
   // Loads the file when it appeared or changed on disk since it was last read or written
-  // (pending changes are replayed on top). Throws MachineError naming the file when it is
-  // not a readable hive; the file is left as it is.
+  // (pending changes are replayed on top). A hive a commit was cut short in is first brought
+  // to its committed state from its log. Throws MachineError naming the file when it is not a
+  // readable hive; the file is left as it is.
   void Refresh();
   // True once a hive file was found (the tree exists).
   bool present() const { return root_ != nullptr; }
@@ -135,29 +194,31 @@ class HiveStore {
   bool dirty() const { return !journal_.empty(); }
 
   // Makes pending changes durable. Throws MachineError naming the step and the file when it
-  // fails; then the file is unchanged and the changes stay pending.
+  // fails; then the file holds the old state or, once the log is written, the new one (after
+  // recovery from the log), and the changes stay pending until a commit succeeds.
   void Commit();
   // Size in bytes after the last full (compact) write or load, for the growth bound.
   off_t compactSize() const { return compactSize_; }
 
  private:
   RegKey* ApplyToTree(const RegOp& op);
+  // Frees the cells of a key and everything below it, or of one value, at the next commit.
+  void ReleaseTree(const RegKey& key);
+  void ReleaseValue(const RegValue& value);
   void Load();
-  void OpenHivex();
-  void CloseHivex();
-  // Opens the hivex handle an incremental commit writes through; hivex_ stays null when
-  // hivex cannot open the file (the commit then writes the hive whole).
-  void OpenForCommit();
-  void CommitIncremental();
+  // Applies the log when it holds a commit the hive does not have yet; under the folder lock.
+  void RecoverFromLog();
+  void CommitInPlace();
   void CommitWhole();
   FileStamp Stamp() const;
 
   std::string name_, winPath_, hostPath_;
   std::unique_ptr<RegKey> root_;
-  hive_h* hivex_ = nullptr;
+  std::shared_ptr<const HiveFileData> file_;  // the file the tree was read from
   FileStamp stamp_;
   std::vector<RegOp> journal_;
-  std::vector<uint64_t> deletedNodes_;
+  std::vector<uint32_t> freed_;          // cells to free at the next in-place commit
+  std::map<uint32_t, int> skReferences_; // security cells losing (negative) references
   bool needWhole_ = false;
   off_t compactSize_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <string>
 
@@ -105,6 +107,18 @@ int FailingFsync(int) {
   errno = EIO;
   return -1;
 }
+ssize_t FailingPwrite(int, const void*, size_t, off_t) {
+  errno = ENOSPC;
+  return -1;
+}
+int FailingLogOpen(const char* path, int flags, mode_t mode) {
+  std::string p = path;
+  if (p.size() > 4 && p.compare(p.size() - 4, 4, ".LOG") == 0 && (flags & O_CREAT)) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
 int FailingRename(const char*, const char*) {
   errno = EIO;
   return -1;
@@ -112,28 +126,24 @@ int FailingRename(const char*, const char*) {
 
 class FailingCommit : public HiveFiles, public ::testing::WithParamInterface<HostFault> {};
 
-// A commit that fails leaves the old hive intact and the change pending: the next commit
-// writes it.
+// A commit that fails before its log is durable leaves the hive byte for byte as it was and
+// the changes pending: the next commit writes them.
 TEST_P(FailingCommit, KeepsTheOldHiveAndTheChange) {
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept", "old"), ERROR_SUCCESS);
   Machine::Commit();
   std::string before = ReadAll(software_);
-  for (bool whole : {false, true}) {
-    SCOPED_TRACE(whole ? "whole-file write" : "incremental write");
-    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New", "1"), ERROR_SUCCESS);
-    if (whole) {
-      ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Classy", "REG_SZ"), ERROR_SUCCESS);
-    }
-    GetParam().install();
-    EXPECT_THROW(Machine::Commit(), MachineError);
-    HKEY k = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
-    EXPECT_EQ(RegFlushKey(k), ERROR_REGISTRY_IO_FAILED);
-    RegCloseKey(k);
-    ResetHostCalls();
-    EXPECT_EQ(ReadAll(software_), before);
-    EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New"), "1");
-  }
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New", "1"), ERROR_SUCCESS);
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Classy", "REG_SZ"), ERROR_SUCCESS);
+  GetParam().install();
+  EXPECT_THROW(Machine::Commit(), MachineError);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+  EXPECT_EQ(RegFlushKey(k), ERROR_REGISTRY_IO_FAILED);
+  RegCloseKey(k);
+  ResetHostCalls();
+  EXPECT_EQ(ReadAll(software_), before);
+  EXPECT_LE(SizeOf(software_ + ".LOG"), 0);
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New"), "1");
   Reboot();
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept"), "old");
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New"), "1");
@@ -142,11 +152,30 @@ TEST_P(FailingCommit, KeepsTheOldHiveAndTheChange) {
 
 const HostFault kHostFaults[] = {
     {"Fsync", [] { Host().fsync = FailingFsync; }},
-    {"Rename", [] { Host().rename = FailingRename; }},
+    {"AppendWrite", [] { Host().pwrite = FailingPwrite; }},
+    {"LogOpen", [] { Host().open = FailingLogOpen; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Host, FailingCommit, ::testing::ValuesIn(kHostFaults),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A hive that outgrew its compact size is written whole after the commit; when that fails the
+// commit itself stands, and compaction is tried again next time.
+TEST_F(HiveFiles, FailedCompactionLosesNothing) {
+  off_t first = SizeOf(software_);
+  Host().rename = FailingRename;
+  for (int v = 0; v < 40; ++v)
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value" + std::to_string(v), std::string(200, 'x')),
+              ERROR_SUCCESS);
+  EXPECT_NO_THROW(Machine::Commit());
+  EXPECT_GT(SizeOf(software_), first + first / 2);  // not compacted
+  ResetHostCalls();
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Last", "1"), ERROR_SUCCESS);
+  Machine::Commit();
+  Reboot();
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value39"), std::string(200, 'x'));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Last"), "1");
+}
 
 // Another process commits to the hive (here: a second hivex handle writing the file). What
 // it wrote is read before the next use, and what we had pending is kept on top.

@@ -73,230 +73,35 @@ char16_t FoldUnit(char16_t c) {
   return c;
 }
 
-void Put16(std::string& b, size_t at, uint32_t v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void Put64(std::string& b, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-uint32_t Get32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-uint16_t Get16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr size_t kBaseBlock = 4096;
-constexpr size_t kBinSize = 4096;
-
-std::string WideBytes(std::u16string_view w) {
-  std::string out(w.size() * 2, '\0');
-  for (size_t i = 0; i < w.size(); ++i) Put16(out, 2 * i, w[i]);
-  return out;
-}
-
-// Name bytes as Windows stores them: Latin-1 ("compressed", flag) when every character fits,
-// else UTF-16LE.
-std::string NameBytes(std::string_view ansi, bool* compressed) {
-  std::u16string w = AnsiToWide(ansi);
-  bool narrow = std::all_of(w.begin(), w.end(), [](char16_t c) { return c < 0x100; });
-  *compressed = narrow;
-  if (!narrow) return WideBytes(w);
-  std::string out;
-  for (char16_t c : w) out += static_cast<char>(c);
-  return out;
-}
-
-// The data bytes a value has in the file.
-std::string FileData(const RegValue& v) {
-  if (!IsStringType(v.type)) return v.data;
-  return WideBytes(AnsiToWide(v.data));
-}
-
-// Lays out cells in hbins. Offsets are relative to the first hbin, as regf stores them.
-class CellWriter {
- public:
-  uint32_t Alloc(size_t payload) {
-    size_t size = (payload + 4 + 7) & ~size_t{7};
-    if (binUsed_ + size > binSize_) NewBin(size);
-    size_t at = binStart_ + binUsed_;
-    Put32(data_, at, static_cast<uint32_t>(-static_cast<int32_t>(size)));
-    binUsed_ += size;
-    return static_cast<uint32_t>(at - kBaseBlock);
-  }
-  // Writes bytes into an allocated cell (offset relative to the first hbin), after its size
-  // field.
-  void Fill(uint32_t cell, size_t at, const std::string& bytes) {
-    std::memcpy(data_.data() + kBaseBlock + cell + 4 + at, bytes.data(), bytes.size());
-  }
-  std::string& raw() { return data_; }
-  std::string Finish() {
-    CloseBin();
-    return std::move(data_);
-  }
-
- private:
-  void CloseBin() {
-    if (binSize_ == 0) return;
-    size_t rest = binSize_ - binUsed_;
-    if (rest > 0) Put32(data_, binStart_ + binUsed_, static_cast<uint32_t>(rest));  // one free cell
-  }
-  void NewBin(size_t cell) {
-    CloseBin();
-    // Bins grow with the file (up to 256 KiB) so that big cells waste little at bin ends;
-    // a fresh hive keeps its single 4 KiB bin.
-    size_t want = std::min<size_t>(256 * 1024, data_.size() / 4 / kBinSize * kBinSize);
-    size_t size = std::max({kBinSize, want, (cell + 0x20 + kBinSize - 1) / kBinSize * kBinSize});
-    size_t start = data_.size();
-    data_.resize(start + size, '\0');
-    std::memcpy(data_.data() + start, "hbin", 4);
-    Put32(data_, start + 4, static_cast<uint32_t>(start - kBaseBlock));
-    Put32(data_, start + 8, static_cast<uint32_t>(size));
-    Put64(data_, start + 0x14, static_cast<uint64_t>(NowFileTime()));
-    binStart_ = start;
-    binSize_ = size;
-    binUsed_ = 0x20;
-  }
-
-  std::string data_;
-  size_t binStart_ = 0, binSize_ = 0, binUsed_ = 0;
-};
-
 // A self-relative security descriptor: owner Administrators, group SYSTEM, no DACL (every
 // access allowed), as a hive made by this machine needs one for its keys.
 std::string SecurityDescriptor() {
   std::string sd(20, '\0');
   sd[0] = 1;                               // revision
-  Put16(sd, 2, 0x8000);                    // SE_SELF_RELATIVE
+  Put16(sd.data() + 2, 0x8000);            // SE_SELF_RELATIVE
   std::string owner("\x01\x02\x00\x00\x00\x00\x00\x05\x20\x00\x00\x00\x20\x02\x00\x00", 16);
   std::string group("\x01\x01\x00\x00\x00\x00\x00\x05\x12\x00\x00\x00", 12);
-  Put32(sd, 4, 20);
-  Put32(sd, 8, 36);
+  Put32(sd.data() + 4, 20);
+  Put32(sd.data() + 8, 36);
   return sd + owner + group;
 }
 
-struct RegfBuilder {
-  CellWriter cells;
-  uint32_t sk = 0;
-  uint32_t keys = 0;
-  std::map<const RegKey*, uint64_t>* offsets = nullptr;
+uint32_t UnitsOf(std::string_view ansi) { return static_cast<uint32_t>(AnsiToWide(ansi).size() * 2); }
 
-  uint32_t WriteKey(const RegKey& key, std::string_view name, uint32_t parent, bool isRoot) {
-    ++keys;
-    bool compressed = false;
-    std::string nameBytes = NameBytes(name, &compressed);
-    uint32_t nk = cells.Alloc(0x4c + nameBytes.size());
-    if (offsets) (*offsets)[&key] = nk + kBaseBlock;
-
-    std::vector<std::pair<uint32_t, std::string>> subs;  // nk offset, name hint
-    uint32_t maxSubName = 0, maxSubClass = 0;
-    for (const auto& [fold, child] : key.children) {
-      if (child->isVolatile) continue;
-      uint32_t c = WriteKey(*child, child->name, nk, false);
-      bool comp = false;
-      std::string hint = NameBytes(child->name, &comp);
-      hint.resize(4, '\0');
-      subs.emplace_back(c, hint);
-      maxSubName = std::max<uint32_t>(maxSubName, static_cast<uint32_t>(AnsiToWide(child->name).size() * 2));
-      maxSubClass = std::max<uint32_t>(maxSubClass, static_cast<uint32_t>(AnsiToWide(child->keyClass).size() * 2));
-    }
-    uint32_t list = kNone;
-    if (!subs.empty()) {
-      list = cells.Alloc(4 + 8 * subs.size());
-      std::string body(4 + 8 * subs.size(), '\0');
-      std::memcpy(body.data(), "lf", 2);
-      Put16(body, 2, static_cast<uint32_t>(subs.size()));
-      for (size_t i = 0; i < subs.size(); ++i) {
-        Put32(body, 4 + 8 * i, subs[i].first);
-        std::memcpy(body.data() + 8 + 8 * i, subs[i].second.data(), 4);
-      }
-      cells.Fill(list, 0, body);
-    }
-
-    uint32_t valueList = kNone;
-    uint32_t maxValueName = 0, maxValueData = 0;
-    if (!key.values.empty()) {
-      std::vector<uint32_t> vks;
-      for (const auto& v : key.values) {
-        bool comp = false;
-        std::string vname = NameBytes(v.name, &comp);
-        // Binary data goes into its cell as it is; only strings are converted.
-        std::string converted = IsStringType(v.type) ? FileData(v) : std::string();
-        const std::string& data = IsStringType(v.type) ? converted : v.data;
-        uint32_t vk = cells.Alloc(0x14 + vname.size());
-        std::string body(0x14 + vname.size(), '\0');
-        std::memcpy(body.data(), "vk", 2);
-        Put16(body, 2, static_cast<uint32_t>(vname.size()));
-        if (data.size() <= 4) {
-          Put32(body, 4, 0x80000000u | static_cast<uint32_t>(data.size()));
-          std::memcpy(body.data() + 8, data.data(), data.size());
-        } else {
-          uint32_t cell = cells.Alloc(data.size());
-          cells.Fill(cell, 0, data);
-          Put32(body, 4, static_cast<uint32_t>(data.size()));
-          Put32(body, 8, cell);
-        }
-        Put32(body, 0xc, v.type);
-        Put16(body, 0x10, comp && !vname.empty() ? 1 : 0);
-        std::memcpy(body.data() + 0x14, vname.data(), vname.size());
-        cells.Fill(vk, 0, body);
-        vks.push_back(vk);
-        maxValueName = std::max<uint32_t>(maxValueName, static_cast<uint32_t>(AnsiToWide(v.name).size() * 2));
-        maxValueData = std::max<uint32_t>(maxValueData, static_cast<uint32_t>(data.size()));
-      }
-      valueList = cells.Alloc(4 * vks.size());
-      std::string body(4 * vks.size(), '\0');
-      for (size_t i = 0; i < vks.size(); ++i) Put32(body, 4 * i, vks[i]);
-      cells.Fill(valueList, 0, body);
-    }
-
-    uint32_t classCell = kNone;
-    std::string classBytes;
-    if (!key.keyClass.empty()) {
-      classBytes = WideBytes(AnsiToWide(key.keyClass));
-      classCell = cells.Alloc(classBytes.size());
-      cells.Fill(classCell, 0, classBytes);
-    }
-
-    std::string body(0x4c + nameBytes.size(), '\0');
-    std::memcpy(body.data(), "nk", 2);
-    Put16(body, 2, (isRoot ? 0x2c : 0x00) | (compressed ? 0x20 : 0x00));
-    Put64(body, 4, static_cast<uint64_t>(key.lastWrite ? key.lastWrite : NowFileTime()));
-    Put32(body, 0x10, isRoot ? kNone : parent);
-    Put32(body, 0x14, static_cast<uint32_t>(subs.size()));
-    Put32(body, 0x1c, list);
-    Put32(body, 0x20, kNone);
-    Put32(body, 0x24, static_cast<uint32_t>(key.values.size()));
-    Put32(body, 0x28, valueList);
-    Put32(body, 0x2c, sk);
-    Put32(body, 0x30, classCell);
-    Put32(body, 0x34, maxSubName);
-    Put32(body, 0x38, maxSubClass);
-    Put32(body, 0x3c, maxValueName);
-    Put32(body, 0x40, maxValueData);
-    Put16(body, 0x48, static_cast<uint32_t>(nameBytes.size()));
-    Put16(body, 0x4a, static_cast<uint32_t>(classBytes.size()));
-    std::memcpy(body.data() + 0x4c, nameBytes.data(), nameBytes.size());
-    cells.Fill(nk, 0, body);
-    return nk;
-  }
-};
+// The data bytes a value has in the file.
+std::string FileData(const RegValue& v) {
+  if (!IsStringType(v.type)) return v.Data();
+  return WideBytes(AnsiToWide(v.Data()));
+}
 
 // At least the size WriteRegf gives root (cells are rounded up, and a bin's tail that a big
 // cell does not fit in stays free), so the image of a large hive is laid out in one
 // allocation; pages of the reserve that are never written cost nothing.
 size_t EstimateRegfSize(const RegKey& root) {
-  size_t size = kBaseBlock + 2 * kBinSize;
+  size_t size = kBaseBlockSize + 2 * kBinAlign;
   std::function<void(const RegKey&)> add = [&](const RegKey& key) {
     size += 0x60 + 2 * key.name.size() + 2 * key.keyClass.size() + 16 * key.children.size() + 8 * key.values.size();
-    for (const auto& v : key.values) size += 0x30 + 2 * v.name.size() + (IsStringType(v.type) ? 2 : 1) * v.data.size();
+    for (const auto& v : key.values) size += 0x30 + 2 * v.name.size() + (IsStringType(v.type) ? 2 : 1) * v.Data().size();
     for (const auto& [fold, child] : key.children) add(*child);
   };
   add(root);
@@ -426,77 +231,264 @@ int64_t NowFileTime() {
   return ns / 100 + 116444736000000000LL;
 }
 
-std::string WriteRegf(const RegKey& root, std::string_view rootName, std::map<const RegKey*, uint64_t>* offsets) {
-  RegfBuilder b;
-  b.offsets = offsets;
-  b.cells.raw().reserve(EstimateRegfSize(root));
-  b.cells.raw().assign(kBaseBlock, '\0');
-  // The sk cell comes first; its reference count is filled in once the keys are counted.
-  std::string sd = SecurityDescriptor();
-  b.sk = b.cells.Alloc(0x14 + sd.size());
-  uint32_t rootCell = b.WriteKey(root, rootName.empty() ? std::string_view(root.name) : rootName, kNone, true);
-  std::string skBody(0x14 + sd.size(), '\0');
-  std::memcpy(skBody.data(), "sk", 2);
-  Put32(skBody, 4, b.sk);
-  Put32(skBody, 8, b.sk);
-  Put32(skBody, 0xc, b.keys);
-  Put32(skBody, 0x10, static_cast<uint32_t>(sd.size()));
-  std::memcpy(skBody.data() + 0x14, sd.data(), sd.size());
-  b.cells.Fill(b.sk, 0, skBody);
-  std::string file = b.cells.Finish();
-
-  std::memcpy(file.data(), "regf", 4);
-  Put32(file, 0x04, 1);                   // primary and secondary sequence numbers agree:
-  Put32(file, 0x08, 1);                   // the file is consistent
-  Put64(file, 0x0c, static_cast<uint64_t>(NowFileTime()));
-  Put32(file, 0x14, 1);                   // format 1.3
-  Put32(file, 0x18, 3);
-  Put32(file, 0x1c, 0);                   // primary file
-  Put32(file, 0x20, 1);                   // flat layout
-  Put32(file, 0x24, rootCell);
-  Put32(file, 0x28, static_cast<uint32_t>(file.size() - kBaseBlock));
-  Put32(file, 0x2c, 1);
-  std::u16string label = AnsiToWide(rootName.empty() ? std::string_view(root.name) : rootName);
-  std::string labelBytes = WideBytes(label.substr(0, 31));
-  std::memcpy(file.data() + 0x30, labelBytes.data(), labelBytes.size());
+uint32_t BaseBlockChecksum(const char* block) {
   uint32_t sum = 0;
-  for (size_t i = 0; i < 0x1fc; i += 4) sum ^= Get32(file, i);
+  for (size_t i = 0; i < kBbChecksum; i += 4) sum ^= Get32(block + i);
   if (sum == 0) sum = 1;
   if (sum == 0xFFFFFFFFu) sum = 0xFFFFFFFEu;
-  Put32(file, 0x1fc, sum);
+  return sum;
+}
+
+void SealBaseBlock(char* block) { Put32(block + kBbChecksum, BaseBlockChecksum(block)); }
+
+std::string WideBytes(std::u16string_view w) {
+  std::string out(w.size() * 2, '\0');
+  for (size_t i = 0; i < w.size(); ++i) Put16(out.data() + 2 * i, w[i]);
+  return out;
+}
+
+std::string NameBytes(std::string_view ansi, bool* compressed) {
+  std::u16string w = AnsiToWide(ansi);
+  bool narrow = std::all_of(w.begin(), w.end(), [](char16_t c) { return c < 0x100; });
+  *compressed = narrow;
+  if (!narrow) return WideBytes(w);
+  std::string out;
+  for (char16_t c : w) out += static_cast<char>(c);
+  return out;
+}
+
+// ---- the arena -------------------------------------------------------------------------
+
+CellArena::CellArena(uint64_t start, size_t reserve) : start_(start) { data_.reserve(reserve); }
+
+uint32_t CellArena::Alloc(size_t payload) {
+  size_t size = (payload + 4 + 7) & ~size_t{7};
+  if (binSize_ == 0 || binUsed_ + size > binSize_) NewBin(size);
+  size_t at = binStart_ + binUsed_;
+  Put32(data_.data() + at, static_cast<uint32_t>(-static_cast<int32_t>(size)));
+  binUsed_ += size;
+  return static_cast<uint32_t>(start_ + at - kBaseBlockSize);
+}
+
+char* CellArena::DataOf(uint32_t cell) { return data_.data() + (cell + kBaseBlockSize - start_) + 4; }
+
+void CellArena::Fill(uint32_t cell, size_t at, std::string_view bytes) {
+  std::memcpy(DataOf(cell) + at, bytes.data(), bytes.size());
+}
+
+void CellArena::CloseBin() {
+  if (binSize_ == 0) return;
+  size_t rest = binSize_ - binUsed_;
+  if (rest > 0) Put32(data_.data() + binStart_ + binUsed_, static_cast<uint32_t>(rest));  // one free cell
+}
+
+void CellArena::NewBin(size_t cell) {
+  CloseBin();
+  // Bins grow with what is written (up to 256 KiB) so that big cells waste little at bin
+  // ends; a fresh hive keeps its single 4 KiB bin.
+  size_t want = std::min<size_t>(256 * 1024, data_.size() / 4 / kBinAlign * kBinAlign);
+  size_t size = std::max({kBinAlign, want, (cell + 0x20 + kBinAlign - 1) / kBinAlign * kBinAlign});
+  size_t at = data_.size();
+  data_.resize(at + size, '\0');
+  char* bin = data_.data() + at;
+  std::memcpy(bin, "hbin", 4);
+  Put32(bin + 4, static_cast<uint32_t>(start_ + at - kBaseBlockSize));
+  Put32(bin + 8, static_cast<uint32_t>(size));
+  Put64(bin + 0x14, static_cast<uint64_t>(NowFileTime()));
+  binStart_ = at;
+  binSize_ = size;
+  binUsed_ = 0x20;
+}
+
+std::string CellArena::Finish() {
+  CloseBin();
+  binSize_ = 0;
+  return std::move(data_);
+}
+
+// ---- cells of keys and values ----------------------------------------------------------
+
+uint32_t WriteValueCells(CellArena& arena, const RegValue& v, KeyCells::Value* out) {
+  bool comp = false;
+  std::string vname = NameBytes(v.name, &comp);
+  // Binary data goes into its cell as it is; only strings are converted.
+  std::string converted = IsStringType(v.type) ? FileData(v) : std::string();
+  const std::string& data = IsStringType(v.type) ? converted : v.Data();
+  uint32_t vk = arena.Alloc(0x14 + vname.size());
+  std::string body(0x14 + vname.size(), '\0');
+  std::memcpy(body.data(), "vk", 2);
+  Put16(body.data() + 2, static_cast<uint32_t>(vname.size()));
+  out->vk = vk;
+  out->data.clear();
+  if (data.size() <= 4) {
+    Put32(body.data() + 4, 0x80000000u | static_cast<uint32_t>(data.size()));
+    std::memcpy(body.data() + 8, data.data(), data.size());
+  } else {
+    uint32_t cell = arena.Alloc(data.size());
+    arena.Fill(cell, 0, data);
+    Put32(body.data() + 4, static_cast<uint32_t>(data.size()));
+    Put32(body.data() + 8, cell);
+    out->data.push_back(cell);
+  }
+  Put32(body.data() + 0xc, v.type);
+  Put16(body.data() + 0x10, comp && !vname.empty() ? 1 : 0);
+  std::memcpy(body.data() + 0x14, vname.data(), vname.size());
+  arena.Fill(vk, 0, body);
+  return vk;
+}
+
+uint32_t WriteValueList(CellArena& arena, const std::vector<uint32_t>& vks) {
+  if (vks.empty()) return kNoCell;
+  uint32_t list = arena.Alloc(4 * vks.size());
+  for (size_t i = 0; i < vks.size(); ++i) Put32(arena.DataOf(list) + 4 * i, vks[i]);
+  return list;
+}
+
+uint32_t WriteSubkeyList(CellArena& arena, const std::vector<std::pair<uint32_t, std::string>>& subkeys) {
+  if (subkeys.empty()) return kNoCell;
+  uint32_t list = arena.Alloc(4 + 8 * subkeys.size());
+  char* body = arena.DataOf(list);
+  std::memcpy(body, "lf", 2);
+  Put16(body + 2, static_cast<uint32_t>(subkeys.size()));
+  for (size_t i = 0; i < subkeys.size(); ++i) {
+    Put32(body + 4 + 8 * i, subkeys[i].first);
+    bool comp = false;
+    std::string hint = NameBytes(subkeys[i].second, &comp);
+    hint.resize(4, '\0');
+    std::memcpy(body + 8 + 8 * i, hint.data(), 4);
+  }
+  return list;
+}
+
+uint32_t WriteClassCell(CellArena& arena, std::string_view keyClass, uint32_t* bytes) {
+  *bytes = 0;
+  if (keyClass.empty()) return kNoCell;
+  std::string classBytes = WideBytes(AnsiToWide(keyClass));
+  uint32_t cell = arena.Alloc(classBytes.size());
+  arena.Fill(cell, 0, classBytes);
+  *bytes = static_cast<uint32_t>(classBytes.size());
+  return cell;
+}
+
+NkMeasures MeasureKey(const RegKey& key) {
+  NkMeasures m;
+  for (const auto& [fold, child] : key.children) {
+    if (child->isVolatile) continue;
+    ++m.subkeys;
+    m.maxSubkeyName = std::max(m.maxSubkeyName, UnitsOf(child->name));
+    m.maxSubkeyClass = std::max(m.maxSubkeyClass, UnitsOf(child->keyClass));
+  }
+  m.values = static_cast<uint32_t>(key.values.size());
+  for (const auto& v : key.values) {
+    m.maxValueName = std::max(m.maxValueName, UnitsOf(v.name));
+    m.maxValueData = std::max(m.maxValueData, v.FileSize());
+  }
+  return m;
+}
+
+uint32_t WriteKeyCells(CellArena& arena, const RegKey& key, std::string_view name, uint32_t parent, bool isRoot,
+                       uint32_t sk, uint32_t* keys, std::map<const RegKey*, KeyCells>* cells) {
+  ++*keys;
+  bool compressed = false;
+  std::string nameBytes = NameBytes(name, &compressed);
+  uint32_t nk = arena.Alloc(0x4c + nameBytes.size());
+  KeyCells record;
+  record.nk = nk;
+  record.sk = sk;
+
+  std::vector<std::pair<uint32_t, std::string>> subs;
+  for (const auto& [fold, child] : key.children) {
+    if (child->isVolatile) continue;
+    subs.emplace_back(WriteKeyCells(arena, *child, child->name, nk, false, sk, keys, cells), child->name);
+  }
+  uint32_t list = WriteSubkeyList(arena, subs);
+  if (list != kNoCell) record.lists.push_back(list);
+
+  std::vector<uint32_t> vks;
+  record.values.resize(key.values.size());
+  for (size_t i = 0; i < key.values.size(); ++i) vks.push_back(WriteValueCells(arena, key.values[i], &record.values[i]));
+  record.valueList = WriteValueList(arena, vks);
+  uint32_t classLength = 0;
+  record.classCell = WriteClassCell(arena, key.keyClass, &classLength);
+  NkMeasures m = MeasureKey(key);
+
+  char* body = arena.DataOf(nk);
+  std::memcpy(body, "nk", 2);
+  Put16(body + kNkFlags, (isRoot ? 0x2c : 0x00) | (compressed ? 0x20 : 0x00));
+  Put64(body + kNkTimestamp, static_cast<uint64_t>(key.lastWrite ? key.lastWrite : NowFileTime()));
+  Put32(body + kNkParent, isRoot ? kNoCell : parent);
+  Put32(body + kNkSubkeys, m.subkeys);
+  Put32(body + kNkSubkeyList, list);
+  Put32(body + 0x20, kNoCell);  // volatile subkeys live in memory only
+  Put32(body + kNkValues, m.values);
+  Put32(body + kNkValueList, record.valueList);
+  Put32(body + kNkSecurity, sk);
+  Put32(body + kNkClass, record.classCell);
+  Put32(body + kNkMaxSubkeyName, m.maxSubkeyName);
+  Put32(body + kNkMaxSubkeyClass, m.maxSubkeyClass);
+  Put32(body + kNkMaxValueName, m.maxValueName);
+  Put32(body + kNkMaxValueData, m.maxValueData);
+  Put16(body + kNkNameLength, static_cast<uint32_t>(nameBytes.size()));
+  Put16(body + kNkClassLength, classLength);
+  std::memcpy(body + kNkName, nameBytes.data(), nameBytes.size());
+  if (cells) (*cells)[&key] = std::move(record);
+  return nk;
+}
+
+std::string WriteRegf(const RegKey& root, std::string_view rootName, std::map<const RegKey*, KeyCells>* cells,
+                      uint32_t sequence) {
+  CellArena arena(kBaseBlockSize, EstimateRegfSize(root));
+  // The sk cell comes first; its reference count is filled in once the keys are counted.
+  std::string sd = SecurityDescriptor();
+  uint32_t sk = arena.Alloc(0x14 + sd.size());
+  uint32_t keys = 0;
+  uint32_t rootCell =
+      WriteKeyCells(arena, root, rootName.empty() ? std::string_view(root.name) : rootName, kNoCell, true, sk, &keys, cells);
+  char* skBody = arena.DataOf(sk);
+  std::memcpy(skBody, "sk", 2);
+  Put32(skBody + kSkNext, sk);
+  Put32(skBody + kSkPrevious, sk);
+  Put32(skBody + kSkReferences, keys);
+  Put32(skBody + 0x10, static_cast<uint32_t>(sd.size()));
+  std::memcpy(skBody + 0x14, sd.data(), sd.size());
+  std::string bins = arena.Finish();
+
+  std::string file(kBaseBlockSize, '\0');
+  char* bb = file.data();
+  std::memcpy(bb, "regf", 4);
+  Put32(bb + kBbSequence1, sequence);     // both sequence numbers agree: the file is consistent
+  Put32(bb + kBbSequence2, sequence);
+  Put64(bb + kBbTimestamp, static_cast<uint64_t>(NowFileTime()));
+  Put32(bb + 0x14, 1);                    // format 1.3
+  Put32(bb + kBbMinor, 3);
+  Put32(bb + kBbFileType, 0);             // primary file
+  Put32(bb + 0x20, 1);                    // flat layout
+  Put32(bb + kBbRootCell, rootCell);
+  Put32(bb + kBbBinsSize, static_cast<uint32_t>(bins.size()));
+  Put32(bb + 0x2c, 1);
+  std::u16string label = AnsiToWide(rootName.empty() ? std::string_view(root.name) : rootName);
+  std::string labelBytes = WideBytes(label.substr(0, 31));
+  std::memcpy(bb + 0x30, labelBytes.data(), labelBytes.size());
+  SealBaseBlock(bb);
+  file += bins;
   return file;
 }
 
-std::string CheckRegfImage(const std::string& bytes) {
-  if (bytes.size() < kBaseBlock + kBinSize)
+std::string CheckRegfImage(std::string_view bytes) {
+  if (bytes.size() < kBaseBlockSize + kBinAlign)
     return "truncated: " + std::to_string(bytes.size()) + " bytes, a hive holds at least 8192";
   if (bytes.compare(0, 4, "regf") != 0) return "not a regf hive (no 'regf' signature)";
-  uint32_t sum = 0;
-  for (size_t i = 0; i < 0x1fc; i += 4) sum ^= Get32(bytes, i);
-  if (sum == 0) sum = 1;
-  if (sum == 0xFFFFFFFFu) sum = 0xFFFFFFFEu;
-  if (sum != Get32(bytes, 0x1fc)) return "not a regf hive (bad base block checksum)";
-  uint64_t bins = Get32(bytes, 0x28);
-  if (bins + kBaseBlock > bytes.size())
+  if (BaseBlockChecksum(bytes.data()) != Get32(bytes.data() + kBbChecksum))
+    return "not a regf hive (bad base block checksum)";
+  uint64_t bins = Get32(bytes.data() + kBbBinsSize);
+  if (bins + kBaseBlockSize > bytes.size())
     return "truncated: " + std::to_string(bytes.size()) + " bytes, the base block announces " +
-           std::to_string(bins + kBaseBlock);
-  if (bytes.compare(kBaseBlock, 4, "hbin") != 0) return "not a regf hive (no hbin after the base block)";
-  uint64_t root = Get32(bytes, 0x24);
-  if (root + kBaseBlock + 0x50 > bytes.size() || bytes.compare(root + kBaseBlock + 4, 2, "nk") != 0)
+           std::to_string(bins + kBaseBlockSize);
+  if (bytes.compare(kBaseBlockSize, 4, "hbin") != 0) return "not a regf hive (no hbin after the base block)";
+  uint64_t root = Get32(bytes.data() + kBbRootCell);
+  if (root + kBaseBlockSize + 0x50 > bytes.size() || bytes.compare(root + kBaseBlockSize + 4, 2, "nk") != 0)
     return "not a regf hive (the root cell is not a key)";
   return "";
-}
-
-std::string ReadNkClass(const std::string& bytes, uint64_t node) {
-  if (node + 0x50 > bytes.size() || bytes.compare(node + 4, 2, "nk") != 0) return "";
-  uint32_t cls = Get32(bytes, node + 0x34);
-  uint16_t len = Get16(bytes, node + 0x4e);
-  if (cls == kNone || len == 0) return "";
-  uint64_t at = uint64_t{cls} + kBaseBlock + 4;
-  if (at + len > bytes.size()) return "";
-  std::u16string w;
-  for (size_t i = 0; i + 1 < len; i += 2) w += static_cast<char16_t>(Get16(bytes, at + i));
-  return WideToAnsi(w);
 }
 
 }  // namespace qx7::machine::reg

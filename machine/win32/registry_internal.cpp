@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kMaxKeyNameChars = 255;
 constexpr size_t kMaxValueNameChars = 16383;
-constexpr size_t kMaxValueFileBytes = 999996;   // hivex cannot write a larger value
+constexpr size_t kMaxValueFileBytes = 999996;   // larger values would need big-data cells
 constexpr int kHklmRoot = -1;
 constexpr int kUsersRoot = -2;
 
@@ -311,7 +311,7 @@ LONG SetValueLocked(HKEY handle, std::string_view name, DWORD type, const void* 
   op.path = ref.path;
   op.value.name = std::string(name);
   op.value.type = type;
-  op.value.data.assign(bytes);
+  op.value.SetData(std::string(bytes));
   if (!store->Apply(op)) return ERROR_KEY_DELETED;
   return ERROR_SUCCESS;
 }
@@ -475,7 +475,7 @@ LONG QueryValue(HKEY handle, std::string_view name, DWORD* type, std::string* da
     const RegValue* v = key->Value(name);
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
-    if (data) *data = v->data;
+    if (data) *data = v->Data();
     return ERROR_SUCCESS;
   });
 }
@@ -518,7 +518,7 @@ std::vector<ValueEntry> EnumValues(HKEY handle) {
     HiveStore* store;
     RegKey* key;
     if (KeyOf(handle, KEY_QUERY_VALUE, &ref, &store, &key) || !key) return out;
-    for (const auto& v : key->values) out.push_back(ValueEntry{v.name, v.type, v.data});
+    for (const auto& v : key->values) out.push_back(ValueEntry{v.name, v.type, v.Data()});
     return out;
   });
 }
@@ -558,7 +558,7 @@ LONG ValueAt(HKEY handle, DWORD index, ValueEntry* out) {
     if (LONG e = KeyOf(handle, KEY_QUERY_VALUE, &ref, &store, &key)) return e;
     if (!key || index >= key->values.size()) return ERROR_NO_MORE_ITEMS;
     const RegValue& v = key->values[index];
-    *out = ValueEntry{v.name, v.type, v.data};
+    *out = ValueEntry{v.name, v.type, v.Data()};
     return ERROR_SUCCESS;
   });
 }
@@ -590,7 +590,7 @@ LONG QueryInfoKey(HKEY handle, KeyInfo* out) {
     info.values = static_cast<DWORD>(key->values.size());
     for (const auto& v : key->values) {
       info.maxValueNameLen = std::max<DWORD>(info.maxValueNameLen, static_cast<DWORD>(v.fold.size()));
-      info.maxValueLen = std::max<DWORD>(info.maxValueLen, static_cast<DWORD>(FileDataSize(v.type, v.data)));
+      info.maxValueLen = std::max<DWORD>(info.maxValueLen, static_cast<DWORD>(v.FileSize()));
     }
     auto t = static_cast<uint64_t>(key->lastWrite);
     info.lastWrite = FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};

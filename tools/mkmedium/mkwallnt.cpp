@@ -143,11 +143,11 @@ int main(int argc, char** argv) {
     value.name = name;
     if (pos < text.size() && text[pos] == '"') {
       value.type = REG_SZ;
-      value.data = Quoted(text, pos, line) + std::string(1, '\0');  // as RegSetValueExA keeps it
+      value.SetData(Quoted(text, pos, line) + std::string(1, '\0'));  // as RegSetValueExA keeps it
     } else if (text.compare(pos, 6, "dword:") == 0) {
       uint32_t v = static_cast<uint32_t>(std::stoul(text.substr(pos + 6), nullptr, 16));
       value.type = REG_DWORD;
-      value.data.assign(reinterpret_cast<const char*>(&v), 4);
+      value.SetData(std::string(reinterpret_cast<const char*>(&v), 4));
     } else {
       Fail("line " + std::to_string(line) + ": only strings and dwords are understood");
     }

@@ -1,0 +1,88 @@
+#include "win32/hive_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+#include "image/host_file.h"
+
+namespace qx7::machine::reg {
+
+namespace {
+
+struct Held {
+  int depth = 0;
+  bool exclusive = false;
+};
+
+// The folders this process holds locked; flock locks belong to one open description, so a
+// second descriptor of ours would wait for the first.
+std::mutex g_mutex;
+std::map<std::string, Held>& HeldFolders() {
+  static std::map<std::string, Held> held;
+  return held;
+}
+
+bool Flock(int fd, int op) {
+  while (Host().flock(fd, op) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HiveFolderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+HiveFolderLock::HiveFolderLock(const std::string& folder, Mode mode) : folder_(folder) {
+  {
+    std::lock_guard guard(g_mutex);
+    auto it = HeldFolders().find(folder);
+    if (it != HeldFolders().end() && it->second.depth > 0) {
+      // Our code never commits inside a read, so the outer lock is at least as strong.
+      ++it->second.depth;
+      nested_ = true;
+      return;
+    }
+  }
+  fd_ = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  if (!Flock(fd_, mode == kExclusive ? LOCK_EX : LOCK_SH)) {
+    Host().close(fd_);
+    fd_ = -1;
+    return;
+  }
+  std::lock_guard guard(g_mutex);
+  HeldFolders()[folder] = Held{1, mode == kExclusive};
+}
+
+void HiveFolderLock::Upgrade() {
+  if (nested_ || fd_ < 0) return;
+  if (!Flock(fd_, LOCK_EX)) return;
+  std::lock_guard guard(g_mutex);
+  HeldFolders()[folder_].exclusive = true;
+}
+
+HiveFolderLock::~HiveFolderLock() {
+  if (nested_) {
+    std::lock_guard guard(g_mutex);
+    --HeldFolders()[folder_].depth;
+    return;
+  }
+  if (fd_ < 0) return;
+  {
+    std::lock_guard guard(g_mutex);
+    HeldFolders().erase(folder_);
+  }
+  Host().flock(fd_, LOCK_UN);
+  Host().close(fd_);
+}
+
+}  // namespace qx7::machine::reg
