@@ -175,10 +175,11 @@ void Drop(const std::string& dir) {
 }
 
 // What the big hive costs a run, measured in this process on a copy of the image: booting
-// with it (the hive is read), one commit that writes it whole (a new key with a class, as the
-// product's keys have), one incremental commit, and a plain copy of the file with an fsync.
+// with it (the hive's structure is read), the commit of a new key with a class (as the
+// product's keys have), the commit of one more value, and a plain copy of the file with an
+// fsync (what a commit that rewrote the file would cost at least).
 struct HiveCosts {
-  double boot = 0, wholeCommit = 0, incrementalCommit = 0, plainCopy = 0;
+  double boot = 0, classKeyCommit = 0, valueCommit = 0, plainCopy = 0;
 };
 
 double CopyWithFsync(const std::string& from, const std::string& to) {
@@ -207,11 +208,11 @@ HiveCosts MeasureHive(const std::string& image, const std::string& work) {
   reg::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZedEdi\\Bench", "One", "1");
   start = Clock::now();
   Machine::Commit();
-  c.wholeCommit = Seconds(start);
+  c.classKeyCommit = Seconds(start);
   reg::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZedEdi\\Bench", "Two", "2");
   start = Clock::now();
   Machine::Commit();
-  c.incrementalCommit = Seconds(start);
+  c.valueCommit = Seconds(start);
   std::string hive = reg::HiveHostPath(reg::Hive::kSoftware);
   Machine::Shutdown();
   ::sync();
@@ -340,8 +341,8 @@ int main(int argc, char** argv) {
   std::printf("  50 MB hive / fresh image:           %5.2fx  (goal < 2x)     %s\n", hiveRatio, hiveOk ? "met" : "MISSED");
   std::printf("\n  where the 50 MB hive's time goes (one run in this process):\n");
   std::printf("    boot with it (read the hive)           %7.3f s\n", hiveCosts.boot);
-  std::printf("    commit writing it whole (a class key)  %7.3f s\n", hiveCosts.wholeCommit);
-  std::printf("    incremental commit of one value        %7.3f s\n", hiveCosts.incrementalCommit);
+  std::printf("    commit of a new key with a class       %7.3f s\n", hiveCosts.classKeyCommit);
+  std::printf("    commit of one more value               %7.3f s\n", hiveCosts.valueCommit);
   std::printf("    plain copy of the file with fsync      %7.3f s\n", hiveCosts.plainCopy);
   return 0;
 }

@@ -143,10 +143,16 @@ void HiveStore::RecoverFromLog() {
     if (errno == ENOENT) return;
     ThrowHostError("recover registry hive " + what + " from its log", hostPath_, errno);
   }
-  char head[12];
+  char head[kSectorSize];
   HiveLog log;
-  bool applies = ReadAll(fd.get(), head, sizeof head, 0) && DecodeHiveLog(bytes, &log) &&
-                 log.sequence == Get32(head + kBbSequence2) + 1;
+  bool applies = false;
+  if (ReadAll(fd.get(), head, sizeof head, 0) && DecodeHiveLog(bytes, &log)) {
+    uint32_t seq1 = Get32(head + kBbSequence1), seq2 = Get32(head + kBbSequence2);
+    bool intact = std::memcmp(head, "regf", 4) == 0 && Get32(head + kBbChecksum) == BaseBlockChecksum(head);
+    // Not applied yet, being applied, or cut short in the very write of the base block (a
+    // complete log is always the latest commit: a commit writes its log before the hive).
+    applies = log.sequence == seq2 + 1 || (seq1 != seq2 && log.sequence == seq1) || !intact;
+  }
   if (!applies) {
     // Cut short before it was complete (the hive was not touched) or already applied.
     DiscardLog(logPath());
@@ -271,10 +277,13 @@ void HiveStore::CommitInPlace() {
   };
   visit(*root_);
 
+  uint64_t freedBytes = 0;
   for (uint32_t cell : toFree) {
     if (cell == kNoCell || uint64_t{cell} + 4 > oldBins) continue;
     auto size = static_cast<int32_t>(overlay.Read32(kBaseBlockSize + uint64_t{cell}));
-    if (size < 0) overlay.Write32(kBaseBlockSize + uint64_t{cell}, static_cast<uint32_t>(-size));
+    if (size >= 0) continue;
+    overlay.Write32(kBaseBlockSize + uint64_t{cell}, static_cast<uint32_t>(-size));
+    freedBytes += static_cast<uint64_t>(-static_cast<int64_t>(size));
   }
   for (const auto& [sk, delta] : references) {
     if (delta == 0 || sk == kNoCell || uint64_t{sk} + 4 + 0x14 > oldBins) continue;
@@ -382,6 +391,7 @@ void HiveStore::CommitInPlace() {
   }
   DiscardLog(logPath());
   finish();
+  liveBytes_ = liveBytes_ + appended.size() - std::min<uint64_t>(freedBytes, liveBytes_);
   stamp_ = Stamp();
 }
 

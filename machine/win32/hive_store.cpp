@@ -160,10 +160,11 @@ void HiveStore::Load() {
       bytes = std::string_view(static_cast<const char*>(map), size);
     }
     std::unique_ptr<RegKey> tree;
+    uint64_t live = 0;
     std::string why = CheckRegfImage(bytes);
     try {
       if (!why.empty()) throw MachineError("registry hive " + what + ": " + why);
-      tree = ParseRegf(bytes, what, file);
+      tree = ParseRegf(bytes, what, file, &live);
     } catch (...) {
       if (map != MAP_FAILED) Host().munmap(map, size);
       throw;
@@ -175,7 +176,7 @@ void HiveStore::Load() {
     file_ = std::move(file);
     stamp_ = after;
     // The stamp read the sequence through a descriptor of its own; the file is the same.
-    compactSize_ = after.size;
+    liveBytes_ = live;
     freed_.clear();
     skReferences_.clear();
     needWhole_ = false;
@@ -328,7 +329,8 @@ void HiveStore::Commit() {
     return;
   }
   CommitInPlace();
-  if (stamp_.size > compactSize_ + compactSize_ / 2) {
+  constexpr uint64_t kSlack = kBinAlign;  // a compact file's bins have headers and tails too
+  if (static_cast<uint64_t>(stamp_.size) > liveBytes_ + liveBytes_ / 2 + kSlack) {
     try {
       CommitWhole();
     } catch (const MachineError&) {
@@ -375,7 +377,7 @@ void HiveStore::CommitWhole() {
   stamp_ = Stamp();
   int fd = Host().open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd >= 0) file_ = std::make_shared<const HiveFileData>(fd, what);
-  compactSize_ = static_cast<off_t>(bytes.size());
+  liveBytes_ = bytes.size();
 }
 
 }  // namespace qx7::machine::reg

@@ -9,7 +9,7 @@
 // ("SOFTWARE.LOG": the new base block, a "DIRT" vector of the changed 512-byte sectors and
 // those sectors, sealed by a hash), and the base block's two sequence numbers differ while the
 // hive is patched; a hive found that way is brought to the committed state from its log
-// before it is read. A hive that grew past 1.5 times its compact size (commits never reuse
+// before it is read. A hive file half as big again as the cells it uses (commits never reuse
 // freed space) is written whole by our writer into a temporary file that replaces it.
 //
 // Every change is also kept in a journal until it is committed. When another process
@@ -135,8 +135,9 @@ inline constexpr uint32_t kLazyDataBytes = 2048;
 // Reads a checked hive image (CheckRegfImage) into a tree that knows the cells of every key
 // and value. With file, large data stays in the file (RegValue::SetDataInFile). Throws
 // MachineError (what names the file) on a cell that is not what it should be.
+// liveBytes, when given, receives the bytes of the base block and of every cell the tree uses.
 std::unique_ptr<RegKey> ParseRegf(std::string_view bytes, const std::string& what,
-                                  const std::shared_ptr<const HiveFileData>& file);
+                                  const std::shared_ptr<const HiveFileData>& file, uint64_t* liveBytes = nullptr);
 // Reads a whole hive file into a tree with all its data. Throws MachineError naming what
 // (the file's Windows path for messages) when it is not a readable hive.
 std::unique_ptr<RegKey> LoadRegfFile(const std::string& hostPath, const std::string& what);
@@ -197,8 +198,9 @@ class HiveStore {
   // fails; then the file holds the old state or, once the log is written, the new one (after
   // recovery from the log), and the changes stay pending until a commit succeeds.
   void Commit();
-  // Size in bytes after the last full (compact) write or load, for the growth bound.
-  off_t compactSize() const { return compactSize_; }
+  // Bytes of the cells the tree uses in the file (what a compact file would hold): the hive
+  // is written whole once the file is half as big again as this, plus some slack for bins.
+  uint64_t liveBytes() const { return liveBytes_; }
 
  private:
   RegKey* ApplyToTree(const RegOp& op);
@@ -220,7 +222,7 @@ class HiveStore {
   std::vector<uint32_t> freed_;          // cells to free at the next in-place commit
   std::map<uint32_t, int> skReferences_; // security cells losing (negative) references
   bool needWhole_ = false;
-  off_t compactSize_ = 0;
+  uint64_t liveBytes_ = 0;
 };
 
 }  // namespace qx7::machine::reg

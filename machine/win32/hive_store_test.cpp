@@ -9,6 +9,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
 
 #include "image/host_file.h"
@@ -297,6 +301,316 @@ TEST_F(HiveFiles, RepeatedCommitsStayBounded) {
   }
   Reboot();
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value42"), "data 59042");
+}
+
+}  // namespace
+}  // namespace qx7::machine::reg
+
+namespace qx7::machine::reg {
+namespace {
+
+// ---- a process dying anywhere in a commit --------------------------------------------
+
+int g_stepsLeft = 0;
+bool Dies() { return --g_stepsLeft == 0; }
+ssize_t DyingPwrite(int fd, const void* b, size_t n, off_t at) {
+  if (Dies()) {
+    (void)::pwrite(fd, b, n / 2, at);  // a torn write, then the end
+    ::_exit(99);
+  }
+  return ::pwrite(fd, b, n, at);
+}
+ssize_t DyingWrite(int fd, const void* b, size_t n) {
+  if (Dies()) {
+    (void)::write(fd, b, n / 2);
+    ::_exit(99);
+  }
+  return ::write(fd, b, n);
+}
+int DyingFsync(int fd) {
+  if (Dies()) ::_exit(99);
+  return ::fsync(fd);
+}
+int DyingFtruncate(int fd, off_t size) {
+  if (Dies()) ::_exit(99);
+  return ::ftruncate(fd, size);
+}
+int DyingRename(const char* from, const char* to) {
+  if (Dies()) ::_exit(99);
+  return ::rename(from, to);
+}
+
+std::string Pattern(char seed, size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + i * 7);
+  return s;
+}
+
+std::optional<std::string> BinaryAt(const std::string& path, const std::string& name) {
+  HKEY k = nullptr;
+  if (OpenKey(HKEY_LOCAL_MACHINE, path, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return std::nullopt;
+  DWORD type = 0;
+  std::string data;
+  LONG e = QueryValue(k, name, &type, &data);
+  CloseKey(k);
+  if (e != ERROR_SUCCESS) return std::nullopt;
+  return data;
+}
+
+// Whatever write, fsync, truncation or rename of a commit the process dies at (a write torn
+// in half), the hive reads afterwards as wholly before or wholly after the commit, and a
+// commit cut short after its log was written is finished from the log.
+TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept", "old"), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Gone", "X", "x"), ERROR_SUCCESS);
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Big", Pattern('a', 9000)), ERROR_SUCCESS);
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Filler", "Pad", Pattern('f', 60000)), ERROR_SUCCESS);
+  Machine::Commit();
+  Machine::Shutdown();
+  booted_ = false;
+  std::string base = ReadAll(software_);
+  std::string log = software_ + ".LOG";
+
+  int oldSeen = 0, newSeen = 0, recovered = 0;
+  bool completed = false;
+  for (int step = 1; step < 300 && !completed; ++step) {
+    SCOPED_TRACE("dies at step " + std::to_string(step));
+    WriteHostFileAtomic(software_, base);
+    ::unlink(log.c_str());
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        Machine::Boot(dir_.path());
+        SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New", "1");
+        EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Classy", "REG_SZ");
+        HKEY zor = nullptr;
+        OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", KEY_ALL_ACCESS, &zor);
+        DeleteTree(zor, "Gone");
+        CloseKey(zor);
+        SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Big", Pattern('b', 9000));
+        g_stepsLeft = step;
+        Host().pwrite = DyingPwrite;
+        Host().write = DyingWrite;
+        Host().fsync = DyingFsync;
+        Host().ftruncate = DyingFtruncate;
+        Host().rename = DyingRename;
+        Machine::Commit();
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2);
+    completed = WEXITSTATUS(status) == 0;
+    bool logLeft = SizeOf(log) > 0;
+
+    Machine::Boot(dir_.path());
+    booted_ = true;
+    EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept"), "old");
+    EXPECT_EQ(BinaryAt("SOFTWARE\\Filler", "Pad"), Pattern('f', 60000));
+    bool isNew = GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New").has_value();
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Classy"), isNew);
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Gone"), !isNew);
+    EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", "Big"), Pattern(isNew ? 'b' : 'a', 9000));
+    (isNew ? newSeen : oldSeen)++;
+    if (logLeft && isNew) ++recovered;
+    Machine::Shutdown();
+    booted_ = false;
+    EXPECT_LE(SizeOf(log), 0) << "the log is emptied once it is applied or found stale";
+    // What the boot left is a hive other readers take as it is.
+    hive_h* h = hivex_open(software_.c_str(), 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(hivex_node_get_child(h, hivex_root(h), "Zor"), 0u);
+    hivex_close(h);
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(newSeen, 0);
+  EXPECT_GT(recovered, 0) << "no death fell between the log and the end of the patches";
+  Machine::Boot(dir_.path());
+  booted_ = true;
+}
+
+// Data left in the file is read from the file the tree was read from, even after another
+// writer committed over it in place or replaced it; the registry itself reloads and sees the
+// new data. A file that cannot be read any more fails the query, not the process.
+TEST_F(HiveFiles, LargeDataIsReadFromTheFileTheTreeCameFrom) {
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Big", Pattern('a', 70000)), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Text", std::string(3000, 'q')), ERROR_SUCCESS);
+  Machine::Commit();
+  Reboot();
+  HiveStore reader("SOFTWARE", "C:\\WINNT\\system32\\config\\SOFTWARE", software_);
+  reader.Refresh();
+  const RegValue* big = reader.Find({"Zor"})->Value("Big");
+  ASSERT_NE(big, nullptr);
+  EXPECT_FALSE(big->DataLoaded());
+  EXPECT_EQ(big->FileSize(), 70000u);
+
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "replaced whole" : "patched in place");
+    HiveStore writer("SOFTWARE", "C:\\WINNT\\system32\\config\\SOFTWARE", software_);
+    writer.Refresh();
+    RegOp op;
+    op.kind = RegOp::kSetValue;
+    op.path = {"Zor"};
+    op.value.name = "Big";
+    op.value.type = REG_BINARY;
+    op.value.SetData(Pattern(whole ? 'c' : 'b', 70000));
+    ASSERT_NE(writer.Apply(op), nullptr);
+    if (whole) ::unlink(software_.c_str());  // the writer then writes the file whole
+    writer.Refresh();
+    writer.Commit();
+  }
+  EXPECT_EQ(big->Data(), Pattern('a', 70000));
+  EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", "Big"), Pattern('c', 70000));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Text"), std::string(3000, 'q'));
+
+  Reboot();
+  Host().pread = [](int, void*, size_t, off_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", 0, KEY_QUERY_VALUE, &k), ERROR_SUCCESS);
+  char buffer[16];
+  DWORD size = sizeof buffer;
+  EXPECT_EQ(RegQueryValueExA(k, "Big", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+            ERROR_REGISTRY_CORRUPT);
+  ResetHostCalls();
+  RegCloseKey(k);
+  EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", "Big"), Pattern('c', 70000));
+}
+
+// ---- many commits in place, checked by hivex --------------------------------------------
+
+// What the model says the hive holds: key path (UTF-8, "\"-separated, as created) to its values.
+using Model = std::map<std::string, std::map<std::string, std::string>>;
+
+std::string Utf8(const std::string& ansi) { return WideToUtf8(AnsiToWide(ansi)); }
+
+// Reads the whole hive with hivex: every key's path and its values' data as the file holds
+// them (strings in UTF-16LE).
+void ReadWithHivex(hive_h* h, hive_node_h node, const std::string& path, Model& out) {
+  auto& values = out[path];
+  hive_value_h* vs = hivex_node_values(h, node);
+  ASSERT_NE(vs, nullptr);
+  for (hive_value_h* v = vs; *v; ++v) {
+    char* name = hivex_value_key(h, *v);
+    hive_type t;
+    size_t len = 0;
+    char* data = hivex_value_value(h, *v, &t, &len);
+    values[name] = std::string(data ? data : "", len);
+    std::free(name);
+    std::free(data);
+  }
+  std::free(vs);
+  hive_node_h* children = hivex_node_children(h, node);
+  ASSERT_NE(children, nullptr);
+  for (hive_node_h* c = children; *c; ++c) {
+    char* name = hivex_node_name(h, *c);
+    std::string sub = path.empty() ? std::string(name) : path + "\\" + name;
+    std::free(name);
+    EXPECT_EQ(hivex_node_parent(h, *c), node) << sub;
+    ReadWithHivex(h, *c, sub, out);
+  }
+  std::free(children);
+}
+
+// Keys and values come and go over many commits (new keys with classes, changed and deleted
+// values, deleted subtrees, names beyond ASCII, data small enough for the vk cell and large
+// enough to stay in the file); after each commit hivex reads exactly what the model holds,
+// and the hive stays near its compact size.
+TEST_F(HiveFiles, ManyCommitsInPlaceReadBackExactlyByHivex) {
+  // A few hundred KB already, so that the commits below patch it in place.
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Filler", "Pad", Pattern('f', 300000)), ERROR_SUCCESS);
+  Machine::Commit();
+  Model model;
+  model[""];
+  model["Filler"]["Pad"] = Pattern('f', 300000);
+  const std::vector<std::string> names = {"Alpha", "Beta", "Gamma", "Z\xF6rn", "Delta"};
+  const size_t sizes[] = {0, 2, 4, 5, 40, 2048, 9000};
+  std::mt19937 rng(20261218);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  int inPlace = 0;
+
+  for (int round = 0; round < 40; ++round) {
+    for (int op = 0; op < 8; ++op) {
+      std::string path = "Zor";
+      for (size_t depth = pick(3); depth > 0; --depth) path += "\\" + names[pick(names.size())];
+      std::string utf8Path = Utf8(path);
+      switch (pick(4)) {
+        case 0: {  // a key, perhaps with a class
+          const char* cls = pick(2) ? "Klasse" : nullptr;
+          ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + path, cls), ERROR_SUCCESS);
+          for (std::string p = utf8Path;; p = p.substr(0, p.rfind('\\'))) {
+            model[p];
+            if (p.find('\\') == std::string::npos) break;
+          }
+          break;
+        }
+        case 1: {  // a value set (binary: the model holds file bytes as they are)
+          std::string name = pick(4) == 0 ? std::string() : names[pick(names.size())];
+          std::string data = Pattern(static_cast<char>('A' + round), sizes[pick(std::size(sizes))]);
+          ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + path, name, data), ERROR_SUCCESS);
+          for (std::string p = utf8Path;; p = p.substr(0, p.rfind('\\'))) {
+            model[p];
+            if (p.find('\\') == std::string::npos) break;
+          }
+          model[utf8Path][Utf8(name)] = data;
+          break;
+        }
+        case 2: {  // a value deleted
+          if (!model.count(utf8Path) || model[utf8Path].empty()) break;
+          auto it = model[utf8Path].begin();
+          std::advance(it, pick(model[utf8Path].size()));
+          HKEY k = nullptr;
+          ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + path, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+          // The model's names are UTF-8; ours beyond ASCII are the one Latin-1 name.
+          std::string ansi = it->first == Utf8("Z\xF6rn") ? "Z\xF6rn" : it->first;
+          ASSERT_EQ(DeleteValue(k, ansi), ERROR_SUCCESS);
+          CloseKey(k);
+          model[utf8Path].erase(it);
+          break;
+        }
+        case 3: {  // a subtree deleted
+          if (path == "Zor" || !model.count(utf8Path)) break;
+          HKEY zor = nullptr;
+          ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE", KEY_ALL_ACCESS, &zor), ERROR_SUCCESS);
+          ASSERT_EQ(DeleteTree(zor, path), ERROR_SUCCESS);
+          CloseKey(zor);
+          for (auto it = model.begin(); it != model.end();) {
+            bool below = it->first == utf8Path || it->first.rfind(utf8Path + "\\", 0) == 0;
+            it = below ? model.erase(it) : std::next(it);
+          }
+          break;
+        }
+      }
+    }
+    struct stat before {};
+    ::stat(software_.c_str(), &before);
+    Machine::Commit();
+    struct stat after {};
+    ::stat(software_.c_str(), &after);
+    if (before.st_ino == after.st_ino) ++inPlace;
+
+    hive_h* h = hivex_open(software_.c_str(), 0);
+    ASSERT_NE(h, nullptr) << "round " << round;
+    Model read;
+    ReadWithHivex(h, hivex_root(h), "", read);
+    hivex_close(h);
+    ASSERT_EQ(read, model) << "round " << round;
+    // Against what the same content takes written whole.
+    off_t compact = static_cast<off_t>(WriteRegf(*LoadRegfFile(software_, "SOFTWARE"), "").size());
+    EXPECT_LE(SizeOf(software_), 2 * compact) << "round " << round;
+    if (round % 10 == 9) Reboot();
+  }
+  EXPECT_GT(inPlace, 20);
+  Reboot();
+  EXPECT_EQ(BinaryAt("SOFTWARE\\Filler", "Pad"), Pattern('f', 300000));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class Parser {
   std::unique_ptr<RegKey> Key(uint32_t nk, const std::string& where, int depth) {
     if (depth > kMaxDepth) Fail(where, "keys nest deeper than " + std::to_string(kMaxDepth));
     const char* c = Cell(nk, kNkName, where, "nk");
+    Count(nk);
     auto key = std::make_unique<RegKey>();
     uint16_t nameLength = Get16(c + kNkNameLength);
     const char* name = Cell(nk, kNkName + nameLength, where, "nk");
@@ -57,6 +58,7 @@ class Parser {
     uint16_t classLength = Get16(c + kNkClassLength);
     if (classCell != kNoCell && classLength > 0) {
       const char* cls = Cell(classCell, classLength, path, "class");
+      Count(classCell);
       key->keyClass = WideToAnsi(WideFromBytes(cls, classLength));
       key->classCell = classCell;
     }
@@ -66,6 +68,7 @@ class Parser {
     if (values > 0 && valueList != kNoCell) {
       if (values > bins_ / 4) Fail(path, "claims " + std::to_string(values) + " values");
       const char* list = Cell(valueList, 4 * size_t{values}, path, "value list");
+      Count(valueList);
       key->valueList = valueList;
       key->values.reserve(values);
       for (uint32_t i = 0; i < values; ++i) key->values.push_back(Value(Get32(list + 4 * i), path));
@@ -86,7 +89,7 @@ class Parser {
     return key;
   }
 
-  uint32_t minor() const { return minor_; }
+  uint64_t live() const { return live_; }
 
  private:
   [[noreturn]] void Fail(const std::string& where, const std::string& why) const {
@@ -111,6 +114,8 @@ class Parser {
     return data;
   }
 
+  void Count(uint32_t cell) { live_ += CellLength(cell) + 4; }
+
   uint32_t CellLength(uint32_t offset) const {
     return static_cast<uint32_t>(-static_cast<int32_t>(Get32(bytes_.data() + kBaseBlockSize + offset))) - 4;
   }
@@ -119,6 +124,7 @@ class Parser {
                int depth) {
     if (depth > 2) Fail(where, "its subkey index nests too deep");
     const char* c = Cell(list, 4, where, "subkey list");
+    Count(list);
     uint16_t count = Get16(c + 2);
     cells.push_back(list);
     if ((c[0] == 'l' && (c[1] == 'f' || c[1] == 'h'))) {
@@ -137,6 +143,7 @@ class Parser {
 
   RegValue Value(uint32_t vk, const std::string& where) {
     const char* c = Cell(vk, 0x14, where, "vk");
+    Count(vk);
     uint16_t nameLength = Get16(c + 2);
     c = Cell(vk, 0x14 + size_t{nameLength}, where, "vk");
     RegValue v;
@@ -164,11 +171,14 @@ class Parser {
       uint16_t segments = Get16(d + 2);
       uint32_t segmentList = Get32(d + 4);
       const char* list = Cell(segmentList, 4 * size_t{segments}, where, "data segment list");
+      Count(dataCell);
+      Count(segmentList);
       v.dataCells = {dataCell, segmentList};
       std::string data;
       for (uint16_t i = 0; i < segments && data.size() < length; ++i) {
         uint32_t seg = Get32(list + 4 * i);
         const char* s = Cell(seg, 0, where, "data segment");
+        Count(seg);
         uint32_t take = std::min<uint32_t>(std::min(CellLength(seg), kBigDataSegment), length - data.size());
         data.append(s, take);
         v.dataCells.push_back(seg);
@@ -178,6 +188,7 @@ class Parser {
       return v;
     }
     Cell(dataCell, length, where, "data");
+    Count(dataCell);
     v.dataCells = {dataCell};
     if (file_ && length >= kLazyDataBytes) {
       v.SetDataInFile(file_, dataCell, length);
@@ -200,6 +211,7 @@ class Parser {
   std::shared_ptr<const HiveFileData> file_;
   uint64_t bins_ = 0;
   uint32_t minor_ = 0;
+  uint64_t live_ = kBaseBlockSize + 0x100;  // the base block, the security cell and a bin header
 };
 
 }  // namespace
@@ -258,9 +270,11 @@ void RegValue::SetDataInFile(std::shared_ptr<const HiveFileData> file, uint32_t 
 }
 
 std::unique_ptr<RegKey> ParseRegf(std::string_view bytes, const std::string& what,
-                                  const std::shared_ptr<const HiveFileData>& file) {
+                                  const std::shared_ptr<const HiveFileData>& file, uint64_t* liveBytes) {
   Parser parser(bytes, what, file);
-  return parser.Key(Get32(bytes.data() + kBbRootCell), "", 0);
+  auto root = parser.Key(Get32(bytes.data() + kBbRootCell), "", 0);
+  if (liveBytes) *liveBytes = parser.live();
+  return root;
 }
 
 std::unique_ptr<RegKey> LoadRegfFile(const std::string& hostPath, const std::string& what) {
