@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "image/host_file.h"
 #include "image/machine_error.h"
@@ -45,6 +46,8 @@ class Parser {
   std::unique_ptr<RegKey> Key(uint32_t nk, const std::string& where, int depth) {
     if (depth > kMaxDepth) Fail(where, "keys nest deeper than " + std::to_string(kMaxDepth));
     const char* c = Cell(nk, kNkName, where, "nk");
+    // A key listed twice (or below itself) would be read over and over.
+    if (!seen_.insert(nk).second) Fail(where, "a subkey is listed more than once");
     Count(nk);
     auto key = std::make_unique<RegKey>();
     uint16_t nameLength = Get16(c + kNkNameLength);
@@ -211,6 +214,7 @@ class Parser {
   std::shared_ptr<const HiveFileData> file_;
   uint64_t bins_ = 0;
   uint32_t minor_ = 0;
+  std::unordered_set<uint32_t> seen_;
   uint64_t live_ = kBaseBlockSize + 0x100;  // the base block, the security cell and a bin header
 };
 
