@@ -130,8 +130,9 @@ std::string WriteRegf(const RegKey& root, std::string_view rootName, std::map<co
 // Checks the base block and the first hbin of a hive image; "" when it looks like a hive,
 // else why not ("truncated: ...", "not a regf hive: ...").
 std::string CheckRegfImage(std::string_view bytes);
-// Data of at least this many bytes stays in the file until it is asked for.
-inline constexpr uint32_t kLazyDataBytes = 2048;
+// Data of at least this many bytes stays in the file until it is asked for (most of a hive
+// is never read by one program).
+inline constexpr uint32_t kLazyDataBytes = 128;
 // Reads a checked hive image (CheckRegfImage) into a tree that knows the cells of every key
 // and value. With file, large data stays in the file (RegValue::SetDataInFile). Throws
 // MachineError (what names the file) on a cell that is not what it should be.

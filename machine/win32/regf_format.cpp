@@ -133,7 +133,8 @@ std::string WideToAnsi(std::u16string_view wide) {
   std::string out;
   bool plain = std::all_of(wide.begin(), wide.end(), [](char16_t c) { return c < 0x80; });
   if (plain) {
-    for (char16_t c : wide) out += static_cast<char>(c);
+    out.resize(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) out[i] = static_cast<char>(wide[i]);
     return out;
   }
   if (g_codePage == 1252 || g_codePage == 28591) {

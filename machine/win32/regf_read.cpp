@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
 #include "image/host_file.h"
 #include "image/machine_error.h"
@@ -28,8 +28,19 @@ std::u16string WideFromBytes(const char* p, size_t len) {
   return w;
 }
 
+// UTF-16LE bytes as ANSI text; plain ASCII (most of any hive) is copied without conversion.
+std::string AnsiFromWideBytes(const char* p, size_t len) {
+  bool ascii = true;
+  for (size_t i = 0; i + 1 < len && ascii; i += 2) ascii = static_cast<unsigned char>(p[i]) < 0x80 && p[i + 1] == 0;
+  if (!ascii) return WideToAnsi(WideFromBytes(p, len));
+  std::string out(len / 2, '\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = p[2 * i];
+  return out;
+}
+
 std::string NameFromBytes(const char* p, size_t len, bool compressed) {
-  if (!compressed) return WideToAnsi(WideFromBytes(p, len));
+  if (!compressed) return AnsiFromWideBytes(p, len);
+  if (std::all_of(p, p + len, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return std::string(p, len);
   std::u16string w;
   for (size_t i = 0; i < len; ++i) w += static_cast<char16_t>(static_cast<unsigned char>(p[i]));
   return WideToAnsi(w);
@@ -41,13 +52,15 @@ class Parser {
       : bytes_(bytes), what_(what), file_(file) {
     bins_ = Get32(bytes.data() + kBbBinsSize);
     minor_ = Get32(bytes.data() + kBbMinor);
+    seen_.assign(bins_ / 8 + 1, false);
   }
 
   std::unique_ptr<RegKey> Key(uint32_t nk, const std::string& where, int depth) {
     if (depth > kMaxDepth) Fail(where, "keys nest deeper than " + std::to_string(kMaxDepth));
     const char* c = Cell(nk, kNkName, where, "nk");
     // A key listed twice (or below itself) would be read over and over.
-    if (!seen_.insert(nk).second) Fail(where, "a subkey is listed more than once");
+    if (seen_[nk / 8]) Fail(where, "a subkey is listed more than once");
+    seen_[nk / 8] = true;
     Count(nk);
     auto key = std::make_unique<RegKey>();
     uint16_t nameLength = Get16(c + kNkNameLength);
@@ -62,7 +75,7 @@ class Parser {
     if (classCell != kNoCell && classLength > 0) {
       const char* cls = Cell(classCell, classLength, path, "class");
       Count(classCell);
-      key->keyClass = WideToAnsi(WideFromBytes(cls, classLength));
+      key->keyClass = AnsiFromWideBytes(cls, classLength);
       key->classCell = classCell;
     }
 
@@ -204,7 +217,7 @@ class Parser {
   // Sets the value's data from its file bytes (strings are UTF-16LE in the file).
   static void Loaded(RegValue& v, std::string fileBytes) {
     if (IsStringType(v.type) && fileBytes.size() % 2 == 0)
-      v.SetData(WideToAnsi(WideFromBytes(fileBytes.data(), fileBytes.size())));
+      v.SetData(AnsiFromWideBytes(fileBytes.data(), fileBytes.size()));
     else
       v.SetData(std::move(fileBytes));
   }
@@ -214,7 +227,7 @@ class Parser {
   std::shared_ptr<const HiveFileData> file_;
   uint64_t bins_ = 0;
   uint32_t minor_ = 0;
-  std::unordered_set<uint32_t> seen_;
+  std::vector<bool> seen_;  // nk cells read, by offset / 8 (cells are 8-aligned)
   uint64_t live_ = kBaseBlockSize + 0x100;  // the base block, the security cell and a bin header
 };
 
@@ -244,10 +257,7 @@ const std::string& RegValue::Data() const {
   if (file_) {
     std::string bytes = file_->Read(fileCell_, fileLength_);
     if (IsStringType(type) && bytes.size() % 2 == 0) {
-      std::u16string w;
-      w.reserve(bytes.size() / 2);
-      for (size_t i = 0; i + 1 < bytes.size(); i += 2) w += static_cast<char16_t>(Get16(bytes.data() + i));
-      data_ = WideToAnsi(w);
+      data_ = AnsiFromWideBytes(bytes.data(), bytes.size());
     } else {
       data_ = std::move(bytes);
     }
