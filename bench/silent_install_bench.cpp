@@ -1,12 +1,13 @@
 // Whole-install figures: a silent Server install of the built medium (the real qx7setup run
 // as a child process into a fresh image with the fast clock) against a plain `cp -r` of the
 // medium in the same run (goal: within 1.5x), and the same install into an image whose
-// SOFTWARE hive is about 50 MB (goal: under 2x the time into a fresh image). Runs alternate
+// SOFTWARE hive is about 50 MB (goal: under 2x the time into a fresh image), and for
+// comparison into one whose 50 MB are many small keys. Runs alternate
 // so that both sides of a ratio see the same state of the host; figures are medians.
 //
 //   bench_silent_install_bench [RUNS]     (default 7 runs of each)
 //   bench_silent_install_bench --templates DIR
-//                                         only makes the two images (DIR/small, DIR/big),
+//                                         only makes the images (DIR/small, DIR/big, DIR/many),
 //                                         for profiling one install by hand
 //
 // qx7setup and the medium are taken from beside this program (bin/qx7setup, bin/../medium).
@@ -164,6 +165,36 @@ uint64_t GrowSoftwareHive(const std::string& dir, uint64_t targetBytes, int* key
   return ::stat(hive.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+// Grows the SOFTWARE hive of the image at dir to at least targetBytes with what most of a
+// real SOFTWARE hive is: many keys of a dozen short strings each. Returns the file's size;
+// keys receives how many keys were added.
+uint64_t GrowSoftwareHiveWithSmallKeys(const std::string& dir, uint64_t targetBytes, int* keys) {
+  Machine::Boot(dir);
+  std::string hive = reg::HiveHostPath(reg::Hive::kSoftware);
+  std::string text(120, 'v');
+  uint64_t size = 0;
+  int k = 0;
+  for (; size < targetBytes; ++k) {
+    char key[96];
+    std::snprintf(key, sizeof key, "SOFTWARE\\Vendor%03d\\Product%05d\\Settings", k / 100, k);
+    for (int v = 0; v < 12; ++v)
+      if (reg::SetString(HKEY_LOCAL_MACHINE, key, "Option" + std::to_string(v), text + std::to_string(k)) !=
+          ERROR_SUCCESS) {
+        std::fprintf(stderr, "could not set %s\\Option%d\n", key, v);
+        std::exit(1);
+      }
+    if (k % 500 == 499) {
+      Machine::Commit();
+      struct stat st {};
+      size = ::stat(hive.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+  }
+  Machine::Shutdown();
+  *keys = k;
+  struct stat st {};
+  return ::stat(hive.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 // Copies a template image to a fresh folder (not timed).
 void CloneImage(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive);
@@ -255,8 +286,10 @@ int main(int argc, char** argv) {
   // Templates: a fresh image, and one whose SOFTWARE hive is grown to about 50 MB.
   std::string small = (templates.empty() ? scratch.path() + "/template-" : templates + "/") + "small";
   std::string big = (templates.empty() ? scratch.path() + "/template-" : templates + "/") + "big";
+  std::string many = (templates.empty() ? scratch.path() + "/template-" : templates + "/") + "many";
   MakeImage(small, medium);
   MakeImage(big, medium);
+  MakeImage(many, medium);
   std::string hiveRel = "drives/C/WINNT/system32/config/SOFTWARE";
   uint64_t smallHive = fs::file_size(small + "/" + hiveRel);
   auto start = Clock::now();
@@ -265,12 +298,17 @@ int main(int argc, char** argv) {
   std::printf("grew a SOFTWARE hive to %.1f MB (%d keys, 4 values of 64 KB each) in %.2f s; a fresh image's: %llu "
               "bytes\n",
               bigHive / 1e6, keys, Seconds(start), static_cast<unsigned long long>(smallHive));
+  start = Clock::now();
+  uint64_t manyHive = GrowSoftwareHiveWithSmallKeys(many, 50ull * 1000 * 1000, &keys);
+  std::printf("grew another to %.1f MB (%d keys, 12 strings of about 120 characters each) in %.2f s\n",
+              manyHive / 1e6, keys, Seconds(start));
   if (!templates.empty()) return 0;
 
   Tree payload = Measure(medium);
   Series cp{"cp -r of the medium", {}, {}};
   Series fresh{"install, fresh image", {}, {}};
   Series grown{"install, 50 MB SOFTWARE hive", {}, {}};
+  Series grownMany{"install, 50 MB hive of small keys", {}, {}};
   Tree installed;
   bool failed = false;
   for (int i = 0; i < runs && !failed; ++i) {
@@ -278,7 +316,7 @@ int main(int argc, char** argv) {
       Series* series;
       const std::string* image;
     };
-    for (Step step : {Step{&fresh, &small}, Step{&cp, nullptr}, Step{&grown, &big}}) {
+    for (Step step : {Step{&fresh, &small}, Step{&cp, nullptr}, Step{&grown, &big}, Step{&grownMany, &many}}) {
       std::string target = scratch.path() + "/run";
       Drop(target);
       std::vector<std::string> command;
@@ -330,6 +368,7 @@ int main(int argc, char** argv) {
   PrintRow(cp);
   PrintRow(fresh);
   PrintRow(grown);
+  PrintRow(grownMany);
   double copyRatio = Median(fresh.wall) / Median(cp.wall);
   double hiveRatio = Median(grown.wall) / Median(fresh.wall);
   bool copyOk = copyRatio <= 1.5;
@@ -339,6 +378,8 @@ int main(int argc, char** argv) {
               (Median(fresh.wall) / static_cast<double>(installed.bytes)) / (Median(cp.wall) / static_cast<double>(payload.bytes)),
               installed.bytes / 1e6 / Median(fresh.wall), payload.bytes / 1e6 / Median(cp.wall));
   std::printf("  50 MB hive / fresh image:           %5.2fx  (goal < 2x)     %s\n", hiveRatio, hiveOk ? "met" : "MISSED");
+  std::printf("  same, a hive of small keys:         %5.2fx  (for comparison: its keys are read at boot)\n",
+              Median(grownMany.wall) / Median(fresh.wall));
   std::printf("\n  where the 50 MB hive's time goes (one run in this process):\n");
   std::printf("    boot with it (read the hive)           %7.3f s\n", hiveCosts.boot);
   std::printf("    commit of a new key with a class       %7.3f s\n", hiveCosts.classKeyCommit);

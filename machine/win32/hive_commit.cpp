@@ -273,7 +273,7 @@ void HiveStore::CommitInPlace() {
       plans.push_back(std::move(plan));
     }
     for (auto& [f, c] : key.children)
-      if (!c->isVolatile && c->nk != kNoCell) visit(*c);
+      if (!c->isVolatile && c->nk != kNoCell && c->changedBelow) visit(*c);
   };
   visit(*root_);
 
@@ -329,8 +329,9 @@ void HiveStore::CommitInPlace() {
       if (plan.keyClass) k.classCell = plan.classCell;
     }
     std::function<void(RegKey&)> clear = [&](RegKey& k) {
-      k.valuesDirty = k.subkeysDirty = k.classDirty = false;
-      for (auto& [f, c] : k.children) clear(*c);
+      k.valuesDirty = k.subkeysDirty = k.classDirty = k.changedBelow = false;
+      for (auto& [f, c] : k.children)
+        if (c->changedBelow) clear(*c);
     };
     clear(*root_);
     freed_.clear();

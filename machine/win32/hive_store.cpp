@@ -52,7 +52,7 @@ uint32_t SequenceAt(int fd) {
 }
 
 void ClearDirty(RegKey& key) {
-  key.valuesDirty = key.subkeysDirty = key.classDirty = false;
+  key.valuesDirty = key.subkeysDirty = key.classDirty = key.changedBelow = false;
   for (auto& [f, c] : key.children) ClearDirty(*c);
 }
 
@@ -195,6 +195,10 @@ RegKey* HiveStore::Find(const std::vector<std::string>& path) {
   return k;
 }
 
+void HiveStore::MarkChanged(RegKey* key) {
+  for (; key && !key->changedBelow; key = key->parent) key->changedBelow = true;
+}
+
 RegKey* HiveStore::Apply(const RegOp& op) {
   RegKey* k = ApplyToTree(op);
   if (k) journal_.push_back(op);
@@ -220,6 +224,12 @@ void HiveStore::ReleaseTree(const RegKey& key) {
 
 RegKey* HiveStore::ApplyToTree(const RegOp& op) {
   if (!root_) return nullptr;
+  RegKey* k = ApplyChange(op);
+  if (k) MarkChanged(k);
+  return k;
+}
+
+RegKey* HiveStore::ApplyChange(const RegOp& op) {
   int64_t now = NowFileTime();
   switch (op.kind) {
     case RegOp::kCreateKey: {

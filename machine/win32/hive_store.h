@@ -92,6 +92,7 @@ struct RegKey {
   bool valuesDirty = false;    // the value list is written again
   bool subkeysDirty = false;   // a subkey came or went: the subkey list is written again
   bool classDirty = false;
+  bool changedBelow = false;   // this key or one below it changed: a commit looks here
 
   RegKey* Child(std::string_view name) const;
   RegValue* Value(std::string_view name);
@@ -205,9 +206,12 @@ class HiveStore {
 
  private:
   RegKey* ApplyToTree(const RegOp& op);
+  RegKey* ApplyChange(const RegOp& op);
   // Frees the cells of a key and everything below it, or of one value, at the next commit.
   void ReleaseTree(const RegKey& key);
   void ReleaseValue(const RegValue& value);
+  // Marks key and the keys above it for the next commit to visit.
+  static void MarkChanged(RegKey* key);
   void Load();
   // Applies the log when it holds a commit the hive does not have yet; under the folder lock.
   void RecoverFromLog();
