@@ -42,6 +42,34 @@ std::string Parent(const std::string& path) {
 HostCalls& Host() { return g_host; }
 void ResetHostCalls() { g_host = kDefaultHostCalls; }
 
+bool ReadHostAt(int fd, void* out, size_t size, off_t at) {
+  auto* p = static_cast<char*>(out);
+  for (size_t done = 0; done < size;) {
+    ssize_t n = Host().pread(fd, p + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteHostAt(int fd, const void* data, size_t size, off_t at) {
+  const auto* p = static_cast<const char*>(data);
+  for (size_t done = 0; done < size;) {
+    ssize_t n = Host().pwrite(fd, p + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool ReadHostFile(const std::string& path, std::string& out) {
   int fd = Host().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;

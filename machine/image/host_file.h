@@ -40,6 +40,10 @@ struct HostCalls {
 HostCalls& Host();
 void ResetHostCalls();
 
+// Reads or writes exactly size bytes at offset at, going on after short transfers and
+// EINTR. False with errno set (EIO for a file that ended first) when that fails.
+bool ReadHostAt(int fd, void* out, size_t size, off_t at);
+bool WriteHostAt(int fd, const void* data, size_t size, off_t at);
 // Reads a whole host file. False with errno set when it cannot be opened or read.
 bool ReadHostFile(const std::string& path, std::string& out);
 // What a host file was when this process last read or wrote it, so that a cache of it is

@@ -41,34 +41,6 @@ class Descriptor {
   int fd_;
 };
 
-bool ReadAll(int fd, char* out, size_t size, off_t at) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = Host().pread(fd, out + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size, off_t at) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = Host().pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The sectors of the hive's existing bins as the commit changes them; reads see the changes.
 class SectorOverlay {
  public:
@@ -109,7 +81,7 @@ class SectorOverlay {
     auto it = sectors_.find(index);
     if (it != sectors_.end()) return it->second;
     std::string s(kSectorSize, '\0');
-    if (!ReadAll(fd_, s.data(), s.size(), static_cast<off_t>(kBaseBlockSize + size_t{index} * kSectorSize)))
+    if (!ReadHostAt(fd_, s.data(), s.size(), static_cast<off_t>(kBaseBlockSize + size_t{index} * kSectorSize)))
       throw MachineError("commit registry hive " + what_ + ": read a sector to patch: " + std::strerror(errno));
     return sectors_.emplace(index, std::move(s)).first->second;
   }
@@ -119,10 +91,6 @@ class SectorOverlay {
   const std::string& what_;
   std::map<uint32_t, std::string> sectors_;
 };
-
-std::string Describe(const std::string& winPath, const std::string& hostPath) {
-  return "'" + winPath + "' (" + hostPath + ")";
-}
 
 // What a commit will set in a key of the file once it succeeded.
 struct KeyPlan {
@@ -135,7 +103,7 @@ struct KeyPlan {
 }  // namespace
 
 void HiveStore::RecoverFromLog() {
-  std::string what = Describe(winPath_, hostPath_);
+  std::string what = Describe();
   std::string bytes;
   if (!ReadHostFile(logPath(), bytes) || bytes.empty()) return;
   Descriptor fd(Host().open(hostPath_.c_str(), O_RDWR | O_CLOEXEC, 0));
@@ -146,7 +114,7 @@ void HiveStore::RecoverFromLog() {
   char head[kSectorSize];
   HiveLog log;
   bool applies = false;
-  if (ReadAll(fd.get(), head, sizeof head, 0) && DecodeHiveLog(bytes, &log)) {
+  if (ReadHostAt(fd.get(), head, sizeof head, 0) && DecodeHiveLog(bytes, &log)) {
     uint32_t seq1 = Get32(head + kBbSequence1), seq2 = Get32(head + kBbSequence2);
     bool intact = std::memcmp(head, "regf", 4) == 0 && Get32(head + kBbChecksum) == BaseBlockChecksum(head);
     // Not applied yet, being applied, or cut short in the very write of the base block (a
@@ -166,7 +134,7 @@ void HiveStore::RecoverFromLog() {
 }
 
 void HiveStore::CommitInPlace() {
-  std::string what = Describe(winPath_, hostPath_);
+  std::string what = Describe();
   auto fail = [&](const std::string& step, int err) -> void {
     throw MachineError("commit registry hive " + what + ": " + step + ": " + std::strerror(err));
   };
@@ -177,7 +145,7 @@ void HiveStore::CommitInPlace() {
   Descriptor fd(Host().open(hostPath_.c_str(), O_RDWR | O_CLOEXEC, 0));
   if (fd.get() < 0) fail("open", errno);
   char bb[kBaseBlockSize];
-  if (!ReadAll(fd.get(), bb, sizeof bb, 0)) fail("read the base block", errno);
+  if (!ReadHostAt(fd.get(), bb, sizeof bb, 0)) fail("read the base block", errno);
   struct stat st;
   if (Host().fstat(fd.get(), &st) != 0) fail("look at the file", errno);
   uint32_t oldBins = Get32(bb + kBbBinsSize);
@@ -363,7 +331,7 @@ void HiveStore::CommitInPlace() {
     DiscardLog(logPath());
     fail(step, err);
   };
-  if (!WriteAll(fd.get(), appended.data(), appended.size(), static_cast<off_t>(end))) undo("append new cells", errno);
+  if (!WriteHostAt(fd.get(), appended.data(), appended.size(), static_cast<off_t>(end))) undo("append new cells", errno);
   uint64_t newEnd = end + appended.size();
   if (static_cast<uint64_t>(st.st_size) > newEnd && Host().ftruncate(fd.get(), static_cast<off_t>(newEnd)) != 0)
     undo("cut an unused tail", errno);
@@ -381,7 +349,7 @@ void HiveStore::CommitInPlace() {
   Put32(marker.data() + kBbSequence1, sequence);
   SealBaseBlock(marker.data());
   try {
-    if (!WriteAll(fd.get(), marker.data(), marker.size(), 0))
+    if (!WriteHostAt(fd.get(), marker.data(), marker.size(), 0))
       throw MachineError("registry hive " + what + ": mark the base block: " + std::strerror(errno));
     ApplyHiveLog(fd.get(), log, what);
   } catch (const MachineError& e) {

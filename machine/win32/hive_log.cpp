@@ -36,20 +36,6 @@ size_t VectorBytes(uint32_t binsSize) {
   throw MachineError(step + " '" + path + "': " + std::strerror(err));
 }
 
-bool WriteAll(int fd, const char* data, size_t size, off_t at) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = Host().pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string EncodeHiveLog(const HiveLog& log) {
@@ -99,7 +85,7 @@ bool DecodeHiveLog(std::string_view bytes, HiveLog* out) {
 void WriteHiveLog(const std::string& logPath, const std::string& bytes) {
   int fd = Host().open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Fail("open the registry log", logPath, errno);
-  if (!WriteAll(fd, bytes.data(), bytes.size(), 0)) {
+  if (!WriteHostAt(fd, bytes.data(), bytes.size(), 0)) {
     int err = errno;
     Host().close(fd);
     Fail("write the registry log", logPath, err);
@@ -126,10 +112,10 @@ void DiscardLog(const std::string& logPath) {
 void ApplyHiveLog(int fd, const HiveLog& log, const std::string& what) {
   for (const auto& [index, sector] : log.sectors) {
     off_t at = static_cast<off_t>(kBaseBlockSize + size_t{index} * kSectorSize);
-    if (!WriteAll(fd, sector.data(), sector.size(), at))
+    if (!WriteHostAt(fd, sector.data(), sector.size(), at))
       throw MachineError("registry hive " + what + ": write a logged sector: " + std::strerror(errno));
   }
-  if (!WriteAll(fd, log.baseBlock.data(), log.baseBlock.size(), 0))
+  if (!WriteHostAt(fd, log.baseBlock.data(), log.baseBlock.size(), 0))
     throw MachineError("registry hive " + what + ": write the base block: " + std::strerror(errno));
   if (Host().fsync(fd) != 0) throw MachineError("registry hive " + what + ": fsync: " + std::strerror(errno));
 }

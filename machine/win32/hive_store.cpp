@@ -21,10 +21,6 @@ namespace qx7::machine::reg {
 
 namespace {
 
-std::string Describe(const std::string& winPath, const std::string& hostPath) {
-  return "'" + winPath + "' (" + hostPath + ")";
-}
-
 // Removes temporary files that a process which died during a whole-file commit left beside
 // the hive ("SOFTWARE.tmp1234" of a process 1234 that no longer runs). Called under the
 // folder lock, so no live commit's file is touched.
@@ -47,7 +43,7 @@ void RemoveStaleTemporaries(const std::string& hostPath) {
 // The second sequence number of the hive open at fd, 0 when it cannot be read.
 uint32_t SequenceAt(int fd) {
   char b[12];
-  if (Host().pread(fd, b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) return 0;
+  if (!ReadHostAt(fd, b, sizeof b, 0)) return 0;
   return Get32(b + kBbSequence2);
 }
 
@@ -96,6 +92,8 @@ HiveStore::HiveStore(std::string name, std::string winPath, std::string hostPath
 
 HiveStore::~HiveStore() = default;
 
+std::string HiveStore::Describe() const { return "'" + winPath_ + "' (" + hostPath_ + ")"; }
+
 FileStamp HiveStore::Stamp() const {
   FileStamp s;
   struct stat st;
@@ -132,7 +130,7 @@ void HiveStore::Refresh() {
 }
 
 void HiveStore::Load() {
-  std::string what = Describe(winPath_, hostPath_);
+  std::string what = Describe();
   // Nobody patches the hive while we read it; a commit cut short is finished first, which
   // needs the lock to ourselves. Inside a commit the exclusive lock is held already.
   HiveFolderLock lock(HiveFolderOf(hostPath_), HiveFolderLock::kShared);
@@ -350,7 +348,7 @@ void HiveStore::Commit() {
 }
 
 void HiveStore::CommitWhole() {
-  std::string what = Describe(winPath_, hostPath_);
+  std::string what = Describe();
   std::map<const RegKey*, KeyCells> cells;
   std::string bytes;
   try {

@@ -218,6 +218,8 @@ class HiveStore {
   void CommitInPlace();
   void CommitWhole();
   FileStamp Stamp() const;
+  // The hive for messages: "'C:\...\SOFTWARE' (host path)".
+  std::string Describe() const;
 
   std::string name_, winPath_, hostPath_;
   std::unique_ptr<RegKey> root_;

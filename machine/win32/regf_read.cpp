@@ -239,17 +239,8 @@ HiveFileData::~HiveFileData() {
 
 std::string HiveFileData::Read(uint32_t cell, uint32_t length) const {
   std::string out(length, '\0');
-  off_t at = static_cast<off_t>(kBaseBlockSize) + cell + 4;
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = Host().pread(fd_, out.data() + done, length - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      throw MachineError("registry hive " + what_ + ": read a value's data: " + std::strerror(err));
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!ReadHostAt(fd_, out.data(), length, static_cast<off_t>(kBaseBlockSize) + cell + 4))
+    throw MachineError("registry hive " + what_ + ": read a value's data: " + std::strerror(errno));
   return out;
 }
 
