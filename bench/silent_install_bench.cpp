@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
               (Median(fresh.wall) / static_cast<double>(installed.bytes)) / (Median(cp.wall) / static_cast<double>(payload.bytes)),
               installed.bytes / 1e6 / Median(fresh.wall), payload.bytes / 1e6 / Median(cp.wall));
   std::printf("  50 MB hive / fresh image:           %5.2fx  (goal < 2x)     %s\n", hiveRatio, hiveOk ? "met" : "MISSED");
-  std::printf("  same, a hive of small keys:         %5.2fx  (for comparison: its keys are read at boot)\n",
+  std::printf("  same, a hive of small keys:         %5.2fx  (for comparison)\n",
               Median(grownMany.wall) / Median(fresh.wall));
   std::printf("\n  where the 50 MB hive's time goes (one run in this process):\n");
   std::printf("    boot with it (read the hive)           %7.3f s\n", hiveCosts.boot);

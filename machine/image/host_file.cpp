@@ -1,7 +1,6 @@
 #include "image/host_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -25,7 +24,7 @@ int HostStatvfs(const char* path, struct statvfs* st) { return ::statvfs(path, s
 const HostCalls kDefaultHostCalls = {
     HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
     ::rename, ::unlink, HostMkdir, ::rmdir, HostStat, HostLstat, HostFstat,
-    HostChmod, HostFutimens, HostStatvfs, ::flock, ::mmap, ::munmap,
+    HostChmod, HostFutimens, HostStatvfs, ::flock,
 };
 
 HostCalls g_host = kDefaultHostCalls;

@@ -31,8 +31,6 @@ struct HostCalls {
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*statvfs)(const char* path, struct statvfs* st);
   int (*flock)(int fd, int operation);  // serialises hive commits between processes
-  void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, off_t offset);  // hives are read mapped
-  int (*munmap)(void* addr, size_t length);
 };
 
 // The table in force for this process. Tests may overwrite entries and must restore them

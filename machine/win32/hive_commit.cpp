@@ -195,7 +195,7 @@ void HiveStore::CommitInPlace() {
     bool patch = false;
     if (key.subkeysDirty) {
       std::vector<std::pair<uint32_t, std::string>> subs;
-      for (auto& [f, c] : key.children) {
+      for (auto& [f, c] : key.Children()) {
         if (c->isVolatile) continue;
         uint32_t nk = c->nk;
         if (nk == kNoCell) {
@@ -212,9 +212,9 @@ void HiveStore::CommitInPlace() {
     }
     if (key.valuesDirty) {
       std::vector<uint32_t> vks;
-      plan.valueCells.resize(key.values.size());
-      for (size_t i = 0; i < key.values.size(); ++i) {
-        const RegValue& v = key.values[i];
+      plan.valueCells.resize(key.Values().size());
+      for (size_t i = 0; i < key.Values().size(); ++i) {
+        const RegValue& v = key.Values()[i];
         if (v.vk == kNoCell) {
           WriteValueCells(arena, v, &plan.valueCells[i]);
         } else {
@@ -234,13 +234,13 @@ void HiveStore::CommitInPlace() {
       if (key.classCell != kNoCell) toFree.push_back(key.classCell);
       patch = true;
     }
-    for (const auto& [f, c] : key.children)
+    for (const auto& [f, c] : key.Children())
       if (c->classDirty && c->nk != kNoCell) patch = true;  // the longest class of the subkeys
     if (patch) {
       patchNk(key, plan);
       plans.push_back(std::move(plan));
     }
-    for (auto& [f, c] : key.children)
+    for (auto& [f, c] : key.Children())
       if (!c->isVolatile && c->nk != kNoCell && c->changedBelow) visit(*c);
   };
   visit(*root_);
@@ -279,9 +279,9 @@ void HiveStore::CommitInPlace() {
       k->valueList = cells.valueList;
       k->classCell = cells.classCell;
       k->subkeyLists = cells.lists;
-      for (size_t i = 0; i < k->values.size() && i < cells.values.size(); ++i) {
-        k->values[i].vk = cells.values[i].vk;
-        k->values[i].dataCells = cells.values[i].data;
+      for (size_t i = 0; i < k->Values().size() && i < cells.values.size(); ++i) {
+        k->Values()[i].vk = cells.values[i].vk;
+        k->Values()[i].dataCells = cells.values[i].data;
       }
     }
     for (auto& plan : plans) {
@@ -289,16 +289,16 @@ void HiveStore::CommitInPlace() {
       if (plan.lists) k.subkeyLists = plan.subkeyList == kNoCell ? std::vector<uint32_t>{} : std::vector{plan.subkeyList};
       if (plan.values) {
         k.valueList = plan.valueList;
-        for (size_t i = 0; i < k.values.size(); ++i) {
-          k.values[i].vk = plan.valueCells[i].vk;
-          k.values[i].dataCells = plan.valueCells[i].data;
+        for (size_t i = 0; i < k.Values().size(); ++i) {
+          k.Values()[i].vk = plan.valueCells[i].vk;
+          k.Values()[i].dataCells = plan.valueCells[i].data;
         }
       }
       if (plan.keyClass) k.classCell = plan.classCell;
     }
     std::function<void(RegKey&)> clear = [&](RegKey& k) {
       k.valuesDirty = k.subkeysDirty = k.classDirty = k.changedBelow = false;
-      for (auto& [f, c] : k.children)
+      for (auto& [f, c] : k.Children())
         if (c->changedBelow) clear(*c);
     };
     clear(*root_);
@@ -360,7 +360,15 @@ void HiveStore::CommitInPlace() {
   }
   DiscardLog(logPath());
   finish();
-  liveBytes_ = liveBytes_ + appended.size() - std::min<uint64_t>(freedBytes, liveBytes_);
+  // Keys not read yet are unchanged by our own commit: they are still read from this file.
+  if (file_) file_->Advance(sequence, log.binsSize);
+  if (liveKnown_) {
+    liveBytes_ = liveBytes_ + appended.size() - std::min<uint64_t>(freedBytes, liveBytes_);
+  } else {
+    uint64_t used = UsedRegfBytes(fd.get(), newEnd);
+    liveBytes_ = used ? used : newEnd;  // bins not laid out as they should be: leave them
+    liveKnown_ = true;
+  }
   stamp_ = Stamp();
 }
 

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,21 +46,23 @@ uint32_t SequenceAt(int fd) {
   return Get32(b + kBbSequence2);
 }
 
+// Clears the marks of a tree that has been written whole (so every key was read).
 void ClearDirty(RegKey& key) {
   key.valuesDirty = key.subkeysDirty = key.classDirty = key.changedBelow = false;
-  for (auto& [f, c] : key.children) ClearDirty(*c);
+  for (auto& [f, c] : key.Children()) ClearDirty(*c);
 }
 
 }  // namespace
 
 RegKey* RegKey::Child(std::string_view n) const {
+  const ChildMap& children = Children();
   auto it = children.find(FoldName(n));
   return it == children.end() ? nullptr : it->second.get();
 }
 
 RegValue* RegKey::Value(std::string_view n) {
   std::u16string f = FoldName(n);
-  for (auto& v : values)
+  for (auto& v : Values())
     if (v.fold == f) return &v;
   return nullptr;
 }
@@ -72,17 +73,17 @@ std::unique_ptr<RegKey> RegKey::Clone() const {
   auto k = std::make_unique<RegKey>();
   k->name = name;
   k->keyClass = keyClass;
-  k->values = values;
-  for (auto& v : k->values) {
+  k->values_ = Values();
+  for (auto& v : k->values_) {
     v.vk = kNoCell;
     v.dataCells.clear();
   }
   k->lastWrite = lastWrite;
   k->isVolatile = isVolatile;
-  for (const auto& [f, c] : children) {
+  for (const auto& [f, c] : Children()) {
     auto cc = c->Clone();
     cc->parent = k.get();
-    k->children.emplace(f, std::move(cc));
+    k->children_.emplace(f, std::move(cc));
   }
   return k;
 }
@@ -142,39 +143,44 @@ void HiveStore::Load() {
     FileStamp before = Stamp();
     int fd = Host().open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) ThrowHostError("read registry hive " + what, hostPath_, errno);
-    auto file = std::make_shared<const HiveFileData>(fd, what);
     struct stat st;
-    if (Host().fstat(fd, &st) != 0) ThrowHostError("read registry hive " + what, hostPath_, errno);
-    size_t size = static_cast<size_t>(st.st_size);
-    // The structure is read through a mapping: only the pages of keys and small values are
-    // touched, large data stays in the file until it is asked for.
-    void* map = size > 0 ? Host().mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
-    std::string copy;
-    std::string_view bytes;
-    if (map == MAP_FAILED) {
-      if (!ReadHostFile(hostPath_, copy)) ThrowHostError("read registry hive " + what, hostPath_, errno);
-      bytes = copy;
-    } else {
-      bytes = std::string_view(static_cast<const char*>(map), size);
+    if (Host().fstat(fd, &st) != 0) {
+      int err = errno;
+      Host().close(fd);
+      ThrowHostError("read registry hive " + what, hostPath_, err);
     }
-    std::unique_ptr<RegKey> tree;
-    uint64_t live = 0;
-    std::string why = CheckRegfImage(bytes);
-    try {
-      if (!why.empty()) throw MachineError("registry hive " + what + ": " + why);
-      tree = ParseRegf(bytes, what, file, &live);
-    } catch (...) {
-      if (map != MAP_FAILED) Host().munmap(map, size);
-      throw;
+    // Only the base block and the root key are read now; every other key when it is first
+    // asked for.
+    auto size = static_cast<uint64_t>(st.st_size);
+    std::string head(static_cast<size_t>(std::min<uint64_t>(size, kBaseBlockSize + kBinAlign)), '\0');
+    if (!ReadHostAt(fd, head.data(), head.size(), 0)) {
+      int err = errno;
+      Host().close(fd);
+      ThrowHostError("read registry hive " + what, hostPath_, err);
     }
-    if (map != MAP_FAILED) Host().munmap(map, size);
+    std::string why = CheckRegfHead(head, size);
+    uint32_t rootCell = why.empty() ? Get32(head.data() + kBbRootCell) : 0;
+    if (why.empty()) {
+      std::string cell(6, '\0');
+      if (kBaseBlockSize + uint64_t{rootCell} + cell.size() > size ||
+          !ReadHostAt(fd, cell.data(), cell.size(), static_cast<off_t>(kBaseBlockSize + rootCell)))
+        cell.clear();
+      why = CheckRegfRoot(cell);
+    }
+    if (!why.empty()) {
+      Host().close(fd);
+      throw MachineError("registry hive " + what + ": " + why);
+    }
+    auto file = std::make_shared<const HiveFile>(fd, what, HiveFolderOf(hostPath_),
+                                                 Get32(head.data() + kBbSequence1), Get32(head.data() + kBbSequence2),
+                                                 Get32(head.data() + kBbBinsSize), Get32(head.data() + kBbMinor));
+    std::unique_ptr<RegKey> tree = ReadRegfRoot(file, rootCell);
     FileStamp after = Stamp();
     if (!(before == after) && attempt < 3) continue;  // replaced while we read it: read again
     root_ = std::move(tree);
     file_ = std::move(file);
     stamp_ = after;
-    // The stamp read the sequence through a descriptor of its own; the file is the same.
-    liveBytes_ = live;
+    liveKnown_ = false;
     freed_.clear();
     skReferences_.clear();
     needWhole_ = false;
@@ -214,10 +220,13 @@ void HiveStore::ReleaseTree(const RegKey& key) {
   freed_.push_back(key.nk);
   for (uint32_t c : {key.valueList, key.classCell})
     if (c != kNoCell) freed_.push_back(c);
+  // A key not read yet is read now: its cells are only known from the file.
+  const auto& values = key.Values();
+  const auto& children = key.Children();
   freed_.insert(freed_.end(), key.subkeyLists.begin(), key.subkeyLists.end());
   if (key.sk != kNoCell) --skReferences_[key.sk];
-  for (const auto& v : key.values) ReleaseValue(v);
-  for (const auto& [f, c] : key.children) ReleaseTree(*c);
+  for (const auto& v : values) ReleaseValue(v);
+  for (const auto& [f, c] : children) ReleaseTree(*c);
 }
 
 RegKey* HiveStore::ApplyToTree(const RegOp& op) {
@@ -242,7 +251,7 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
           n->isVolatile = op.isVolatile || k->isVolatile;
           if (i + 1 == op.path.size()) n->keyClass = op.keyClass;
           c = n.get();
-          k->children.emplace(FoldName(op.path[i]), std::move(n));
+          k->Children().emplace(FoldName(op.path[i]), std::move(n));
           k->lastWrite = now;
           k->subkeysDirty = true;
         }
@@ -260,10 +269,11 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
         v->type = op.value.type;
         v->SetData(op.value.Data());
       } else {
-        k->values.push_back(op.value);
-        k->values.back().fold = FoldName(op.value.name);
-        k->values.back().vk = kNoCell;
-        k->values.back().dataCells.clear();
+        auto& values = k->Values();
+        values.push_back(op.value);
+        values.back().fold = FoldName(op.value.name);
+        values.back().vk = kNoCell;
+        values.back().dataCells.clear();
       }
       k->valuesDirty = true;
       k->lastWrite = now;
@@ -273,10 +283,11 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
       RegKey* k = Find(op.path);
       if (!k) return nullptr;
       std::u16string f = FoldName(op.value.name);
-      auto it = std::find_if(k->values.begin(), k->values.end(), [&](const RegValue& v) { return v.fold == f; });
-      if (it == k->values.end()) return nullptr;
+      auto& values = k->Values();
+      auto it = std::find_if(values.begin(), values.end(), [&](const RegValue& v) { return v.fold == f; });
+      if (it == values.end()) return nullptr;
       ReleaseValue(*it);
-      k->values.erase(it);
+      values.erase(it);
       k->valuesDirty = true;
       k->lastWrite = now;
       return k;
@@ -287,7 +298,7 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
       if (!k) return nullptr;
       RegKey* parent = k->parent;
       ReleaseTree(*k);
-      parent->children.erase(FoldName(k->name));
+      parent->Children().erase(FoldName(k->name));
       parent->lastWrite = now;
       parent->subkeysDirty = true;
       return parent;
@@ -295,11 +306,11 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
     case RegOp::kReplaceContents: {
       RegKey* k = Find(op.path);
       if (!k || !op.contents) return nullptr;
-      for (auto& [f, c] : k->children) ReleaseTree(*c);
-      for (const auto& v : k->values) ReleaseValue(v);
-      k->children.clear();
-      k->values = op.contents->values;
-      for (auto& v : k->values) {
+      for (auto& [f, c] : k->Children()) ReleaseTree(*c);
+      for (const auto& v : k->Values()) ReleaseValue(v);
+      k->Children().clear();
+      k->Values() = op.contents->Values();
+      for (auto& v : k->Values()) {
         v.fold = FoldName(v.name);
         v.vk = kNoCell;
         v.dataCells.clear();
@@ -307,11 +318,11 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
       k->valuesDirty = true;
       k->subkeysDirty = true;
       k->lastWrite = now;
-      for (const auto& [f, c] : op.contents->children) {
+      for (const auto& [f, c] : op.contents->Children()) {
         auto cc = c->Clone();
         cc->parent = k;
         if (k->isVolatile) cc->isVolatile = true;
-        k->children.emplace(f, std::move(cc));
+        k->Children().emplace(f, std::move(cc));
       }
       return k;
     }
@@ -369,11 +380,12 @@ void HiveStore::CommitWhole() {
     k.valueList = c.valueList;
     k.classCell = c.classCell;
     k.subkeyLists = c.lists;
-    for (size_t i = 0; i < k.values.size(); ++i) {
-      k.values[i].vk = i < c.values.size() ? c.values[i].vk : kNoCell;
-      k.values[i].dataCells = i < c.values.size() ? c.values[i].data : std::vector<uint32_t>{};
+    auto& values = k.Values();
+    for (size_t i = 0; i < values.size(); ++i) {
+      values[i].vk = i < c.values.size() ? c.values[i].vk : kNoCell;
+      values[i].dataCells = i < c.values.size() ? c.values[i].data : std::vector<uint32_t>{};
     }
-    for (auto& [f, child] : k.children) assign(*child);
+    for (auto& [f, child] : k.Children()) assign(*child);
   };
   assign(*root_);
   ClearDirty(*root_);
@@ -383,9 +395,14 @@ void HiveStore::CommitWhole() {
   needWhole_ = false;
   file_.reset();
   stamp_ = Stamp();
+  // Every key was read for the new file; the descriptor serves the stamp and the sequence.
   int fd = Host().open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd >= 0) file_ = std::make_shared<const HiveFileData>(fd, what);
+  uint32_t sequence = stamp_.sequence;
+  if (fd >= 0)
+    file_ = std::make_shared<const HiveFile>(fd, what, HiveFolderOf(hostPath_), sequence, sequence,
+                                             Get32(bytes.data() + kBbBinsSize), Get32(bytes.data() + kBbMinor));
   liveBytes_ = bytes.size();
+  liveKnown_ = true;
 }
 
 }  // namespace qx7::machine::reg

@@ -1,6 +1,7 @@
 // One registry hive of the machine: a regf file of the image, held in memory as a tree of
-// keys. Reading a hive reads its keys and values; data of large values stays in the file until
-// it is asked for, so booting with a large hive costs its structure, not its size.
+// keys. Opening a hive reads its root key; every other key's subkeys and values are read when
+// first asked for, and data of 128 bytes or more when it is asked for, so a program pays for
+// the keys it touches, not for the size of the hive.
 //
 // A commit costs what changed, not the size of the hive: the new and changed keys and values
 // go as new cells into an hbin appended to the file, and the few cells that point to them
@@ -28,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/machine_error.h"
 #include "win32/regf_cells.h"
 #include "win32/types.h"
 
@@ -46,7 +48,7 @@ std::u16string FoldName(std::string_view ansiName);
 bool IsStringType(DWORD type);
 void SetRegistryCodePage(unsigned codePage);
 
-class HiveFileData;
+class HiveFile;
 
 struct RegValue {
   std::string name;  // "" is the default value
@@ -63,23 +65,25 @@ struct RegValue {
   const std::string& Data() const;
   void SetData(std::string data);
   // Leaves the data in a hive file: length bytes of the data cell at cell.
-  void SetDataInFile(std::shared_ptr<const HiveFileData> file, uint32_t cell, uint32_t length);
+  void SetDataInFile(std::shared_ptr<const HiveFile> file, uint32_t cell, uint32_t length);
   bool DataLoaded() const { return !file_; }
   // Bytes of the data in the file (strings in UTF-16), without reading data left there.
   uint32_t FileSize() const;
 
  private:
   mutable std::string data_;
-  mutable std::shared_ptr<const HiveFileData> file_;
+  mutable std::shared_ptr<const HiveFile> file_;
   uint32_t fileCell_ = 0, fileLength_ = 0;
 };
 
+class RegfParser;
+
 struct RegKey {
+  using ChildMap = std::map<std::u16string, std::unique_ptr<RegKey>>;  // by FoldName
+
   std::string name;
   std::string keyClass;
   RegKey* parent = nullptr;
-  std::map<std::u16string, std::unique_ptr<RegKey>> children;  // by FoldName
-  std::vector<RegValue> values;
   int64_t lastWrite = 0;       // FILETIME ticks
   bool isVolatile = false;     // never written to the file
   // Hive bookkeeping: the key's cells in the file (nk is kNoCell for a key not in it yet) and
@@ -94,28 +98,73 @@ struct RegKey {
   bool classDirty = false;
   bool changedBelow = false;   // this key or one below it changed: a commit looks here
 
+  // The subkeys and values. A key read from a hive file reads them from the file when first
+  // asked for; that throws MachineError naming the key when the file cannot be read, and
+  // HiveChanged when another process committed to the file since the tree was read.
+  ChildMap& Children();
+  const ChildMap& Children() const;
+  std::vector<RegValue>& Values();
+  const std::vector<RegValue>& Values() const;
+  // False while the subkeys and values are still only in the file.
+  bool expanded() const { return !file_; }
+
   RegKey* Child(std::string_view name) const;
   RegValue* Value(std::string_view name);
   const RegValue* Value(std::string_view name) const;
   std::unique_ptr<RegKey> Clone() const;  // deep copy without hive bookkeeping
+
+ private:
+  friend class RegfParser;
+  void Expand() const;
+
+  mutable ChildMap children_;
+  mutable std::vector<RegValue> values_;
+  mutable std::shared_ptr<const HiveFile> file_;  // set while unexpanded
+  uint32_t fileSubkeyList_ = 0xFFFFFFFFu, fileSubkeys_ = 0, fileValues_ = 0;
 };
 
-// An open descriptor of the hive file a tree was read from, for the data left in it. Cells a
-// tree refers to are never overwritten in place (commits append new cells, and a hive written
-// whole replaces the file), so the descriptor keeps reading what the tree was read from.
-class HiveFileData {
+// Another process committed to the hive file since this tree was read: the tree must be read
+// again (the registry does so and repeats the call).
+class HiveChanged : public MachineError {
  public:
-  HiveFileData(int fd, std::string what) : fd_(fd), what_(std::move(what)) {}
-  ~HiveFileData();
-  HiveFileData(const HiveFileData&) = delete;
-  HiveFileData& operator=(const HiveFileData&) = delete;
+  using MachineError::MachineError;
+};
+
+// An open descriptor of the hive file a tree was read from, for the keys and data left in it.
+// Cells of keys not read yet are only ever patched by commits, which advance the sequence
+// numbers: reading them checks the sequence under the folder's shared lock. Data cells are
+// never overwritten in place (commits append, a hive written whole replaces the file), so
+// data is read from the descriptor without a check.
+class HiveFile : public std::enable_shared_from_this<HiveFile> {
+ public:
+  // what names the file in messages; folder is the hive's folder (for its lock); sequence,
+  // bins and minor as the base block gave them.
+  HiveFile(int fd, std::string what, std::string folder, uint32_t sequence1, uint32_t sequence2, uint32_t bins,
+           uint32_t minor)
+      : fd_(fd), what_(std::move(what)), folder_(std::move(folder)), sequence1_(sequence1), sequence2_(sequence2),
+        bins_(bins), minor_(minor) {}
+  ~HiveFile();
+  HiveFile(const HiveFile&) = delete;
+  HiveFile& operator=(const HiveFile&) = delete;
   int fd() const { return fd_; }
+  const std::string& what() const { return what_; }
+  uint32_t bins() const { return bins_; }
+  uint32_t minor() const { return minor_; }
   // length bytes of the data of the cell at cell. Throws MachineError naming the file.
   std::string Read(uint32_t cell, uint32_t length) const;
+  // Reads the subkeys (unread themselves) and values of key.
+  void Expand(RegKey& key) const;
+  // After a commit of this process patched the file: what the base block says now.
+  void Advance(uint32_t sequence, uint32_t bins) const {
+    sequence1_ = sequence2_ = sequence;
+    bins_ = bins;
+  }
 
  private:
   int fd_;
-  std::string what_;
+  std::string what_, folder_;
+  mutable uint32_t sequence1_, sequence2_, bins_;
+  uint32_t minor_;
 };
 
 int64_t NowFileTime();
@@ -131,15 +180,22 @@ std::string WriteRegf(const RegKey& root, std::string_view rootName, std::map<co
 // Checks the base block and the first hbin of a hive image; "" when it looks like a hive,
 // else why not ("truncated: ...", "not a regf hive: ...").
 std::string CheckRegfImage(std::string_view bytes);
+// The same for a file of fileSize bytes whose first 8 KiB (or all, when shorter) are head,
+// without its root cell; and for the root cell, given its first 6 bytes ("" when beyond the file).
+std::string CheckRegfHead(std::string_view head, uint64_t fileSize);
+std::string CheckRegfRoot(std::string_view rootCell);
 // Data of at least this many bytes stays in the file until it is asked for (most of a hive
 // is never read by one program).
 inline constexpr uint32_t kLazyDataBytes = 128;
-// Reads a checked hive image (CheckRegfImage) into a tree that knows the cells of every key
-// and value. With file, large data stays in the file (RegValue::SetDataInFile). Throws
-// MachineError (what names the file) on a cell that is not what it should be.
-// liveBytes, when given, receives the bytes of the base block and of every cell the tree uses.
-std::unique_ptr<RegKey> ParseRegf(std::string_view bytes, const std::string& what,
-                                  const std::shared_ptr<const HiveFileData>& file, uint64_t* liveBytes = nullptr);
+// Reads a checked hive image (CheckRegfImage) into a tree with all its keys and data, each
+// key and value knowing its cells. Throws MachineError (what names the file) on a cell that is
+// not what it should be.
+std::unique_ptr<RegKey> ReadRegfTree(std::string_view bytes, const std::string& what);
+// The root key of the hive open as file, its subkeys and values left in the file.
+std::unique_ptr<RegKey> ReadRegfRoot(const std::shared_ptr<const HiveFile>& file, uint32_t rootCell);
+// The bytes a compact file of the same cells would need: the base block, every used cell of
+// the bins up to end, and the bins' headers. 0 when the bins are not laid out as they should be.
+uint64_t UsedRegfBytes(int fd, uint64_t end);
 // Reads a whole hive file into a tree with all its data. Throws MachineError naming what
 // (the file's Windows path for messages) when it is not a readable hive.
 std::unique_ptr<RegKey> LoadRegfFile(const std::string& hostPath, const std::string& what);
@@ -200,8 +256,8 @@ class HiveStore {
   // fails; then the file holds the old state or, once the log is written, the new one (after
   // recovery from the log), and the changes stay pending until a commit succeeds.
   void Commit();
-  // Bytes of the cells the tree uses in the file (what a compact file would hold): the hive
-  // is written whole once the file is half as big again as this, plus some slack for bins.
+  // Bytes of the cells in use in the file (what a compact file would hold), counted at the
+  // first commit after a load: the hive is written whole once the file is half as big again.
   uint64_t liveBytes() const { return liveBytes_; }
 
  private:
@@ -223,13 +279,14 @@ class HiveStore {
 
   std::string name_, winPath_, hostPath_;
   std::unique_ptr<RegKey> root_;
-  std::shared_ptr<const HiveFileData> file_;  // the file the tree was read from
+  std::shared_ptr<const HiveFile> file_;  // the file the tree was read from
   FileStamp stamp_;
   std::vector<RegOp> journal_;
   std::vector<uint32_t> freed_;          // cells to free at the next in-place commit
   std::map<uint32_t, int> skReferences_; // security cells losing (negative) references
   bool needWhole_ = false;
   uint64_t liveBytes_ = 0;
+  bool liveKnown_ = false;
 };
 
 }  // namespace qx7::machine::reg

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <hivex.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -470,12 +472,12 @@ TEST_F(HiveFiles, LargeDataIsReadFromTheFileTheTreeCameFrom) {
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Text"), std::string(3000, 'q'));
 
   Reboot();
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", 0, KEY_QUERY_VALUE, &k), ERROR_SUCCESS);
   Host().pread = [](int, void*, size_t, off_t) -> ssize_t {
     errno = EIO;
     return -1;
   };
-  HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", 0, KEY_QUERY_VALUE, &k), ERROR_SUCCESS);
   char buffer[16];
   DWORD size = sizeof buffer;
   EXPECT_EQ(RegQueryValueExA(k, "Big", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
@@ -611,6 +613,54 @@ TEST_F(HiveFiles, ManyCommitsInPlaceReadBackExactlyByHivex) {
   EXPECT_GT(inPlace, 20);
   Reboot();
   EXPECT_EQ(BinaryAt("SOFTWARE\\Filler", "Pad"), Pattern('f', 300000));
+}
+
+// ---- keys read after another process committed -----------------------------------------
+
+std::function<void()> g_beforeSharedLock;
+int HookedFlock(int fd, int op) {
+  if ((op & LOCK_SH) && g_beforeSharedLock) {
+    auto run = std::move(g_beforeSharedLock);
+    g_beforeSharedLock = nullptr;
+    run();
+  }
+  return ::flock(fd, op);
+}
+
+// A key is read from the file when first opened. When another process committed to the
+// hive in place after our tree was read (here: just before the key is read), the key is not
+// read from the changed file into the old tree: the call reads the hive anew and gives what
+// the other process committed.
+TEST_F(HiveFiles, AKeyFirstReadAfterAnotherCommitGivesTheCommittedState) {
+  // Large enough that the other process's commit patches the file instead of replacing it.
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Filler", "Pad", Pattern('f', 300000)), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Late", "V", "old"), ERROR_SUCCESS);
+  Machine::Commit();
+  Reboot();
+  struct stat before {};
+  ::stat(software_.c_str(), &before);
+  bool wrote = false;
+  g_beforeSharedLock = [&] {
+    HiveStore other("SOFTWARE", "C:\\WINNT\\system32\\config\\SOFTWARE", software_);
+    other.Refresh();
+    RegOp op;
+    op.kind = RegOp::kSetValue;
+    op.path = {"Zor", "Late"};
+    op.value.name = "V";
+    op.value.type = REG_SZ;
+    op.value.SetData(std::string("new\0", 4));
+    ASSERT_NE(other.Apply(op), nullptr);
+    other.Commit();
+    wrote = true;
+  };
+  Host().flock = HookedFlock;
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Late", "V"), "new");
+  EXPECT_TRUE(wrote);
+  ResetHostCalls();
+  g_beforeSharedLock = nullptr;
+  struct stat after {};
+  ::stat(software_.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "the other commit should have patched the file in place";
 }
 
 }  // namespace

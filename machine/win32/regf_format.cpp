@@ -100,9 +100,9 @@ std::string FileData(const RegValue& v) {
 size_t EstimateRegfSize(const RegKey& root) {
   size_t size = kBaseBlockSize + 2 * kBinAlign;
   std::function<void(const RegKey&)> add = [&](const RegKey& key) {
-    size += 0x60 + 2 * key.name.size() + 2 * key.keyClass.size() + 16 * key.children.size() + 8 * key.values.size();
-    for (const auto& v : key.values) size += 0x30 + 2 * v.name.size() + (IsStringType(v.type) ? 2 : 1) * v.Data().size();
-    for (const auto& [fold, child] : key.children) add(*child);
+    size += 0x60 + 2 * key.name.size() + 2 * key.keyClass.size() + 16 * key.Children().size() + 8 * key.Values().size();
+    for (const auto& v : key.Values()) size += 0x30 + 2 * v.name.size() + (IsStringType(v.type) ? 2 : 1) * v.Data().size();
+    for (const auto& [fold, child] : key.Children()) add(*child);
   };
   add(root);
   return size + size / 2;
@@ -373,14 +373,14 @@ uint32_t WriteClassCell(CellArena& arena, std::string_view keyClass, uint32_t* b
 
 NkMeasures MeasureKey(const RegKey& key) {
   NkMeasures m;
-  for (const auto& [fold, child] : key.children) {
+  for (const auto& [fold, child] : key.Children()) {
     if (child->isVolatile) continue;
     ++m.subkeys;
     m.maxSubkeyName = std::max(m.maxSubkeyName, UnitsOf(child->name));
     m.maxSubkeyClass = std::max(m.maxSubkeyClass, UnitsOf(child->keyClass));
   }
-  m.values = static_cast<uint32_t>(key.values.size());
-  for (const auto& v : key.values) {
+  m.values = static_cast<uint32_t>(key.Values().size());
+  for (const auto& v : key.Values()) {
     m.maxValueName = std::max(m.maxValueName, UnitsOf(v.name));
     m.maxValueData = std::max(m.maxValueData, v.FileSize());
   }
@@ -398,7 +398,7 @@ uint32_t WriteKeyCells(CellArena& arena, const RegKey& key, std::string_view nam
   record.sk = sk;
 
   std::vector<std::pair<uint32_t, std::string>> subs;
-  for (const auto& [fold, child] : key.children) {
+  for (const auto& [fold, child] : key.Children()) {
     if (child->isVolatile) continue;
     subs.emplace_back(WriteKeyCells(arena, *child, child->name, nk, false, sk, keys, cells), child->name);
   }
@@ -406,8 +406,8 @@ uint32_t WriteKeyCells(CellArena& arena, const RegKey& key, std::string_view nam
   if (list != kNoCell) record.lists.push_back(list);
 
   std::vector<uint32_t> vks;
-  record.values.resize(key.values.size());
-  for (size_t i = 0; i < key.values.size(); ++i) vks.push_back(WriteValueCells(arena, key.values[i], &record.values[i]));
+  record.values.resize(key.Values().size());
+  for (size_t i = 0; i < key.Values().size(); ++i) vks.push_back(WriteValueCells(arena, key.Values()[i], &record.values[i]));
   record.valueList = WriteValueList(arena, vks);
   uint32_t classLength = 0;
   record.classCell = WriteClassCell(arena, key.keyClass, &classLength);
@@ -475,21 +475,31 @@ std::string WriteRegf(const RegKey& root, std::string_view rootName, std::map<co
   return file;
 }
 
-std::string CheckRegfImage(std::string_view bytes) {
-  if (bytes.size() < kBaseBlockSize + kBinAlign)
-    return "truncated: " + std::to_string(bytes.size()) + " bytes, a hive holds at least 8192";
-  if (bytes.compare(0, 4, "regf") != 0) return "not a regf hive (no 'regf' signature)";
-  if (BaseBlockChecksum(bytes.data()) != Get32(bytes.data() + kBbChecksum))
+std::string CheckRegfHead(std::string_view head, uint64_t fileSize) {
+  if (fileSize < kBaseBlockSize + kBinAlign || head.size() < kBaseBlockSize + kBinAlign)
+    return "truncated: " + std::to_string(fileSize) + " bytes, a hive holds at least 8192";
+  if (head.compare(0, 4, "regf") != 0) return "not a regf hive (no 'regf' signature)";
+  if (BaseBlockChecksum(head.data()) != Get32(head.data() + kBbChecksum))
     return "not a regf hive (bad base block checksum)";
-  uint64_t bins = Get32(bytes.data() + kBbBinsSize);
-  if (bins + kBaseBlockSize > bytes.size())
-    return "truncated: " + std::to_string(bytes.size()) + " bytes, the base block announces " +
+  uint64_t bins = Get32(head.data() + kBbBinsSize);
+  if (bins + kBaseBlockSize > fileSize)
+    return "truncated: " + std::to_string(fileSize) + " bytes, the base block announces " +
            std::to_string(bins + kBaseBlockSize);
-  if (bytes.compare(kBaseBlockSize, 4, "hbin") != 0) return "not a regf hive (no hbin after the base block)";
-  uint64_t root = Get32(bytes.data() + kBbRootCell);
-  if (root + kBaseBlockSize + 0x50 > bytes.size() || bytes.compare(root + kBaseBlockSize + 4, 2, "nk") != 0)
-    return "not a regf hive (the root cell is not a key)";
+  if (head.compare(kBaseBlockSize, 4, "hbin") != 0) return "not a regf hive (no hbin after the base block)";
   return "";
+}
+
+std::string CheckRegfRoot(std::string_view rootCell) {
+  if (rootCell.size() < 6 || rootCell.compare(4, 2, "nk") != 0) return "not a regf hive (the root cell is not a key)";
+  return "";
+}
+
+std::string CheckRegfImage(std::string_view bytes) {
+  std::string why = CheckRegfHead(bytes.substr(0, kBaseBlockSize + kBinAlign), bytes.size());
+  if (!why.empty()) return why;
+  uint64_t root = Get32(bytes.data() + kBbRootCell);
+  return CheckRegfRoot(root + kBaseBlockSize + 0x50 > bytes.size() ? std::string_view()
+                                                                    : bytes.substr(root + kBaseBlockSize, 6));
 }
 
 }  // namespace qx7::machine::reg

@@ -3,15 +3,21 @@
 // and class names, as this registry, hivex and Windows write them. Every offset is checked
 // against the hive's bins before it is followed, so a broken file gives an error naming the
 // key, never a read outside the file.
+//
+// A whole image (RegRestoreKey's files) is read at once. A machine's hive is read a key at a
+// time: its root first, then each key's subkeys and values when they are first asked for.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 
 #include "image/host_file.h"
 #include "image/machine_error.h"
+#include "win32/hive_lock.h"
 #include "win32/hive_store.h"
 
 namespace qx7::machine::reg {
@@ -20,6 +26,7 @@ namespace {
 
 constexpr int kMaxDepth = 512;            // deeper than Windows allows keys to nest
 constexpr uint32_t kBigDataSegment = 16344;
+constexpr size_t kBlock = 4096;           // what a key's reading fetches from the file at once
 
 std::u16string WideFromBytes(const char* p, size_t len) {
   std::u16string w;
@@ -46,66 +53,136 @@ std::string NameFromBytes(const char* p, size_t len, bool compressed) {
   return WideToAnsi(w);
 }
 
-class Parser {
+// Where the parser's bytes come from. At() gives n bytes at file offset at (the caller has
+// checked they lie inside the file), valid until the source goes away.
+class ByteSource {
  public:
-  Parser(std::string_view bytes, const std::string& what, const std::shared_ptr<const HiveFileData>& file)
-      : bytes_(bytes), what_(what), file_(file) {
-    bins_ = Get32(bytes.data() + kBbBinsSize);
-    minor_ = Get32(bytes.data() + kBbMinor);
-    seen_.assign(bins_ / 8 + 1, false);
+  virtual ~ByteSource() = default;
+  virtual const char* At(uint64_t at, size_t n) = 0;
+};
+
+class MemoryBytes : public ByteSource {
+ public:
+  explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+  const char* At(uint64_t at, size_t) override { return bytes_.data() + at; }
+
+ private:
+  std::string_view bytes_;
+};
+
+// The file through pread, a 4 KiB block at a time (a key's cells lie close together).
+class FileBytes : public ByteSource {
+ public:
+  FileBytes(int fd, const std::string& what) : fd_(fd), what_(what) {}
+  const char* At(uint64_t at, size_t n) override {
+    uint64_t block = at / kBlock;
+    if ((at + n - 1) / kBlock == block || n == 0) {
+      auto it = blocks_.find(block);
+      if (it == blocks_.end()) it = blocks_.emplace(block, Read(block * kBlock, kBlock, true)).first;
+      return it->second.data() + (at - block * kBlock);
+    }
+    spans_.push_back(Read(at, n, false));  // a cell across blocks: read as it is
+    return spans_.back().data();
   }
 
-  std::unique_ptr<RegKey> Key(uint32_t nk, const std::string& where, int depth) {
+ private:
+  std::string Read(uint64_t at, size_t n, bool mayEndEarly) {
+    std::string out(n, '\0');
+    size_t done = 0;
+    while (done < n) {
+      ssize_t got = Host().pread(fd_, out.data() + done, n - done, static_cast<off_t>(at + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw MachineError("registry hive " + what_ + ": read: " + std::strerror(errno));
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    if (done < n && !mayEndEarly) throw MachineError("registry hive " + what_ + ": the file ends inside a cell");
+    return out;
+  }
+
+  int fd_;
+  const std::string& what_;
+  std::unordered_map<uint64_t, std::string> blocks_;
+  std::deque<std::string> spans_;
+};
+
+std::string PathOf(const RegKey& key) {
+  std::string path;
+  for (const RegKey* k = &key; k && k->parent; k = k->parent) path = path.empty() ? k->name : k->name + "\\" + path;
+  return path;
+}
+
+}  // namespace
+
+// Reads keys from a source: Stub() a key's own nk cell, Expand() its subkeys and values.
+// With a file, subkeys stay unexpanded and large data stays in the file.
+class RegfParser {
+ public:
+  RegfParser(ByteSource& bytes, const std::string& what, uint64_t bins, uint32_t minor,
+             std::shared_ptr<const HiveFile> file)
+      : bytes_(bytes), what_(what), bins_(bins), minor_(minor), file_(std::move(file)) {}
+
+  std::unique_ptr<RegKey> Stub(uint32_t nk, const std::string& where, int depth) {
     if (depth > kMaxDepth) Fail(where, "keys nest deeper than " + std::to_string(kMaxDepth));
     const char* c = Cell(nk, kNkName, where, "nk");
-    // A key listed twice (or below itself) would be read over and over.
-    if (seen_[nk / 8]) Fail(where, "a subkey is listed more than once");
-    seen_[nk / 8] = true;
-    Count(nk);
     auto key = std::make_unique<RegKey>();
     uint16_t nameLength = Get16(c + kNkNameLength);
-    const char* name = Cell(nk, kNkName + nameLength, where, "nk");
-    key->name = NameFromBytes(name + kNkName, nameLength, Get16(c + kNkFlags) & 0x20);
+    c = Cell(nk, kNkName + nameLength, where, "nk");
+    key->name = NameFromBytes(c + kNkName, nameLength, Get16(c + kNkFlags) & 0x20);
     std::string path = depth == 0 ? std::string() : (where.empty() ? key->name : where + "\\" + key->name);
     key->lastWrite = static_cast<int64_t>(Get64(c + kNkTimestamp));
     key->nk = nk;
     key->sk = Get32(c + kNkSecurity);
     uint32_t classCell = Get32(c + kNkClass);
     uint16_t classLength = Get16(c + kNkClassLength);
+    uint32_t values = Get32(c + kNkValues), valueList = Get32(c + kNkValueList);
+    uint32_t subkeys = Get32(c + kNkSubkeys), subkeyList = Get32(c + kNkSubkeyList);
     if (classCell != kNoCell && classLength > 0) {
-      const char* cls = Cell(classCell, classLength, path, "class");
-      Count(classCell);
-      key->keyClass = AnsiFromWideBytes(cls, classLength);
+      key->keyClass = AnsiFromWideBytes(Cell(classCell, classLength, path, "class"), classLength);
       key->classCell = classCell;
     }
-
-    uint32_t values = Get32(c + kNkValues);
-    uint32_t valueList = Get32(c + kNkValueList);
-    if (values > 0 && valueList != kNoCell) {
-      if (values > bins_ / 4) Fail(path, "claims " + std::to_string(values) + " values");
-      const char* list = Cell(valueList, 4 * size_t{values}, path, "value list");
-      Count(valueList);
-      key->valueList = valueList;
-      key->values.reserve(values);
-      for (uint32_t i = 0; i < values; ++i) key->values.push_back(Value(Get32(list + 4 * i), path));
-    }
-
-    uint32_t subkeys = Get32(c + kNkSubkeys);
-    uint32_t subkeyList = Get32(c + kNkSubkeyList);
-    if (subkeys > 0 && subkeyList != kNoCell) {
-      std::vector<uint32_t> nks;
-      Subkeys(subkeyList, path, nks, key->subkeyLists, 0);
-      for (uint32_t child : nks) {
-        auto k = Key(child, path, depth + 1);
-        k->parent = key.get();
-        std::u16string fold = FoldName(k->name);
-        key->children.emplace(std::move(fold), std::move(k));
-      }
+    key->fileValues_ = values > 0 ? values : 0;
+    key->valueList = values > 0 ? valueList : kNoCell;
+    if (values > 0 && valueList == kNoCell) key->fileValues_ = 0;
+    key->fileSubkeys_ = subkeyList == kNoCell ? 0 : subkeys;
+    key->fileSubkeyList_ = subkeyList;
+    if (file_) {
+      key->file_ = file_;
+    } else {
+      Expand(*key, path, depth);
     }
     return key;
   }
 
-  uint64_t live() const { return live_; }
+  // Reads key's values and subkeys into it (stubs with a file, whole subtrees without one).
+  void Expand(RegKey& key, const std::string& path, int depth) {
+    std::vector<RegValue> values;
+    if (key.fileValues_ > 0) {
+      if (key.fileValues_ > bins_ / 4) Fail(path, "claims " + std::to_string(key.fileValues_) + " values");
+      const char* list = Cell(key.valueList, 4 * size_t{key.fileValues_}, path, "value list");
+      std::vector<uint32_t> vks(key.fileValues_);
+      for (uint32_t i = 0; i < key.fileValues_; ++i) vks[i] = Get32(list + 4 * i);
+      values.reserve(vks.size());
+      for (uint32_t vk : vks) values.push_back(Value(vk, path));
+    }
+    RegKey::ChildMap children;
+    std::vector<uint32_t> lists;
+    if (key.fileSubkeys_ > 0) {
+      std::vector<uint32_t> nks;
+      Subkeys(key.fileSubkeyList_, path, nks, lists, 0);
+      for (uint32_t child : nks) {
+        auto k = Stub(child, path, depth + 1);
+        std::u16string fold = FoldName(k->name);
+        children.emplace(std::move(fold), std::move(k));
+      }
+    }
+    // Only now, with everything read, does the key change.
+    for (auto& [f, c] : children) c->parent = &key;
+    key.children_ = std::move(children);
+    key.values_ = std::move(values);
+    key.subkeyLists = std::move(lists);
+    key.file_.reset();
+  }
 
  private:
   [[noreturn]] void Fail(const std::string& where, const std::string& why) const {
@@ -113,53 +190,57 @@ class Parser {
     throw MachineError("registry hive " + what_ + ": " + key + ": " + why);
   }
 
-  // The data of the used cell at offset, which must hold at least need bytes (and, when sig
-  // is a two-letter signature, begin with it).
-  const char* Cell(uint32_t offset, size_t need, const std::string& where, const char* kind) const {
-    uint64_t at = uint64_t{offset} + kBaseBlockSize;
-    if (offset == kNoCell || offset < 0x20 || uint64_t{offset} + 4 > bins_ || at + 4 > bytes_.size())
-      Fail(where, std::string("its ") + kind + " cell is outside the hive");
-    int32_t size = static_cast<int32_t>(Get32(bytes_.data() + at));
-    if (size >= 0) Fail(where, std::string("its ") + kind + " cell is free");
+  // The data of the used cell at offset, which must hold at least need bytes (and begin with
+  // the signature when kind is "nk" or "vk").
+  const char* Cell(uint32_t offset, size_t need, const std::string& where, const char* kind) {
+    std::string what = std::string("its ") + kind + " cell";
+    if (offset == kNoCell || offset < 0x20 || uint64_t{offset} + 4 > bins_) Fail(where, what + " is outside the hive");
+    int32_t size = static_cast<int32_t>(Get32(bytes_.At(kBaseBlockSize + uint64_t{offset}, 4)));
+    if (size >= 0) Fail(where, what + " is free");
     uint64_t length = static_cast<uint64_t>(-static_cast<int64_t>(size));
-    if (length < 4 + need || uint64_t{offset} + length > bins_)
-      Fail(where, std::string("its ") + kind + " cell is too short");
-    const char* data = bytes_.data() + at + 4;
-    if (std::strlen(kind) == 2 && (kind[0] == 'n' || kind[0] == 'v') && (data[0] != kind[0] || data[1] != kind[1]))
+    if (length < 4 + need || uint64_t{offset} + length > bins_) Fail(where, what + " is too short");
+    const char* data = bytes_.At(kBaseBlockSize + uint64_t{offset} + 4, need) ;
+    bool signed_ = std::strcmp(kind, "nk") == 0 || std::strcmp(kind, "vk") == 0;
+    if (signed_ && need >= 2 && (data[0] != kind[0] || data[1] != kind[1]))
       Fail(where, std::string("a cell that should be '") + kind + "' is not");
     return data;
   }
 
-  void Count(uint32_t cell) { live_ += CellLength(cell) + 4; }
-
-  uint32_t CellLength(uint32_t offset) const {
-    return static_cast<uint32_t>(-static_cast<int32_t>(Get32(bytes_.data() + kBaseBlockSize + offset))) - 4;
+  uint32_t CellLength(uint32_t offset) {
+    return static_cast<uint32_t>(-static_cast<int32_t>(Get32(bytes_.At(kBaseBlockSize + offset, 4)))) - 4;
   }
 
   void Subkeys(uint32_t list, const std::string& where, std::vector<uint32_t>& out, std::vector<uint32_t>& cells,
                int depth) {
     if (depth > 2) Fail(where, "its subkey index nests too deep");
     const char* c = Cell(list, 4, where, "subkey list");
-    Count(list);
     uint16_t count = Get16(c + 2);
     cells.push_back(list);
-    if ((c[0] == 'l' && (c[1] == 'f' || c[1] == 'h'))) {
+    char kind[2] = {c[0], c[1]};
+    if (kind[0] == 'l' && (kind[1] == 'f' || kind[1] == 'h')) {
       c = Cell(list, 4 + 8 * size_t{count}, where, "subkey list");
-      for (uint16_t i = 0; i < count; ++i) out.push_back(Get32(c + 4 + 8 * i));
-    } else if (c[0] == 'l' && c[1] == 'i') {
+      for (uint16_t i = 0; i < count; ++i) Add(Get32(c + 4 + 8 * i), where, out);
+    } else if (kind[0] == 'l' && kind[1] == 'i') {
       c = Cell(list, 4 + 4 * size_t{count}, where, "subkey list");
-      for (uint16_t i = 0; i < count; ++i) out.push_back(Get32(c + 4 + 4 * i));
-    } else if (c[0] == 'r' && c[1] == 'i') {
+      for (uint16_t i = 0; i < count; ++i) Add(Get32(c + 4 + 4 * i), where, out);
+    } else if (kind[0] == 'r' && kind[1] == 'i') {
       c = Cell(list, 4 + 4 * size_t{count}, where, "subkey index");
-      for (uint16_t i = 0; i < count; ++i) Subkeys(Get32(c + 4 + 4 * i), where, out, cells, depth + 1);
+      std::vector<uint32_t> sub(count);
+      for (uint16_t i = 0; i < count; ++i) sub[i] = Get32(c + 4 + 4 * i);
+      for (uint32_t s : sub) Subkeys(s, where, out, cells, depth + 1);
     } else {
       Fail(where, "its subkey list has no known signature");
     }
   }
 
+  // A key listed twice (or below itself) would be read over and over.
+  void Add(uint32_t nk, const std::string& where, std::vector<uint32_t>& out) {
+    if (!seen_.emplace(nk, true).second) Fail(where, "a subkey is listed more than once");
+    out.push_back(nk);
+  }
+
   RegValue Value(uint32_t vk, const std::string& where) {
     const char* c = Cell(vk, 0x14, where, "vk");
-    Count(vk);
     uint16_t nameLength = Get16(c + 2);
     c = Cell(vk, 0x14 + size_t{nameLength}, where, "vk");
     RegValue v;
@@ -184,32 +265,31 @@ class Parser {
     const char* d = Cell(dataCell, 2, where, "data");
     if (minor_ >= 4 && length > kBigDataSegment && d[0] == 'd' && d[1] == 'b') {
       // Format 1.5 keeps data over 16344 bytes in segments listed by a db cell.
-      uint16_t segments = Get16(d + 2);
-      uint32_t segmentList = Get32(d + 4);
+      uint16_t segments = Get16(Cell(dataCell, 8, where, "data") + 2);
+      uint32_t segmentList = Get32(Cell(dataCell, 8, where, "data") + 4);
       const char* list = Cell(segmentList, 4 * size_t{segments}, where, "data segment list");
-      Count(dataCell);
-      Count(segmentList);
+      std::vector<uint32_t> segs(segments);
+      for (uint16_t i = 0; i < segments; ++i) segs[i] = Get32(list + 4 * i);
       v.dataCells = {dataCell, segmentList};
       std::string data;
-      for (uint16_t i = 0; i < segments && data.size() < length; ++i) {
-        uint32_t seg = Get32(list + 4 * i);
-        const char* s = Cell(seg, 0, where, "data segment");
-        Count(seg);
-        uint32_t take = std::min<uint32_t>(std::min(CellLength(seg), kBigDataSegment), length - data.size());
-        data.append(s, take);
+      for (uint32_t seg : segs) {
+        if (data.size() >= length) break;
+        Cell(seg, 0, where, "data segment");
+        uint32_t take = std::min<uint32_t>(std::min(CellLength(seg), kBigDataSegment), length - static_cast<uint32_t>(data.size()));
+        data.append(Cell(seg, take, where, "data segment"), take);
         v.dataCells.push_back(seg);
       }
       if (data.size() < length) Fail(where, what + " has fewer data segments than its length needs");
       Loaded(v, std::move(data));
       return v;
     }
-    Cell(dataCell, length, where, "data");
-    Count(dataCell);
     v.dataCells = {dataCell};
     if (file_ && length >= kLazyDataBytes) {
+      Cell(dataCell, 0, where, "data");
+      if (CellLength(dataCell) < length) Fail(where, "its data cell is too short");
       v.SetDataInFile(file_, dataCell, length);
     } else {
-      Loaded(v, std::string(bytes_.data() + kBaseBlockSize + dataCell + 4, length));
+      Loaded(v, std::string(Cell(dataCell, length, where, "data"), length));
     }
     return v;
   }
@@ -222,26 +302,65 @@ class Parser {
       v.SetData(std::move(fileBytes));
   }
 
-  std::string_view bytes_;
+  ByteSource& bytes_;
   const std::string& what_;
-  std::shared_ptr<const HiveFileData> file_;
-  uint64_t bins_ = 0;
-  uint32_t minor_ = 0;
-  std::vector<bool> seen_;  // nk cells read, by offset / 8 (cells are 8-aligned)
-  uint64_t live_ = kBaseBlockSize + 0x100;  // the base block, the security cell and a bin header
+  uint64_t bins_;
+  uint32_t minor_;
+  std::shared_ptr<const HiveFile> file_;
+  std::unordered_map<uint32_t, bool> seen_;  // nk cells listed so far
 };
 
-}  // namespace
+// ---- keys and values -------------------------------------------------------------------
 
-HiveFileData::~HiveFileData() {
+void RegKey::Expand() const {
+  if (!file_) return;
+  std::shared_ptr<const HiveFile> file = file_;  // Expand() resets file_
+  file->Expand(const_cast<RegKey&>(*this));
+}
+
+RegKey::ChildMap& RegKey::Children() {
+  Expand();
+  return children_;
+}
+const RegKey::ChildMap& RegKey::Children() const {
+  Expand();
+  return children_;
+}
+std::vector<RegValue>& RegKey::Values() {
+  Expand();
+  return values_;
+}
+const std::vector<RegValue>& RegKey::Values() const {
+  Expand();
+  return values_;
+}
+
+HiveFile::~HiveFile() {
   if (fd_ >= 0) Host().close(fd_);
 }
 
-std::string HiveFileData::Read(uint32_t cell, uint32_t length) const {
+std::string HiveFile::Read(uint32_t cell, uint32_t length) const {
   std::string out(length, '\0');
   if (!ReadHostAt(fd_, out.data(), length, static_cast<off_t>(kBaseBlockSize) + cell + 4))
     throw MachineError("registry hive " + what_ + ": read a value's data: " + std::strerror(errno));
   return out;
+}
+
+void HiveFile::Expand(RegKey& key) const {
+  // Nobody patches the file while we read it, and what we read is the file the tree came
+  // from: another process's commit since then would mix two states.
+  HiveFolderLock lock(folder_, HiveFolderLock::kShared);
+  char head[12];
+  if (!ReadHostAt(fd_, head, sizeof head, 0))
+    throw MachineError("registry hive " + what_ + ": read the base block: " + std::strerror(errno));
+  if (Get32(head + kBbSequence1) != sequence1_ || Get32(head + kBbSequence2) != sequence2_)
+    throw HiveChanged("registry hive " + what_ + ": changed by another process while it was read");
+  FileBytes bytes(fd_, what_);
+  RegfParser parser(bytes, what_, bins_, minor_, shared_from_this());
+  std::string path = PathOf(key);
+  int depth = 0;
+  for (const RegKey* k = key.parent; k; k = k->parent) ++depth;
+  parser.Expand(key, path, depth);
 }
 
 const std::string& RegValue::Data() const {
@@ -267,19 +386,58 @@ void RegValue::SetData(std::string data) {
   file_.reset();
 }
 
-void RegValue::SetDataInFile(std::shared_ptr<const HiveFileData> file, uint32_t cell, uint32_t length) {
+void RegValue::SetDataInFile(std::shared_ptr<const HiveFile> file, uint32_t cell, uint32_t length) {
   data_.clear();
   file_ = std::move(file);
   fileCell_ = cell;
   fileLength_ = length;
 }
 
-std::unique_ptr<RegKey> ParseRegf(std::string_view bytes, const std::string& what,
-                                  const std::shared_ptr<const HiveFileData>& file, uint64_t* liveBytes) {
-  Parser parser(bytes, what, file);
-  auto root = parser.Key(Get32(bytes.data() + kBbRootCell), "", 0);
-  if (liveBytes) *liveBytes = parser.live();
-  return root;
+// ---- whole trees and files -------------------------------------------------------------
+
+std::unique_ptr<RegKey> ReadRegfTree(std::string_view bytes, const std::string& what) {
+  MemoryBytes source(bytes);
+  RegfParser parser(source, what, Get32(bytes.data() + kBbBinsSize), Get32(bytes.data() + kBbMinor), nullptr);
+  return parser.Stub(Get32(bytes.data() + kBbRootCell), "", 0);
+}
+
+std::unique_ptr<RegKey> ReadRegfRoot(const std::shared_ptr<const HiveFile>& file, uint32_t rootCell) {
+  FileBytes bytes(file->fd(), file->what());
+  RegfParser parser(bytes, file->what(), file->bins(), file->minor(), file);
+  return parser.Stub(rootCell, "", 0);
+}
+
+uint64_t UsedRegfBytes(int fd, uint64_t end) {
+  constexpr size_t kChunk = 1 << 20;
+  std::string chunk;
+  uint64_t chunkAt = 0;
+  auto read32 = [&](uint64_t at, uint32_t* out) {
+    if (chunk.empty() || at < chunkAt || at + 4 > chunkAt + chunk.size()) {
+      chunkAt = at;
+      chunk.assign(static_cast<size_t>(std::min<uint64_t>(kChunk, end - at)), '\0');
+      if (chunk.size() < 4 || !ReadHostAt(fd, chunk.data(), chunk.size(), static_cast<off_t>(at))) return false;
+    }
+    *out = Get32(chunk.data() + (at - chunkAt));
+    return true;
+  };
+  uint64_t used = kBaseBlockSize;
+  for (uint64_t bin = kBaseBlockSize; bin < end;) {
+    uint32_t sig = 0, size = 0;
+    if (!read32(bin, &sig) || std::memcmp(&sig, "hbin", 4) != 0 || !read32(bin + 8, &size)) return 0;
+    if (size < kBinAlign || size % kBinAlign != 0 || bin + size > end) return 0;
+    used += 0x20;
+    for (uint64_t cell = bin + 0x20; cell < bin + size;) {
+      uint32_t raw = 0;
+      if (!read32(cell, &raw)) return 0;
+      auto length = static_cast<int32_t>(raw);
+      uint64_t bytes = static_cast<uint64_t>(length < 0 ? -static_cast<int64_t>(length) : length);
+      if (bytes < 8 || cell + bytes > bin + size) return 0;
+      if (length < 0) used += bytes;
+      cell += bytes;
+    }
+    bin += size;
+  }
+  return used;
 }
 
 std::unique_ptr<RegKey> LoadRegfFile(const std::string& hostPath, const std::string& what) {
@@ -287,7 +445,7 @@ std::unique_ptr<RegKey> LoadRegfFile(const std::string& hostPath, const std::str
   if (!ReadHostFile(hostPath, bytes)) ThrowHostError("read registry hive " + what, hostPath, errno);
   std::string why = CheckRegfImage(bytes);
   if (!why.empty()) throw MachineError("registry hive " + what + ": " + why);
-  return ParseRegf(bytes, what, nullptr);
+  return ReadRegfTree(bytes, what);
 }
 
 }  // namespace qx7::machine::reg

@@ -224,9 +224,10 @@ size_t Find(const std::string& bytes, const char* sig) { return bytes.find(sig, 
 
 class BrokenWindowsHive : public WindowsLayout, public ::testing::WithParamInterface<BrokenCell> {};
 
-// A cell that is not what its parent says fails the boot naming the hive and the key, and
-// nothing is read outside the file.
-TEST_P(BrokenWindowsHive, FailsNamingTheKey) {
+// A cell that is not what its parent says fails what reads it first (the boot, which reads the
+// version keys, or the call that opens the key) with a message naming the hive and the key;
+// nothing is read outside the file and the hive is left as it is.
+TEST_P(BrokenWindowsHive, FailsTheReadNamingTheKey) {
   std::string bytes = hive_.bytes;
   GetParam().spoil(bytes);
   SealBaseBlock(bytes.data());
@@ -236,13 +237,19 @@ TEST_P(BrokenWindowsHive, FailsNamingTheKey) {
   try {
     Machine::Boot(dir_.path());
     booted_ = true;
+    HKEY beta = nullptr;
+    ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Beta", KEY_QUERY_VALUE, &beta), ERROR_SUCCESS);
+    EnumValues(beta);
+    CloseKey(beta);
     FAIL() << "a broken hive was read";
   } catch (const MachineError& e) {
     std::string what = e.what();
     EXPECT_NE(what.find("SOFTWARE"), std::string::npos) << what;
     EXPECT_NE(what.find(GetParam().reason), std::string::npos) << what;
   }
-  std::string now;  // the hive is left as it is
+  if (booted_) Machine::Shutdown();
+  booted_ = false;
+  std::string now;
   ASSERT_TRUE(ReadHostFile(software_, now));
   EXPECT_EQ(now, bytes);
 }

@@ -316,12 +316,21 @@ LONG SetValueLocked(HKEY handle, std::string_view name, DWORD type, const void* 
   return ERROR_SUCCESS;
 }
 
+// Runs f under the registry's lock. When another process committed to a hive while f was
+// reading keys of it, f runs again: the hive is read anew first, and f's changes to the tree
+// it read go with that tree (only completed changes are in the journal).
 template <class F>
 auto Locked(F&& f) {
   auto& st = Registry();
   if (!st) throw MachineError("registry: used before the machine booted");
   std::lock_guard lock(st->mutex);
-  return f();
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return f();
+    } catch (const HiveChanged&) {
+      if (attempt == 3) throw;
+    }
+  }
 }
 
 }  // namespace
@@ -411,7 +420,7 @@ static LONG DeleteKeyImpl(HKEY key, std::string_view path, bool tree) {
     if (!k) return ERROR_FILE_NOT_FOUND;
     if (inHive.empty()) return ERROR_ACCESS_DENIED;  // a hive's root stays
     // NT keeps a key that has subkeys; Windows 95 deletes the whole tree.
-    if (!tree && !k->children.empty() && IsWindowsNt(Machine::Current().config().os)) return ERROR_ACCESS_DENIED;
+    if (!tree && !k->Children().empty() && IsWindowsNt(Machine::Current().config().os)) return ERROR_ACCESS_DENIED;
     RegOp op;
     op.kind = RegOp::kDeleteTree;
     op.path = inHive;
@@ -506,7 +515,7 @@ std::vector<std::string> EnumSubKeys(HKEY handle) {
     if (KeyOf(handle, KEY_ENUMERATE_SUB_KEYS, &ref, &store, &key)) return names;
     if (ref.hive == kHklmRoot) return HklmNames();
     if (!key) return names;
-    for (const auto& [f, c] : key->children) names.push_back(c->name);
+    for (const auto& [f, c] : key->Children()) names.push_back(c->name);
     return names;
   });
 }
@@ -518,7 +527,7 @@ std::vector<ValueEntry> EnumValues(HKEY handle) {
     HiveStore* store;
     RegKey* key;
     if (KeyOf(handle, KEY_QUERY_VALUE, &ref, &store, &key) || !key) return out;
-    for (const auto& v : key->values) out.push_back(ValueEntry{v.name, v.type, v.Data()});
+    for (const auto& v : key->Values()) out.push_back(ValueEntry{v.name, v.type, v.Data()});
     return out;
   });
 }
@@ -537,8 +546,8 @@ LONG SubKeyAt(HKEY handle, DWORD index, std::string* name, std::string* keyClass
       if (lastWrite) *lastWrite = FILETIME{};
       return ERROR_SUCCESS;
     }
-    if (!key || index >= key->children.size()) return ERROR_NO_MORE_ITEMS;
-    auto it = key->children.begin();
+    if (!key || index >= key->Children().size()) return ERROR_NO_MORE_ITEMS;
+    auto it = key->Children().begin();
     std::advance(it, index);
     if (name) *name = it->second->name;
     if (keyClass) *keyClass = it->second->keyClass;
@@ -556,8 +565,8 @@ LONG ValueAt(HKEY handle, DWORD index, ValueEntry* out) {
     HiveStore* store;
     RegKey* key;
     if (LONG e = KeyOf(handle, KEY_QUERY_VALUE, &ref, &store, &key)) return e;
-    if (!key || index >= key->values.size()) return ERROR_NO_MORE_ITEMS;
-    const RegValue& v = key->values[index];
+    if (!key || index >= key->Values().size()) return ERROR_NO_MORE_ITEMS;
+    const RegValue& v = key->Values()[index];
     *out = ValueEntry{v.name, v.type, v.Data()};
     return ERROR_SUCCESS;
   });
@@ -582,13 +591,13 @@ LONG QueryInfoKey(HKEY handle, KeyInfo* out) {
       return ERROR_SUCCESS;
     }
     info.keyClass = key->keyClass;
-    info.subKeys = static_cast<DWORD>(key->children.size());
-    for (const auto& [f, c] : key->children) {
+    info.subKeys = static_cast<DWORD>(key->Children().size());
+    for (const auto& [f, c] : key->Children()) {
       info.maxSubKeyLen = std::max<DWORD>(info.maxSubKeyLen, static_cast<DWORD>(f.size()));
       info.maxClassLen = std::max<DWORD>(info.maxClassLen, static_cast<DWORD>(AnsiToWide(c->keyClass).size()));
     }
-    info.values = static_cast<DWORD>(key->values.size());
-    for (const auto& v : key->values) {
+    info.values = static_cast<DWORD>(key->Values().size());
+    for (const auto& v : key->Values()) {
       info.maxValueNameLen = std::max<DWORD>(info.maxValueNameLen, static_cast<DWORD>(v.fold.size()));
       info.maxValueLen = std::max<DWORD>(info.maxValueLen, static_cast<DWORD>(v.FileSize()));
     }

@@ -1,3 +1,4 @@
+#include "win32/hive_store.h"
 #include "win32/registry_internal.h"
 
 #include <gtest/gtest.h>
@@ -163,9 +164,9 @@ TEST_P(HivePaths, FollowTheSystemOrMachineIni) {
   CreateEmptyHive(HiveHostPath(Hive::kSoftware), "SOFTWARE");
   EXPECT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "A", "b"), ERROR_SUCCESS);
   Machine::Commit();
-  std::string bytes;
-  ASSERT_TRUE(ReadHostFile(HiveHostPath(Hive::kSoftware), bytes));
-  EXPECT_GT(bytes.size(), 8192u);
+  auto tree = LoadRegfFile(HiveHostPath(Hive::kSoftware), "SOFTWARE");
+  ASSERT_NE(tree->Child("Zor"), nullptr);
+  EXPECT_NE(tree->Child("Zor")->Value("A"), nullptr);
 }
 
 const HivePathCase kHivePaths[] = {

@@ -68,7 +68,7 @@ reg::RegKey* ChildFor(reg::RegKey* parent, const std::string& name) {
   child->parent = parent;
   child->lastWrite = kFixedTime;
   reg::RegKey* raw = child.get();
-  parent->children[reg::FoldName(name)] = std::move(child);
+  parent->Children()[reg::FoldName(name)] = std::move(child);
   return raw;
 }
 
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     } else {
       Fail("line " + std::to_string(line) + ": only strings and dwords are understood");
     }
-    current->values.push_back(std::move(value));
+    current->Values().push_back(std::move(value));
   }
   std::string file = reg::WriteRegf(root, root.name);
   FixTimes(file);
