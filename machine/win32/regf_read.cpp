@@ -199,9 +199,9 @@ class RegfParser {
     if (size >= 0) Fail(where, what + " is free");
     uint64_t length = static_cast<uint64_t>(-static_cast<int64_t>(size));
     if (length < 4 + need || uint64_t{offset} + length > bins_) Fail(where, what + " is too short");
-    const char* data = bytes_.At(kBaseBlockSize + uint64_t{offset} + 4, need) ;
-    bool signed_ = std::strcmp(kind, "nk") == 0 || std::strcmp(kind, "vk") == 0;
-    if (signed_ && need >= 2 && (data[0] != kind[0] || data[1] != kind[1]))
+    const char* data = bytes_.At(kBaseBlockSize + uint64_t{offset} + 4, need);
+    bool hasSignature = std::strcmp(kind, "nk") == 0 || std::strcmp(kind, "vk") == 0;
+    if (hasSignature && need >= 2 && (data[0] != kind[0] || data[1] != kind[1]))
       Fail(where, std::string("a cell that should be '") + kind + "' is not");
     return data;
   }
@@ -265,8 +265,9 @@ class RegfParser {
     const char* d = Cell(dataCell, 2, where, "data");
     if (minor_ >= 4 && length > kBigDataSegment && d[0] == 'd' && d[1] == 'b') {
       // Format 1.5 keeps data over 16344 bytes in segments listed by a db cell.
-      uint16_t segments = Get16(Cell(dataCell, 8, where, "data") + 2);
-      uint32_t segmentList = Get32(Cell(dataCell, 8, where, "data") + 4);
+      const char* db = Cell(dataCell, 8, where, "data");
+      uint16_t segments = Get16(db + 2);
+      uint32_t segmentList = Get32(db + 4);
       const char* list = Cell(segmentList, 4 * size_t{segments}, where, "data segment list");
       std::vector<uint32_t> segs(segments);
       for (uint16_t i = 0; i < segments; ++i) segs[i] = Get32(list + 4 * i);
