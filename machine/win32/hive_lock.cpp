@@ -16,10 +16,10 @@ namespace {
 struct Held {
   int depth = 0;
   bool exclusive = false;
+  int fd = -1;  // the outermost lock's descriptor: flock locks belong to one open description,
+                // so a second descriptor of ours would wait for the first
 };
 
-// The folders this process holds locked; flock locks belong to one open description, so a
-// second descriptor of ours would wait for the first.
 std::mutex g_mutex;
 std::map<std::string, Held>& HeldFolders() {
   static std::map<std::string, Held> held;
@@ -46,11 +46,13 @@ HiveFolderLock::HiveFolderLock(const std::string& folder, Mode mode) : folder_(f
     std::lock_guard guard(g_mutex);
     auto it = HeldFolders().find(folder);
     if (it != HeldFolders().end() && it->second.depth > 0) {
-      // Our code never commits inside a read, so the outer lock is at least as strong.
       ++it->second.depth;
       nested_ = true;
-      return;
     }
+  }
+  if (nested_) {
+    if (mode == kExclusive) Upgrade();
+    return;
   }
   fd_ = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd_ < 0) return;
@@ -60,20 +62,30 @@ HiveFolderLock::HiveFolderLock(const std::string& folder, Mode mode) : folder_(f
     return;
   }
   std::lock_guard guard(g_mutex);
-  HeldFolders()[folder] = Held{1, mode == kExclusive};
+  HeldFolders()[folder] = Held{1, mode == kExclusive, fd_};
 }
 
 void HiveFolderLock::Upgrade() {
-  if (nested_ || fd_ < 0) return;
-  if (!Flock(fd_, LOCK_EX)) return;
+  if (!nested_ && fd_ < 0) return;
   std::lock_guard guard(g_mutex);
-  HeldFolders()[folder_].exclusive = true;
+  Held& held = HeldFolders()[folder_];
+  if (held.exclusive || held.fd < 0) return;
+  // The shared lock is given up and the exclusive one taken (not atomically: a writer may
+  // come in between, which is why whoever upgrades reads the hive's state afterwards).
+  if (!Flock(held.fd, LOCK_EX)) return;
+  held.exclusive = true;
+  upgraded_ = nested_;
 }
 
 HiveFolderLock::~HiveFolderLock() {
   if (nested_) {
     std::lock_guard guard(g_mutex);
-    --HeldFolders()[folder_].depth;
+    Held& held = HeldFolders()[folder_];
+    --held.depth;
+    if (upgraded_ && held.fd >= 0) {
+      Flock(held.fd, LOCK_SH);  // back to what the outer lock holds
+      held.exclusive = false;
+    }
     return;
   }
   if (fd_ < 0) return;

@@ -1,8 +1,9 @@
 // The lock of a hive's folder: exclusive while a commit reads and patches or replaces a hive,
 // shared while a hive is read, so that no process of the image reads a hive half-patched or
 // commits over another's changes unseen. A process that holds the folder's lock already (a
-// hive reloaded inside its own commit) takes it again without blocking on itself. Without a
-// lockable folder the work goes ahead unlocked.
+// hive reloaded inside its own commit, a call run under the shared lock) takes it again
+// without blocking on itself; an exclusive lock inside a shared one makes the held lock
+// exclusive until it ends. Without a lockable folder the work goes ahead unlocked.
 #pragma once
 
 #include <string>
@@ -19,13 +20,15 @@ class HiveFolderLock {
   ~HiveFolderLock();
   HiveFolderLock(const HiveFolderLock&) = delete;
   HiveFolderLock& operator=(const HiveFolderLock&) = delete;
-  // Makes a shared lock exclusive (another reader may take its turn in between).
+  // Makes the held lock exclusive (another process may take its turn in between); a nested
+  // lock gives it back as it was when it ends.
   void Upgrade();
 
  private:
   std::string folder_;
   int fd_ = -1;        // our own descriptor; -1 when nested in a lock of this process or unlocked
   bool nested_ = false;
+  bool upgraded_ = false;  // a nested lock that made the held lock exclusive
 };
 
 }  // namespace qx7::machine::reg

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -239,7 +240,8 @@ TEST_F(HiveFiles, ConcurrentProcessesKeepEachOthersCommits) {
           Machine::Commit();
         }
         Machine::Shutdown();
-      } catch (...) {
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "process %d: %s\n", p, e.what());
         status = 2;
       }
       ::_exit(status);

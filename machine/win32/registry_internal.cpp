@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "image/host_file.h"
 #include "image/machine_error.h"
 #include "image/paths.h"
 #include "image/text_util.h"
+#include "win32/hive_lock.h"
 #include "win32/hive_store.h"
 #include "win32/runtime.h"
 
@@ -316,21 +318,36 @@ LONG SetValueLocked(HKEY handle, std::string_view name, DWORD type, const void* 
   return ERROR_SUCCESS;
 }
 
+// The shared locks of every hive's folder, held while a call runs again after it met
+// another process's commit: then no commit can come between it and the keys it reads.
+class AllHivesShared {
+ public:
+  explicit AllHivesShared(State& st) {
+    std::set<std::string> folders;
+    for (const auto& h : st.hives)
+      if (h && !h->hostPath().empty()) folders.insert(HiveFolderOf(h->hostPath()));
+    for (const auto& f : folders) locks_.push_back(std::make_unique<HiveFolderLock>(f, HiveFolderLock::kShared));
+  }
+
+ private:
+  std::vector<std::unique_ptr<HiveFolderLock>> locks_;
+};
+
 // Runs f under the registry's lock. When another process committed to a hive while f was
-// reading keys of it, f runs again: the hive is read anew first, and f's changes to the tree
-// it read go with that tree (only completed changes are in the journal).
+// reading keys of it, f runs again under the hives' shared locks: the hive is read anew
+// first, and f's changes to the tree it read go with that tree (only completed changes are in
+// the journal).
 template <class F>
 auto Locked(F&& f) {
   auto& st = Registry();
   if (!st) throw MachineError("registry: used before the machine booted");
   std::lock_guard lock(st->mutex);
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return f();
-    } catch (const HiveChanged&) {
-      if (attempt == 3) throw;
-    }
+  try {
+    return f();
+  } catch (const HiveChanged&) {
   }
+  AllHivesShared shared(*st);
+  return f();
 }
 
 }  // namespace
