@@ -105,8 +105,6 @@ struct RegKey {
   const ChildMap& Children() const;
   std::vector<RegValue>& Values();
   const std::vector<RegValue>& Values() const;
-  // False while the subkeys and values are still only in the file.
-  bool expanded() const { return !file_; }
 
   RegKey* Child(std::string_view name) const;
   RegValue* Value(std::string_view name);
@@ -256,9 +254,6 @@ class HiveStore {
   // fails; then the file holds the old state or, once the log is written, the new one (after
   // recovery from the log), and the changes stay pending until a commit succeeds.
   void Commit();
-  // Bytes of the cells in use in the file (what a compact file would hold), counted at the
-  // first commit after a load: the hive is written whole once the file is half as big again.
-  uint64_t liveBytes() const { return liveBytes_; }
 
  private:
   RegKey* ApplyToTree(const RegOp& op);
@@ -285,6 +280,8 @@ class HiveStore {
   std::vector<uint32_t> freed_;          // cells to free at the next in-place commit
   std::map<uint32_t, int> skReferences_; // security cells losing (negative) references
   bool needWhole_ = false;
+  // Bytes of the cells in use in the file (what a compact file would hold), counted at the
+  // first commit after a load: the hive is written whole once the file is half as big again.
   uint64_t liveBytes_ = 0;
   bool liveKnown_ = false;
 };
