@@ -272,18 +272,7 @@ void HiveStore::CommitInPlace() {
   }
 
   auto finish = [&] {
-    for (auto& [key, cells] : written) {
-      auto* k = const_cast<RegKey*>(key);  // keys of our own tree, written above
-      k->nk = cells.nk;
-      k->sk = cells.sk;
-      k->valueList = cells.valueList;
-      k->classCell = cells.classCell;
-      k->subkeyLists = cells.lists;
-      for (size_t i = 0; i < k->Values().size() && i < cells.values.size(); ++i) {
-        k->Values()[i].vk = cells.values[i].vk;
-        k->Values()[i].dataCells = cells.values[i].data;
-      }
-    }
+    for (auto& [key, cells] : written) AssignCells(*const_cast<RegKey*>(key), cells);  // keys of our own tree
     for (auto& plan : plans) {
       RegKey& k = *plan.key;
       if (plan.lists) k.subkeyLists = plan.subkeyList == kNoCell ? std::vector<uint32_t>{} : std::vector{plan.subkeyList};
@@ -296,12 +285,7 @@ void HiveStore::CommitInPlace() {
       }
       if (plan.keyClass) k.classCell = plan.classCell;
     }
-    std::function<void(RegKey&)> clear = [&](RegKey& k) {
-      k.valuesDirty = k.subkeysDirty = k.classDirty = k.changedBelow = false;
-      for (auto& [f, c] : k.Children())
-        if (c->changedBelow) clear(*c);
-    };
-    clear(*root_);
+    ClearMarks(*root_);
     freed_.clear();
     skReferences_.clear();
     journal_.clear();

@@ -46,12 +46,6 @@ uint32_t SequenceAt(int fd) {
   return Get32(b + kBbSequence2);
 }
 
-// Clears the marks of a tree that has been written whole (so every key was read).
-void ClearDirty(RegKey& key) {
-  key.valuesDirty = key.subkeysDirty = key.classDirty = key.changedBelow = false;
-  for (auto& [f, c] : key.Children()) ClearDirty(*c);
-}
-
 }  // namespace
 
 RegKey* RegKey::Child(std::string_view n) const {
@@ -143,21 +137,17 @@ void HiveStore::Load() {
     FileStamp before = Stamp();
     int fd = Host().open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) ThrowHostError("read registry hive " + what, hostPath_, errno);
-    struct stat st;
-    if (Host().fstat(fd, &st) != 0) {
-      int err = errno;
+    auto fail = [&](int err) {
       Host().close(fd);
       ThrowHostError("read registry hive " + what, hostPath_, err);
-    }
+    };
+    struct stat st;
+    if (Host().fstat(fd, &st) != 0) fail(errno);
     // Only the base block and the root key are read now; every other key when it is first
     // asked for.
     auto size = static_cast<uint64_t>(st.st_size);
     std::string head(static_cast<size_t>(std::min<uint64_t>(size, kBaseBlockSize + kBinAlign)), '\0');
-    if (!ReadHostAt(fd, head.data(), head.size(), 0)) {
-      int err = errno;
-      Host().close(fd);
-      ThrowHostError("read registry hive " + what, hostPath_, err);
-    }
+    if (!ReadHostAt(fd, head.data(), head.size(), 0)) fail(errno);
     std::string why = CheckRegfHead(head, size);
     uint32_t rootCell = why.empty() ? Get32(head.data() + kBbRootCell) : 0;
     if (why.empty()) {
@@ -197,6 +187,25 @@ RegKey* HiveStore::Find(const std::vector<std::string>& path) {
     k = k->Child(part);
   }
   return k;
+}
+
+void HiveStore::ClearMarks(RegKey& key) {
+  key.valuesDirty = key.subkeysDirty = key.classDirty = key.changedBelow = false;
+  for (auto& [f, c] : key.Children())
+    if (c->changedBelow) ClearMarks(*c);
+}
+
+void HiveStore::AssignCells(RegKey& key, const KeyCells& cells) {
+  key.nk = cells.nk;
+  key.sk = cells.sk;
+  key.valueList = cells.valueList;
+  key.classCell = cells.classCell;
+  key.subkeyLists = cells.lists;
+  auto& values = key.Values();
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i].vk = i < cells.values.size() ? cells.values[i].vk : kNoCell;
+    values[i].dataCells = i < cells.values.size() ? cells.values[i].data : std::vector<uint32_t>{};
+  }
 }
 
 void HiveStore::MarkChanged(RegKey* key) {
@@ -374,21 +383,11 @@ void HiveStore::CommitWhole() {
   // Every value's data was read for the new file; the tree now describes it.
   std::function<void(RegKey&)> assign = [&](RegKey& k) {
     auto it = cells.find(&k);
-    KeyCells c = it == cells.end() ? KeyCells{} : it->second;
-    k.nk = c.nk;
-    k.sk = c.sk;
-    k.valueList = c.valueList;
-    k.classCell = c.classCell;
-    k.subkeyLists = c.lists;
-    auto& values = k.Values();
-    for (size_t i = 0; i < values.size(); ++i) {
-      values[i].vk = i < c.values.size() ? c.values[i].vk : kNoCell;
-      values[i].dataCells = i < c.values.size() ? c.values[i].data : std::vector<uint32_t>{};
-    }
+    AssignCells(k, it == cells.end() ? KeyCells{} : it->second);  // volatile keys have none
     for (auto& [f, child] : k.Children()) assign(*child);
   };
   assign(*root_);
-  ClearDirty(*root_);
+  ClearMarks(*root_);
   freed_.clear();
   skReferences_.clear();
   journal_.clear();

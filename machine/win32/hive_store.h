@@ -263,6 +263,10 @@ class HiveStore {
   void ReleaseValue(const RegValue& value);
   // Marks key and the keys above it for the next commit to visit.
   static void MarkChanged(RegKey* key);
+  // After a commit: clears the marks (only keys on marked paths carry any).
+  static void ClearMarks(RegKey& key);
+  // Records where a commit wrote key's own cells.
+  static void AssignCells(RegKey& key, const KeyCells& cells);
   void Load();
   // Applies the log when it holds a commit the hive does not have yet; under the folder lock.
   void RecoverFromLog();

@@ -70,37 +70,36 @@ class MemoryBytes : public ByteSource {
   std::string_view bytes_;
 };
 
-// The file through pread, a 4 KiB block at a time (a key's cells lie close together).
+// The file through pread, a 4 KiB block at a time (a key's cells lie close together); end is
+// where the hive's bins end, past which no cell is read.
 class FileBytes : public ByteSource {
  public:
-  FileBytes(int fd, const std::string& what) : fd_(fd), what_(what) {}
+  FileBytes(int fd, uint64_t end, const std::string& what) : fd_(fd), end_(end), what_(what) {}
   const char* At(uint64_t at, size_t n) override {
     uint64_t block = at / kBlock;
     if ((at + n - 1) / kBlock == block || n == 0) {
       auto it = blocks_.find(block);
-      if (it == blocks_.end()) it = blocks_.emplace(block, Read(block * kBlock, kBlock, true)).first;
+      if (it == blocks_.end()) {
+        uint64_t start = block * kBlock;
+        it = blocks_.emplace(block, Read(start, static_cast<size_t>(std::min<uint64_t>(kBlock, end_ - start)))).first;
+        it->second.resize(kBlock, '\0');
+      }
       return it->second.data() + (at - block * kBlock);
     }
-    spans_.push_back(Read(at, n, false));  // a cell across blocks: read as it is
+    spans_.push_back(Read(at, n));  // a cell across blocks: read as it is
     return spans_.back().data();
   }
 
  private:
-  std::string Read(uint64_t at, size_t n, bool mayEndEarly) {
+  std::string Read(uint64_t at, size_t n) {
     std::string out(n, '\0');
-    size_t done = 0;
-    while (done < n) {
-      ssize_t got = Host().pread(fd_, out.data() + done, n - done, static_cast<off_t>(at + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw MachineError("registry hive " + what_ + ": read: " + std::strerror(errno));
-      if (got == 0) break;
-      done += static_cast<size_t>(got);
-    }
-    if (done < n && !mayEndEarly) throw MachineError("registry hive " + what_ + ": the file ends inside a cell");
+    if (!ReadHostAt(fd_, out.data(), n, static_cast<off_t>(at)))
+      throw MachineError("registry hive " + what_ + ": read: " + std::strerror(errno));
     return out;
   }
 
   int fd_;
+  uint64_t end_;
   const std::string& what_;
   std::unordered_map<uint64_t, std::string> blocks_;
   std::deque<std::string> spans_;
@@ -356,7 +355,7 @@ void HiveFile::Expand(RegKey& key) const {
     throw MachineError("registry hive " + what_ + ": read the base block: " + std::strerror(errno));
   if (Get32(head + kBbSequence1) != sequence1_ || Get32(head + kBbSequence2) != sequence2_)
     throw HiveChanged("registry hive " + what_ + ": changed by another process while it was read");
-  FileBytes bytes(fd_, what_);
+  FileBytes bytes(fd_, kBaseBlockSize + uint64_t{bins_}, what_);
   RegfParser parser(bytes, what_, bins_, minor_, shared_from_this());
   std::string path = PathOf(key);
   int depth = 0;
@@ -403,7 +402,7 @@ std::unique_ptr<RegKey> ReadRegfTree(std::string_view bytes, const std::string& 
 }
 
 std::unique_ptr<RegKey> ReadRegfRoot(const std::shared_ptr<const HiveFile>& file, uint32_t rootCell) {
-  FileBytes bytes(file->fd(), file->what());
+  FileBytes bytes(file->fd(), kBaseBlockSize + uint64_t{file->bins()}, file->what());
   RegfParser parser(bytes, file->what(), file->bins(), file->minor(), file);
   return parser.Stub(rootCell, "", 0);
 }
