@@ -33,7 +33,7 @@
 
 #include "image/image_create.h"
 #include "toolkit/script.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
 extern char** environ;

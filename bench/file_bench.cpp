@@ -13,7 +13,7 @@
 #include "image/host_file.h"
 #include "image/machine_config.h"
 #include "win32/files.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
 using Clock = std::chrono::steady_clock;

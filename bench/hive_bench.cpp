@@ -14,8 +14,8 @@
 #include "image/host_file.h"
 #include "image/machine_config.h"
 #include "win32/registry.h"
-#include "win32/registry_internal.h"
-#include "win32/runtime.h"
+#include "win32/registry/registry_internal.h"
+#include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
 using Clock = std::chrono::steady_clock;

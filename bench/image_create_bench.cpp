@@ -11,7 +11,7 @@
 
 #include "image/image_create.h"
 #include "image/machine_config.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
 using Clock = std::chrono::steady_clock;

@@ -28,8 +28,8 @@
 
 #include "image/image_create.h"
 #include "image/machine_config.h"
-#include "win32/registry_internal.h"
-#include "win32/runtime.h"
+#include "win32/registry/registry_internal.h"
+#include "win32/kernel/runtime.h"
 
 extern char** environ;
 

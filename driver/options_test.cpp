@@ -7,7 +7,7 @@
 
 #include "image/host_file.h"
 #include "test_machine.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
 namespace qx7::setup {

@@ -17,7 +17,7 @@
 #include "toolkit/log.h"
 #include "toolkit/symbols.h"
 #include "toolkit/script.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
 namespace qx7::setup::testing {

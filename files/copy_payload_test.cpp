@@ -2,7 +2,7 @@
 
 #include "driver/setup_test_support.h"
 #include "image/host_file.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 #include "machine/toolkit/toolkit_state.h"
 #include "wizard/sizes.h"
 

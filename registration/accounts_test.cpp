@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "test_machine.h"
-#include "win32/registry_internal.h"
-#include "win32/runtime.h"
+#include "win32/registry/registry_internal.h"
+#include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
 namespace qx7::setup {

@@ -9,8 +9,8 @@
 #include "dialogs/front_end.h"
 #include "driver/setup_test_support.h"
 #include "toolkit/symbols.h"
-#include "win32/registry_internal.h"
-#include "win32/runtime.h"
+#include "win32/registry/registry_internal.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::setup::testing {
 

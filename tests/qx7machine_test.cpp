@@ -14,7 +14,7 @@
 #include "e2e_support.h"
 #include "image/host_file.h"
 #include "test_machine.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 #include "win32/security.h"
 #include "win32/services.h"
 

@@ -12,8 +12,8 @@
 #include "image/host_file.h"
 #include "image/image_create.h"
 #include "test_machine.h"
-#include "win32/registry_internal.h"
-#include "win32/runtime.h"
+#include "win32/registry/registry_internal.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7 {
 namespace {

@@ -11,7 +11,7 @@
 #include "dialogs/front_end.h"
 #include "driver/setup_test_support.h"
 #include "toolkit/symbols.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::setup::testing {
 

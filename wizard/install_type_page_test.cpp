@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "win32/registry_internal.h"
+#include "win32/registry/registry_internal.h"
 #include "wizard/dialog_runner.h"
 #include "wizard/page_test_support.h"
 #include "wizard/sizes.h"

@@ -14,8 +14,8 @@
 #include "image/machine_error.h"
 #include "image/paths.h"
 #include "image/text_util.h"
-#include "win32/registry_internal.h"
-#include "win32/runtime.h"
+#include "win32/registry/registry_internal.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::machine {
 

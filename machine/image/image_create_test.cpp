@@ -22,8 +22,8 @@
 #include "image/text_util.h"
 #include "test_machine.h"
 #include "win32/registry.h"
-#include "win32/registry_internal.h"
-#include "win32/runtime.h"
+#include "win32/registry/registry_internal.h"
+#include "win32/kernel/runtime.h"
 #include "win32/system.h"
 
 namespace qx7::machine {

@@ -10,7 +10,7 @@
 
 #include "image/host_file.h"
 #include "image/text_util.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::machine {
 

@@ -17,8 +17,8 @@
 #include "image/machine_error.h"
 #include "image/paths.h"
 #include "image/text_util.h"
-#include "win32/chars_internal.h"
-#include "win32/runtime.h"
+#include "win32/text/chars_internal.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::machine {
 

@@ -9,7 +9,7 @@
 #include "image/host_file.h"
 #include "test_machine.h"
 #include "win32/files.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
 

@@ -14,7 +14,7 @@
 #include "test_machine.h"
 #include "win32/base.h"
 #include "win32/process.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::messages::testing {
 

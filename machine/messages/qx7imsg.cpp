@@ -8,7 +8,7 @@
 #include <string>
 
 #include "messages/text_tables.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::messages {
 

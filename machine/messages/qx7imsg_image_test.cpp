@@ -11,7 +11,7 @@
 #include "win32/base.h"
 #include "win32/files.h"
 #include "win32/process.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::messages {
 namespace {

@@ -12,7 +12,7 @@
 #include "message_catalogue_source.h"
 #include "messages/qx7imsg.h"
 #include "messages_test_support.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::messages {
 namespace {

@@ -8,7 +8,7 @@
 #include "image/text_util.h"
 #include "state_log.h"
 #include "win32/process.h"
-#include "win32/process_internal.h"
+#include "win32/process/process_internal.h"
 
 using namespace qx7::machine;
 

@@ -14,8 +14,8 @@
 #include "win32/base.h"
 #include "win32/files.h"
 #include "win32/process.h"
-#include "win32/process_internal.h"
-#include "win32/regedit4.h"
+#include "win32/process/process_internal.h"
+#include "win32/registry/regedit4.h"
 
 using namespace qx7::machine;
 

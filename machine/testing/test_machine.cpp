@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "image/host_file.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::testing {
 

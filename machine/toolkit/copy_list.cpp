@@ -5,7 +5,7 @@
 #include "toolkit/script.h"
 #include "toolkit/symbols.h"
 #include "toolkit_state.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
 using qx7::machine::ApiCall;

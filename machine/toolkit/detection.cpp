@@ -5,7 +5,7 @@
 #include <string>
 
 #include "toolkit/symbols.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
 using qx7::machine::ApiCall;

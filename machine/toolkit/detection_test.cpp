@@ -8,7 +8,7 @@
 #include "image/host_file.h"
 #include "test_machine.h"
 #include "toolkit/symbols.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
 namespace {

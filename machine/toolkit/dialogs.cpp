@@ -6,9 +6,9 @@
 #include "dialogs/dialog_call.h"
 #include "dialogs/front_end.h"
 #include "toolkit_state.h"
-#include "win32/module_internal.h"
-#include "win32/runtime.h"
-#include "win32/ui_state.h"
+#include "win32/process/module_internal.h"
+#include "win32/kernel/runtime.h"
+#include "win32/ui/ui_state.h"
 
 using qx7::machine::ApiCall;
 

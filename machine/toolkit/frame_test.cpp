@@ -5,7 +5,7 @@
 #include "test_machine.h"
 #include "toolkit/symbols.h"
 #include "toolkit_state.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "test_machine.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "image/machine_error.h"
 #include "image/text_util.h"
-#include "win32/program_manager.h"
-#include "win32/runtime.h"
+#include "win32/ui/program_manager.h"
+#include "win32/kernel/runtime.h"
 
 using qx7::machine::ApiCall;
 namespace progman = qx7::machine::progman;

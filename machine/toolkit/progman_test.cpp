@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "test_machine.h"
-#include "win32/program_manager.h"
-#include "win32/runtime.h"
+#include "win32/ui/program_manager.h"
+#include "win32/kernel/runtime.h"
 
 namespace {
 

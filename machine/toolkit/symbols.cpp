@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "toolkit_state.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 using qx7::machine::ApiCall;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "test_machine.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "toolkit_state.h"
 
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::toolkit {
 

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "win32/hive_store.h"
+#include "win32/registry/hive_store.h"
 #include "win32/registry.h"
 
 namespace reg = qx7::machine::reg;

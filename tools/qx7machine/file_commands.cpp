@@ -15,7 +15,7 @@
 #include "image/paths.h"
 #include "image/short_names.h"
 #include "image/text_util.h"
-#include "win32/file_system.h"
+#include "win32/files/file_system.h"
 
 namespace qx7::tools {
 

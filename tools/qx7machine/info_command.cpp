@@ -14,10 +14,10 @@
 #include "image/machine_error.h"
 #include "image/paths.h"
 #include "image/text_util.h"
-#include "win32/file_system.h"
-#include "win32/registry_internal.h"
-#include "win32/program_manager.h"
-#include "win32/runtime.h"
+#include "win32/files/file_system.h"
+#include "win32/registry/registry_internal.h"
+#include "win32/ui/program_manager.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::tools {
 

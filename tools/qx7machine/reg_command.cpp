@@ -7,8 +7,8 @@
 
 #include "commands.h"
 #include "image/host_file.h"
-#include "win32/regedit4.h"
-#include "win32/registry_internal.h"
+#include "win32/registry/regedit4.h"
+#include "win32/registry/registry_internal.h"
 
 namespace qx7::tools {
 

@@ -5,7 +5,7 @@
 #include "commands.h"
 #include "image/host_file.h"
 #include "image/machine_error.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::tools {
 

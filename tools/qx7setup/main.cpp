@@ -18,8 +18,8 @@
 #include "driver/setup_driver.h"
 #include "image/image_create.h"
 #include "image/machine_error.h"
-#include "win32/process_internal.h"
-#include "win32/runtime.h"
+#include "win32/process/process_internal.h"
+#include "win32/kernel/runtime.h"
 
 namespace fs = std::filesystem;
 using qx7::machine::Machine;

@@ -9,7 +9,7 @@
 #include "script_front_end.h"
 #include "tui_front_end.h"
 #include "win32/process.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::dialogs {
 

@@ -5,7 +5,7 @@
 #include "dialog_test_support.h"
 #include "dialogs/event_words.h"
 #include "test_machine.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::dialogs {
 namespace {

@@ -17,7 +17,7 @@
 #include "toolkit_state.h"
 #include "win32/base.h"
 #include "win32/process.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::dialogs {
 namespace {

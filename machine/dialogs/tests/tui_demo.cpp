@@ -16,7 +16,7 @@
 #include "test_machine.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/symbols.h"
-#include "win32/runtime.h"
+#include "win32/kernel/runtime.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {

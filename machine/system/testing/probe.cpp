@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "win32/win32.h"
-#include "win32/process_internal.h"
+#include "win32/process/process_internal.h"
 #include "win32/string_table.h"
 
 // The program's own string table, for LoadStringA on the program module.

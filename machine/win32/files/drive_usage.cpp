@@ -1,0 +1,131 @@
+// Drive capacity and usage. The used bytes of a drive with a capacity are counted once (a
+// walk of its folder, file sizes rounded up to the cluster) and then updated by every change
+// the file calls make, so a write costs no walk.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <map>
+#include <mutex>
+
+#include "image/host_file.h"
+#include "win32/files/file_system.h"
+
+namespace qx7::machine {
+
+namespace {
+
+struct State {
+  std::mutex mutex;
+  std::map<char, uint64_t> used;  // drives whose usage is known
+};
+
+State& Usage() {
+  static State state;
+  return state;
+}
+
+uint64_t Rounded(uint64_t size, uint64_t cluster) { return (size + cluster - 1) / cluster * cluster; }
+
+// Symbolic links are not followed: whatever they point at is counted where it lives.
+uint64_t Walk(const std::string& folder, uint64_t cluster, int depth) {
+  if (depth > 64) return 0;
+  uint64_t total = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  while (dirent* e = ::readdir(dir)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string path = folder + "/" + n;
+    struct stat st;
+    if (Host().lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      total += Walk(path, cluster, depth + 1);
+    } else if (S_ISREG(st.st_mode)) {
+      total += Rounded(static_cast<uint64_t>(st.st_size), cluster);
+    }
+  }
+  ::closedir(dir);
+  return total;
+}
+
+// Caller holds the mutex.
+uint64_t UsedLocked(State& s, const DriveConfig& d) {
+  auto it = s.used.find(d.letter);
+  if (it != s.used.end()) return it->second;
+  uint64_t used = Walk(Machine::Current().DriveHostFolder(d.letter), d.clusterBytes, 0);
+  s.used[d.letter] = used;
+  return used;
+}
+
+SubsystemRegistrar g_usageHooks({"drive usage", 40,
+                                 [] {
+                                   auto& s = Usage();
+                                   std::lock_guard lock(s.mutex);
+                                   s.used.clear();
+                                 },
+                                 nullptr,
+                                 [] {
+                                   auto& s = Usage();
+                                   std::lock_guard lock(s.mutex);
+                                   s.used.clear();
+                                 }});
+
+}  // namespace
+
+void InvalidateDriveUsage() {
+  auto& s = Usage();
+  std::lock_guard lock(s.mutex);
+  s.used.clear();
+}
+
+bool DriveFits(char drive, uint64_t oldSize, uint64_t newSize) {
+  const DriveConfig* d = Machine::Current().config().FindDrive(drive);
+  if (!d || d->capacityBytes == 0 || newSize <= oldSize) return true;
+  uint64_t grow = Rounded(newSize, d->clusterBytes) - Rounded(oldSize, d->clusterBytes);
+  if (grow == 0) return true;
+  auto& s = Usage();
+  std::lock_guard lock(s.mutex);
+  uint64_t used = UsedLocked(s, *d);
+  return used + grow <= d->capacityBytes;
+}
+
+void AccountFileSize(char drive, uint64_t oldSize, uint64_t newSize) {
+  const DriveConfig* d = Machine::Current().config().FindDrive(drive);
+  if (!d || d->capacityBytes == 0) return;
+  auto& s = Usage();
+  std::lock_guard lock(s.mutex);
+  auto it = s.used.find(drive);
+  if (it == s.used.end()) return;  // counted afresh when first needed
+  uint64_t before = Rounded(oldSize, d->clusterBytes), after = Rounded(newSize, d->clusterBytes);
+  it->second = it->second + after >= before ? it->second + after - before : 0;
+}
+
+DWORD DriveSpace(char drive, uint64_t& totalBytes, uint64_t& freeBytes) {
+  Machine& m = Machine::Current();
+  const DriveConfig* d = m.config().FindDrive(drive);
+  if (!d) return ERROR_PATH_NOT_FOUND;
+  std::string root = m.DriveHostFolder(drive);
+  struct stat st;
+  if (root.empty() || Host().stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
+  if (d->capacityBytes || d->readOnly()) {
+    auto& s = Usage();
+    std::lock_guard lock(s.mutex);
+    uint64_t used = UsedLocked(s, *d);
+    if (d->readOnly()) {
+      totalBytes = d->capacityBytes ? d->capacityBytes : Rounded(used, d->clusterBytes);
+      freeBytes = 0;
+    } else {
+      totalBytes = d->capacityBytes;
+      freeBytes = used < d->capacityBytes ? d->capacityBytes - used : 0;
+    }
+    return ERROR_SUCCESS;
+  }
+  struct statvfs vfs;
+  if (Host().statvfs(root.c_str(), &vfs) != 0) return ERROR_NOT_READY;
+  totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace qx7::machine

@@ -1,0 +1,305 @@
+#include "win32/kernel/runtime.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+
+#include "image/host_file.h"
+#include "image/machine_error.h"
+#include "image/text_util.h"
+
+namespace qx7::machine {
+
+namespace {
+
+std::vector<SubsystemHooks>& Hooks() {
+  static std::vector<SubsystemHooks> hooks;
+  return hooks;
+}
+
+std::unique_ptr<Machine>& Booted() {
+  static std::unique_ptr<Machine> machine;
+  return machine;
+}
+
+thread_local DWORD t_lastError = 0;
+
+std::mutex g_tokenMutex;
+std::vector<std::string> g_enabledPrivileges;
+
+struct HandleTable {
+  std::mutex mutex;
+  std::map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+  uintptr_t next = 4;
+};
+
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
+}
+
+struct CallState {
+  std::mutex mutex;
+  std::vector<FaultRule> rules;
+  std::map<size_t, uint32_t> counts;   // rule index -> matching calls so far
+  std::deque<std::string> lines;
+  int logFd = -1;
+};
+
+CallState& Calls() {
+  static CallState state;
+  return state;
+}
+
+std::vector<FaultRule> FaultsFromEnvironment() {
+  std::vector<FaultRule> rules;
+  const char* env = std::getenv("QX7_FAULTS");
+  if (!env || !*env) return rules;
+  for (const auto& item : Split(env, ';')) {
+    if (Trim(item).empty()) continue;
+    auto rule = ParseFaultRule(Trim(item));
+    if (!rule) throw MachineError("QX7_FAULTS: expected Function#N[+]=ERROR[@PATTERN], got '" + item + "'");
+    rules.push_back(*rule);
+  }
+  return rules;
+}
+
+std::string QuoteArg(const std::string& v) {
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+SubsystemRegistrar::SubsystemRegistrar(SubsystemHooks hooks) {
+  auto& all = Hooks();
+  all.push_back(std::move(hooks));
+  std::stable_sort(all.begin(), all.end(),
+                   [](const SubsystemHooks& a, const SubsystemHooks& b) { return a.order < b.order; });
+}
+
+Machine& Machine::Current() {
+  auto& m = Booted();
+  if (!m) {
+    std::fputs("qx7 machine: a Win32 call was made with no machine booted\n", stderr);
+    std::abort();
+  }
+  return *m;
+}
+
+bool Machine::IsBooted() { return Booted() != nullptr; }
+
+void Machine::Boot(const std::string& hostDir) {
+  if (Booted()) throw MachineError("boot '" + hostDir + "': a machine is already booted in this process");
+  auto m = std::make_unique<Machine>();
+  m->imageDir_ = hostDir;
+  while (m->imageDir_.size() > 1 && m->imageDir_.back() == '/') m->imageDir_.pop_back();
+  m->config_ = ReadMachineConfig(m->imageDir_);
+  std::vector<FaultRule> rules = m->config_.faults;
+  for (auto& r : FaultsFromEnvironment()) rules.push_back(r);
+  Booted() = std::move(m);
+  SetFaultPlan(rules);
+  const char* logEnv = std::getenv("QX7_CALL_LOG");
+  std::string log = logEnv && *logEnv ? logEnv : Booted()->config_.callLog;
+  if (!log.empty() && log[0] != '/') log = Booted()->imageDir_ + "/" + log;
+  try {
+    SetCallLog(log);
+    for (auto& h : Hooks())
+      if (h.boot) h.boot();
+  } catch (...) {
+    for (auto it = Hooks().rbegin(); it != Hooks().rend(); ++it)
+      if (it->shutdown) it->shutdown();
+    SetCallLog("");
+    Booted().reset();
+    throw;
+  }
+}
+
+void Machine::Commit() {
+  if (!Booted()) return;
+  for (auto& h : Hooks())
+    if (h.commit) h.commit();
+}
+
+void Machine::Shutdown() {
+  if (!Booted()) return;
+  std::exception_ptr failure;
+  try {
+    Commit();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (auto it = Hooks().rbegin(); it != Hooks().rend(); ++it)
+    if (it->shutdown) it->shutdown();
+  {
+    auto& t = Handles();
+    std::lock_guard lock(t.mutex);
+    t.objects.clear();
+    t.next = 4;
+  }
+  SetCallLog("");
+  SetFaultPlan({});
+  {
+    std::lock_guard lock(g_tokenMutex);
+    g_enabledPrivileges.clear();
+  }
+  Booted().reset();
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::string Machine::DriveHostFolder(char letter) const {
+  const DriveConfig* d = config_.FindDrive(letter);
+  if (!d || d->hostFolder.empty()) return "";  // no folder: the drive is not ready, never the image itself
+  if (d->hostFolder[0] == '/') return d->hostFolder;
+  return imageDir_ + "/" + d->hostFolder;
+}
+
+bool SessionHoldsPrivilege(std::string_view name) {
+  for (const auto& p : Machine::Current().config().privileges)
+    if (EqualsNoCase(p, name)) return true;
+  return false;
+}
+
+bool IsPrivilegeEnabled(std::string_view name) {
+  std::lock_guard lock(g_tokenMutex);
+  for (const auto& p : g_enabledPrivileges)
+    if (EqualsNoCase(p, name)) return true;
+  return false;
+}
+
+bool SetPrivilegeEnabled(std::string_view name, bool enabled) {
+  if (!SessionHoldsPrivilege(name)) return false;
+  std::lock_guard lock(g_tokenMutex);
+  std::erase_if(g_enabledPrivileges, [&](const std::string& p) { return EqualsNoCase(p, name); });
+  if (enabled) g_enabledPrivileges.emplace_back(name);
+  return true;
+}
+
+void SetLastErrorValue(DWORD error) { t_lastError = error; }
+DWORD LastErrorValue() { return t_lastError; }
+
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
+  auto& t = Handles();
+  std::lock_guard lock(t.mutex);
+  uintptr_t value = t.next;
+  t.next += 4;
+  t.objects[value] = std::move(object);
+  return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> LookupHandleObject(HANDLE handle) {
+  auto& t = Handles();
+  std::lock_guard lock(t.mutex);
+  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+  return it == t.objects.end() ? nullptr : it->second;
+}
+
+bool RemoveHandle(HANDLE handle) {
+  std::shared_ptr<KernelObject> doomed;  // destroyed outside the lock
+  auto& t = Handles();
+  std::lock_guard lock(t.mutex);
+  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == t.objects.end()) return false;
+  doomed = std::move(it->second);
+  t.objects.erase(it);
+  return true;
+}
+
+size_t OpenHandleCount() {
+  auto& t = Handles();
+  std::lock_guard lock(t.mutex);
+  return t.objects.size();
+}
+
+ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args)
+    : function_(function), args_(args) {
+  auto& s = Calls();
+  std::lock_guard lock(s.mutex);
+  for (size_t i = 0; i < s.rules.size(); ++i) {
+    const FaultRule& r = s.rules[i];
+    if (r.function != function_) continue;
+    if (!r.pattern.empty()) {
+      bool match = false;
+      for (const auto& a : args_)
+        if (WildcardMatch(r.pattern, a.value)) match = true;
+      if (!match) continue;
+    }
+    uint32_t n = ++s.counts[i];
+    if (n == r.nth || (r.fromThenOn && n > r.nth)) {
+      faultError_ = r.error;
+      break;
+    }
+  }
+}
+
+ApiCall::~ApiCall() {
+  if (!finished_) Finish("?", LastErrorValue());
+}
+
+void ApiCall::Finish(const std::string& result, DWORD error) {
+  if (finished_) return;
+  finished_ = true;
+  std::string line = function_;
+  line += "(";
+  for (size_t i = 0; i < args_.size(); ++i) {
+    if (i) line += ", ";
+    line += args_[i].name;
+    line += "=";
+    line += QuoteArg(args_[i].value);
+  }
+  line += ") = " + result;
+  if (error) line += " error=" + std::to_string(error);
+  if (faultError_) line += " [fault]";
+  auto& s = Calls();
+  std::lock_guard lock(s.mutex);
+  s.lines.push_back(line);
+  if (s.lines.size() > kCallLogMemoryLines) s.lines.pop_front();
+  if (s.logFd >= 0) {
+    line += "\n";
+    (void)!Host().write(s.logFd, line.data(), line.size());
+  }
+}
+
+void SetFaultPlan(std::vector<FaultRule> rules) {
+  auto& s = Calls();
+  std::lock_guard lock(s.mutex);
+  s.rules = std::move(rules);
+  s.counts.clear();
+}
+
+void SetCallLog(const std::string& hostPath) {
+  auto& s = Calls();
+  std::lock_guard lock(s.mutex);
+  if (s.logFd >= 0) Host().close(s.logFd);
+  s.logFd = -1;
+  if (hostPath.empty()) return;
+  s.logFd = Host().open(hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (s.logFd < 0) ThrowHostError("open call log", hostPath, errno);
+}
+
+std::vector<std::string> CallLogLines() {
+  auto& s = Calls();
+  std::lock_guard lock(s.mutex);
+  return {s.lines.begin(), s.lines.end()};
+}
+
+void ClearCallLog() {
+  auto& s = Calls();
+  std::lock_guard lock(s.mutex);
+  s.lines.clear();
+}
+
+}  // namespace qx7::machine

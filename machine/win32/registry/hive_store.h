@@ -1,0 +1,293 @@
+// One registry hive of the machine: a regf file of the image, held in memory as a tree of
+// keys. Opening a hive reads its root key; every other key's subkeys and values are read when
+// first asked for, and data of 128 bytes or more when it is asked for, so a program pays for
+// the keys it touches, not for the size of the hive.
+//
+// A commit costs what changed, not the size of the hive: the new and changed keys and values
+// go as new cells into an hbin appended to the file, and the few cells that point to them
+// (parent keys' subkey and value lists, security reference counts, freed cells) are patched in
+// place. The patches are first written to the transaction log beside the hive
+// ("SOFTWARE.LOG": the new base block, a "DIRT" vector of the changed 512-byte sectors and
+// those sectors, sealed by a hash), and the base block's two sequence numbers differ while the
+// hive is patched; a hive found that way is brought to the committed state from its log
+// before it is read. A hive file half as big again as the cells it uses (commits never reuse
+// freed space) is written whole by our writer into a temporary file that replaces it.
+//
+// Every change is also kept in a journal until it is committed. When another process
+// committed to the file, Refresh() reloads the tree from disk and replays the journal on top
+// of it, so the other process's committed changes and our pending ones both survive (ours win
+// where both touched the same value). Loading and committing hold a lock on the hive's
+// folder (shared to read, exclusive to write), so nobody reads a hive half-patched.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/machine_error.h"
+#include "win32/registry/regf_cells.h"
+#include "win32/types.h"
+
+namespace qx7::machine::reg {
+
+// ---- text of the registry --------------------------------------------------------------
+// Key and value names and string data are ANSI text of the machine's code page in memory
+// and UTF-16LE in the hive file.
+std::u16string AnsiToWide(std::string_view ansi);
+std::string WideToAnsi(std::u16string_view wide);
+std::string WideToUtf8(std::u16string_view wide);
+std::u16string Utf8ToWide(std::string_view utf8);
+// The name as the registry compares it: UTF-16, upper-cased beyond ASCII (Latin-1, Latin
+// Extended-A, Greek, Cyrillic, full-width Latin).
+std::u16string FoldName(std::string_view ansiName);
+bool IsStringType(DWORD type);
+void SetRegistryCodePage(unsigned codePage);
+
+class HiveFile;
+
+struct RegValue {
+  std::string name;  // "" is the default value
+  DWORD type = 0;
+  std::u16string fold;  // FoldName(name), kept by the key that holds the value
+  // Hive bookkeeping: the value's vk cell and data cells in the file (kNoCell and none for a
+  // value not written yet, or changed since).
+  uint32_t vk = 0xFFFFFFFFu;
+  std::vector<uint32_t> dataCells;
+
+  // The data as the A calls see it (strings in ANSI). A large value read from a hive stays in
+  // the file until it is first asked for; reading it then throws MachineError naming the
+  // file when the file cannot be read.
+  const std::string& Data() const;
+  void SetData(std::string data);
+  // Leaves the data in a hive file: length bytes of the data cell at cell.
+  void SetDataInFile(std::shared_ptr<const HiveFile> file, uint32_t cell, uint32_t length);
+  bool DataLoaded() const { return !file_; }
+  // Bytes of the data in the file (strings in UTF-16), without reading data left there.
+  uint32_t FileSize() const;
+
+ private:
+  mutable std::string data_;
+  mutable std::shared_ptr<const HiveFile> file_;
+  uint32_t fileCell_ = 0, fileLength_ = 0;
+};
+
+class RegfParser;
+
+struct RegKey {
+  using ChildMap = std::map<std::u16string, std::unique_ptr<RegKey>>;  // by FoldName
+
+  std::string name;
+  std::string keyClass;
+  RegKey* parent = nullptr;
+  int64_t lastWrite = 0;       // FILETIME ticks
+  bool isVolatile = false;     // never written to the file
+  // Hive bookkeeping: the key's cells in the file (nk is kNoCell for a key not in it yet) and
+  // what changed since the last commit.
+  uint32_t nk = 0xFFFFFFFFu;
+  uint32_t sk = 0xFFFFFFFFu;
+  uint32_t valueList = 0xFFFFFFFFu;
+  uint32_t classCell = 0xFFFFFFFFu;
+  std::vector<uint32_t> subkeyLists;
+  bool valuesDirty = false;    // the value list is written again
+  bool subkeysDirty = false;   // a subkey came or went: the subkey list is written again
+  bool classDirty = false;
+  bool changedBelow = false;   // this key or one below it changed: a commit looks here
+
+  // The subkeys and values. A key read from a hive file reads them from the file when first
+  // asked for; that throws MachineError naming the key when the file cannot be read, and
+  // HiveChanged when another process committed to the file since the tree was read.
+  ChildMap& Children();
+  const ChildMap& Children() const;
+  std::vector<RegValue>& Values();
+  const std::vector<RegValue>& Values() const;
+
+  RegKey* Child(std::string_view name) const;
+  RegValue* Value(std::string_view name);
+  const RegValue* Value(std::string_view name) const;
+  std::unique_ptr<RegKey> Clone() const;  // deep copy without hive bookkeeping
+
+ private:
+  friend class RegfParser;
+  void Expand() const;
+
+  mutable ChildMap children_;
+  mutable std::vector<RegValue> values_;
+  mutable std::shared_ptr<const HiveFile> file_;  // set while unexpanded
+  uint32_t fileSubkeyList_ = 0xFFFFFFFFu, fileSubkeys_ = 0, fileValues_ = 0;
+};
+
+// Another process committed to the hive file since this tree was read: the tree must be read
+// again (the registry does so and repeats the call).
+class HiveChanged : public MachineError {
+ public:
+  using MachineError::MachineError;
+};
+
+// An open descriptor of the hive file a tree was read from, for the keys and data left in it.
+// Cells of keys not read yet are only ever patched by commits, which advance the sequence
+// numbers: reading them checks the sequence under the folder's shared lock. Data cells are
+// never overwritten in place (commits append, a hive written whole replaces the file), so
+// data is read from the descriptor without a check.
+class HiveFile : public std::enable_shared_from_this<HiveFile> {
+ public:
+  // what names the file in messages; folder is the hive's folder (for its lock); sequence,
+  // bins and minor as the base block gave them.
+  HiveFile(int fd, std::string what, std::string folder, uint32_t sequence1, uint32_t sequence2, uint32_t bins,
+           uint32_t minor)
+      : fd_(fd), what_(std::move(what)), folder_(std::move(folder)), sequence1_(sequence1), sequence2_(sequence2),
+        bins_(bins), minor_(minor) {}
+  ~HiveFile();
+  HiveFile(const HiveFile&) = delete;
+  HiveFile& operator=(const HiveFile&) = delete;
+  int fd() const { return fd_; }
+  const std::string& what() const { return what_; }
+  uint32_t bins() const { return bins_; }
+  uint32_t minor() const { return minor_; }
+  // length bytes of the data of the cell at cell. Throws MachineError naming the file.
+  std::string Read(uint32_t cell, uint32_t length) const;
+  // Reads the subkeys (unread themselves) and values of key.
+  void Expand(RegKey& key) const;
+  // After a commit of this process patched the file: what the base block says now.
+  void Advance(uint32_t sequence, uint32_t bins) const {
+    sequence1_ = sequence2_ = sequence;
+    bins_ = bins;
+  }
+
+ private:
+  int fd_;
+  std::string what_, folder_;
+  mutable uint32_t sequence1_, sequence2_, bins_;
+  uint32_t minor_;
+};
+
+int64_t NowFileTime();
+
+// ---- regf files ------------------------------------------------------------------------
+// A complete regf image of root and everything below it (volatile keys left out), with the
+// class names in the nk cells. rootName overrides the root key's name when not empty;
+// sequence goes into both sequence numbers of the base block. When cells is given it
+// receives the cells of every key written. Reads every value's data (MachineError when that
+// fails).
+std::string WriteRegf(const RegKey& root, std::string_view rootName, std::map<const RegKey*, KeyCells>* cells = nullptr,
+                      uint32_t sequence = 1);
+// Checks the base block and the first hbin of a hive image; "" when it looks like a hive,
+// else why not ("truncated: ...", "not a regf hive: ...").
+std::string CheckRegfImage(std::string_view bytes);
+// The same for a file of fileSize bytes whose first 8 KiB (or all, when shorter) are head,
+// without its root cell; and for the root cell, given its first 6 bytes ("" when beyond the file).
+std::string CheckRegfHead(std::string_view head, uint64_t fileSize);
+std::string CheckRegfRoot(std::string_view rootCell);
+// Data of at least this many bytes stays in the file until it is asked for (most of a hive
+// is never read by one program).
+inline constexpr uint32_t kLazyDataBytes = 128;
+// Reads a checked hive image (CheckRegfImage) into a tree with all its keys and data, each
+// key and value knowing its cells. Throws MachineError (what names the file) on a cell that is
+// not what it should be.
+std::unique_ptr<RegKey> ReadRegfTree(std::string_view bytes, const std::string& what);
+// The root key of the hive open as file, its subkeys and values left in the file.
+std::unique_ptr<RegKey> ReadRegfRoot(const std::shared_ptr<const HiveFile>& file, uint32_t rootCell);
+// The bytes a compact file of the same cells would need: the base block, every used cell of
+// the bins up to end, and the bins' headers. 0 when the bins are not laid out as they should be.
+uint64_t UsedRegfBytes(int fd, uint64_t end);
+// Reads a whole hive file into a tree with all its data. Throws MachineError naming what
+// (the file's Windows path for messages) when it is not a readable hive.
+std::unique_ptr<RegKey> LoadRegfFile(const std::string& hostPath, const std::string& what);
+
+// ---- journal ---------------------------------------------------------------------------
+struct RegOp {
+  enum Kind { kCreateKey, kSetValue, kDeleteValue, kDeleteTree, kReplaceContents, kSetClass };
+  Kind kind = kCreateKey;
+  std::vector<std::string> path;          // key path below the hive root
+  std::string keyClass;                   // kCreateKey, kSetClass
+  bool isVolatile = false;                // kCreateKey
+  RegValue value;                         // kSetValue; value.name for kDeleteValue
+  std::shared_ptr<const RegKey> contents; // kReplaceContents
+};
+
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t mtimeNs = 0;
+  off_t size = 0;
+  uint32_t sequence = 0;  // the base block's second sequence number
+  bool operator==(const FileStamp&) const = default;
+};
+
+class HiveStore {
+ public:
+  // name: "SOFTWARE", "SYSTEM" or "USER" (the root key's name in fresh files and in
+  // messages); winPath for messages; hostPath where the file lives.
+  HiveStore(std::string name, std::string winPath, std::string hostPath);
+  ~HiveStore();
+  HiveStore(const HiveStore&) = delete;
+  HiveStore& operator=(const HiveStore&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& winPath() const { return winPath_; }
+  const std::string& hostPath() const { return hostPath_; }
+  // The transaction log beside the hive ("SOFTWARE.LOG").
+  std::string logPath() const { return hostPath_ + ".LOG"; }
+
+  // Loads the file when it appeared or changed on disk since it was last read or written
+  // (pending changes are replayed on top). A hive a commit was cut short in is first brought
+  // to its committed state from its log. Throws MachineError naming the file when it is not a
+  // readable hive; the file is left as it is.
+  void Refresh();
+  // True once a hive file was found (the tree exists).
+  bool present() const { return root_ != nullptr; }
+  RegKey* root() { return root_.get(); }
+  // The key at path (case-insensitive), or null.
+  RegKey* Find(const std::vector<std::string>& path);
+
+  // Applies a change to the tree and keeps it pending. Returns the key it acted on (the new
+  // or existing key for kCreateKey), or null when the path does not exist.
+  RegKey* Apply(const RegOp& op);
+  bool dirty() const { return !journal_.empty(); }
+
+  // Makes pending changes durable. Throws MachineError naming the step and the file when it
+  // fails; then the file holds the old state or, once the log is written, the new one (after
+  // recovery from the log), and the changes stay pending until a commit succeeds.
+  void Commit();
+
+ private:
+  RegKey* ApplyToTree(const RegOp& op);
+  RegKey* ApplyChange(const RegOp& op);
+  // Frees the cells of a key and everything below it, or of one value, at the next commit.
+  void ReleaseTree(const RegKey& key);
+  void ReleaseValue(const RegValue& value);
+  // Marks key and the keys above it for the next commit to visit.
+  static void MarkChanged(RegKey* key);
+  // After a commit: clears the marks (only keys on marked paths carry any).
+  static void ClearMarks(RegKey& key);
+  // Records where a commit wrote key's own cells.
+  static void AssignCells(RegKey& key, const KeyCells& cells);
+  void Load();
+  // Applies the log when it holds a commit the hive does not have yet; under the folder lock.
+  void RecoverFromLog();
+  void CommitInPlace();
+  void CommitWhole();
+  FileStamp Stamp() const;
+  // The hive for messages: "'C:\...\SOFTWARE' (host path)".
+  std::string Describe() const;
+
+  std::string name_, winPath_, hostPath_;
+  std::unique_ptr<RegKey> root_;
+  std::shared_ptr<const HiveFile> file_;  // the file the tree was read from
+  FileStamp stamp_;
+  std::vector<RegOp> journal_;
+  std::vector<uint32_t> freed_;          // cells to free at the next in-place commit
+  std::map<uint32_t, int> skReferences_; // security cells losing (negative) references
+  bool needWhole_ = false;
+  // Bytes of the cells in use in the file (what a compact file would hold), counted at the
+  // first commit after a load: the hive is written whole once the file is half as big again.
+  uint64_t liveBytes_ = 0;
+  bool liveKnown_ = false;
+};
+
+}  // namespace qx7::machine::reg

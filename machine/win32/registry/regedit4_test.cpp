@@ -1,0 +1,178 @@
+#include "win32/registry/regedit4.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_machine.h"
+#include "win32/registry.h"
+#include "win32/registry/registry_internal.h"
+#include "win32/kernel/runtime.h"
+
+namespace qx7::machine::reg {
+namespace {
+
+class Regedit4 : public testing::BareMachineTest {
+ protected:
+  void SetUp() override {
+    BootMachine();
+    MakeHives();
+  }
+  static void MakeHives() {
+    for (Hive h : {Hive::kSoftware, Hive::kSystem, Hive::kUser}) CreateEmptyHive(HiveHostPath(h), "ROOT");
+  }
+  void FillZor() {
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "", "default"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Path", "C:\\ZOR \"1\""), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Level", 0x1a), ERROR_SUCCESS);
+    ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Bin", std::string("\x01\xff", 2)), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\b", "Exp", "%A%", REG_EXPAND_SZ), ERROR_SUCCESS);
+    ASSERT_EQ(SetMultiString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\a", "M", {"x", "y"}), ERROR_SUCCESS);
+  }
+};
+
+TEST_F(Regedit4, ExportWritesTheFormatOfTheEra) {
+  FillZor();
+  std::string expected =
+      "REGEDIT4\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor]\r\n"
+      "@=\"default\"\r\n"
+      "\"Path\"=\"C:\\\\ZOR \\\"1\\\"\"\r\n"
+      "\"Level\"=dword:0000001a\r\n"
+      "\"Bin\"=hex:01,ff\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor\\a]\r\n"
+      "\"M\"=hex(7):78,00,79,00,00\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor\\b]\r\n"
+      "\"Exp\"=hex(2):25,41,25,00\r\n"
+      "\r\n";
+  EXPECT_EQ(ExportRegedit4("HKEY_LOCAL_MACHINE\\software\\zor"), expected);
+  EXPECT_EQ(ExportRegedit4("HKEY_LOCAL_MACHINE\\SOFTWARE\\Missing"), "");
+  EXPECT_EQ(ExportRegedit4("HKEY_NOWHERE\\X"), "");
+}
+
+TEST_F(Regedit4, LongHexListsWrapAtEightyColumns) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>(i));
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Blob", bytes), ERROR_SUCCESS);
+  std::string text = ExportRegedit4("HKLM\\SOFTWARE\\Zor");
+  // A line breaks once it passes column 76 after a comma: 25 bytes on every continuation.
+  EXPECT_NE(text.find("\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\r\n"
+                      "  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\r\n"),
+            std::string::npos)
+      << text;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+    start = end + 2;
+  }
+}
+
+// Export, import into a fresh image, export again: the same text.
+TEST_F(Regedit4, RoundTripIsExact) {
+  FillZor();
+  std::string odd("no zero");  // a REG_SZ without its terminating zero goes out as hex(1)
+  HKEY k = nullptr;
+  ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+  ASSERT_EQ(SetValue(k, "Odd", REG_SZ, odd.data(), static_cast<DWORD>(odd.size())), ERROR_SUCCESS);
+  ASSERT_EQ(SetValue(k, "Big", REG_DWORD, "\x01\x02\x03\x04\x05", 5), ERROR_SUCCESS);
+  ASSERT_EQ(SetValue(k, "None", REG_NONE, "", 0), ERROR_SUCCESS);
+  std::string bytes(300, '\x5a');
+  ASSERT_EQ(SetValue(k, "Long", REG_BINARY, bytes.data(), 300), ERROR_SUCCESS);
+  CloseKey(k);
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, "Software\\Zor", "\xC9t\xE9", "\xE0 la"), ERROR_SUCCESS);
+  std::string software = ExportRegedit4("HKEY_LOCAL_MACHINE\\SOFTWARE");
+  std::string user = ExportRegedit4("HKEY_CURRENT_USER");
+
+  Machine::Shutdown();
+  booted_ = false;
+  testing::TempDir other;
+  testing::WriteBareImage(other.path(), config_);
+  Machine::Boot(other.path());
+  booted_ = true;
+  MakeHives();
+  std::string error;
+  ASSERT_TRUE(ImportRegedit4(software, &error)) << error;
+  ASSERT_TRUE(ImportRegedit4(user, &error)) << error;
+  EXPECT_EQ(ExportRegedit4("HKEY_LOCAL_MACHINE\\SOFTWARE"), software);
+  EXPECT_EQ(ExportRegedit4("HKEY_CURRENT_USER"), user);
+  EXPECT_NE(software.find("\"Odd\"=hex(1):6e,6f,20,7a,65,72,6f"), std::string::npos) << software;
+  Machine::Shutdown();
+  booted_ = false;
+}
+
+struct BadImport {
+  const char* name;
+  const char* text;
+  const char* error;
+};
+
+class Regedit4Errors : public Regedit4, public ::testing::WithParamInterface<BadImport> {};
+
+// A wrong line is reported with its number, and nothing of the file is applied.
+TEST_P(Regedit4Errors, NameTheLineAndApplyNothing) {
+  std::string error;
+  EXPECT_FALSE(ImportRegedit4(GetParam().text, &error));
+  EXPECT_EQ(error.rfind(GetParam().error, 0), 0u) << error;
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Applied"));
+}
+
+const BadImport kBadImports[] = {
+    {"NoHeader", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\r\n", "line 1: expected REGEDIT4"},
+    {"BadDword", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\r\n\"A\"=dword:12\r\n\"B\"=dword:xyz\r\n",
+     "line 5: bad hex digit"},
+    {"ValueBeforeKey", "REGEDIT4\r\n\"A\"=\"b\"\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\r\n",
+     "line 2: a value before any key"},
+    {"UnknownRoot", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\n[HKEY_NOWHERE\\X]\n", "line 3: unknown root"},
+    {"NoHive", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\n[HKEY_LOCAL_MACHINE\\HARDWARE\\X]\n",
+     "line 3: HKEY_LOCAL_MACHINE has no key"},
+    {"BadHex", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\n\"A\"=hex:01,\\\n  zz\n", "line 3: bad hex"},
+    {"Unterminated", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\n\"A\"=\"open\n", "line 3: unterminated"},
+    {"NoEquals", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\n\"A\" \"b\"\n", "line 3: expected '='"},
+    {"OpenBracket", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied\n", "line 2: a key line"},
+};
+
+class Regedit4Limits : public Regedit4 {};
+
+TEST_F(Regedit4Limits, AreCheckedBeforeAnythingIsApplied) {
+  std::string longName = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\" +
+                         std::string(256, 'k') + "]\n";
+  std::string error;
+  EXPECT_FALSE(ImportRegedit4(longName, &error));
+  EXPECT_EQ(error.rfind("line 3: a key name over 255", 0), 0u) << error;
+  std::string big = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Applied]\n\"Big\"=\"" + std::string(500000, 'b') + "\"\n";
+  EXPECT_FALSE(ImportRegedit4(big, &error));
+  EXPECT_EQ(error.rfind("line 3: value 'Big' is larger", 0), 0u) << error.substr(0, 80);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Applied"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Regedit4Errors, ::testing::ValuesIn(kBadImports),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Regedit4, ImportDeletesKeysAndValues) {
+  FillZor();
+  std::string error;
+  ASSERT_TRUE(ImportRegedit4("REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor\\a]\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor]\r\n\"Level\"=-\r\n\"Never\"=-\r\n"
+                             "; a comment\r\n\"New\"=hex:01,\\\r\n  02\r\n",
+                             &error))
+      << error;
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\a"));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\b"));
+  EXPECT_FALSE(GetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Level").has_value());
+  HKEY k = nullptr;
+  ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", KEY_READ, &k), ERROR_SUCCESS);
+  DWORD type = 0;
+  std::string data;
+  ASSERT_EQ(QueryValue(k, "New", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_BINARY);
+  EXPECT_EQ(data, std::string("\x01\x02", 2));
+  CloseKey(k);
+}
+
+}  // namespace
+}  // namespace qx7::machine::reg
