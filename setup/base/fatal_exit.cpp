@@ -1,0 +1,73 @@
+#include "setup/base/fatal_exit.h"
+
+#include <cstdlib>
+
+#include "setup/base/dialog_runner.h"
+#include "setup/base/install_log.h"
+#include "setup/base/registry_binding.h"
+#include "setup/base/toolkit_calls.h"
+#include "toolkit/frame.h"
+#include "toolkit/log.h"
+#include "win32/win32.h"
+
+namespace qx7::setup {
+
+namespace {
+
+constexpr const char* kWizardSymbols[] = {
+    "MorvaInstall",   "Next",          "DLGEVENT",        "RadioYes",       "RadioNo",        "PChangeCheck",
+    "CDescription",   "CWhichRadio",   "CAvailSpaceIn",   "IFullTextIn",    "CDocsRadioIn",   "CODBCRadioIn",
+    "CDescSeen",      "CDetailsSeen",  "CTotalSpaceIn",   "CAvailSpaceIn",  "CDefaultPath",   "FDefaultPath",
+    "CLangChosen",    "CStatusLangItem", "CToolChosen",   "CStatusAdminItem", "IRadioDefault", "HelpTopic",
+    "HelpDesc",       "ConfirmTextIn", "PCheckListIn",    "PRadioListIn",   "CCheckListIn",   "CStatusListIn",
+    "COptionsGreyed", "CDriveListIn",  "CTitleListIn",    "CRadioListIn",   "CSpaceListIn",   "FTextListIn",
+    "SCheckListIn",   "SStatusListIn", "SOptionsGreyed",  "SDescListIn",    "ACheckListIn",   "AStatusListIn",
+    "AOptionsGreyed", "ADescListIn",   "STextListIn",     "ITextListIn",    "HelpTopicListIn", "HelpDescListIn",
+    "indexS",         "indexA",
+};
+
+}  // namespace
+
+std::string WindowsDirectory() {
+  char buffer[260] = "";
+  GetWindowsDirectoryA(buffer, sizeof buffer);
+  return buffer;
+}
+
+void EndProcess(SetupRun& run, int code) {
+  ExitProcess(static_cast<UINT>(code));
+  std::abort();  // ExitProcess does not return
+}
+
+void FatalExit(SetupRun& run, int reason) {
+  InstallState& s = run.state;
+  int code = run.RunResult != 0 ? run.RunResult : reason;
+  if (run.fatalExitRunning) EndProcess(run, code);
+  if (!s.Silent && !run.fatalDialogShown) {
+    run.fatalDialogShown = true;
+    PopAllDialogs(run);
+    unsigned id = reason == kReasonUserQuit ? 600 : 400;
+    for (;;) {
+      uint16_t e = EventCode(RunDialog(run, id, "FInfo0DlgProc", 15));
+      if (e == kEventCancel || e == kEventContinue) break;
+    }
+    PopDialogs(run, 1);
+  }
+  run.fatalExitRunning = true;
+  WriteStatusFile(run, WindowsDirectory(), true);
+  FCloseLogFile();
+  ShutDown(run);
+  EndProcess(run, code);
+}
+
+void ShutDown(SetupRun& run) {
+  TerminateFrame();
+  TerminateInstall();
+  ReleaseRegistryFunctions(run);
+}
+
+void RemoveWizardSymbols(SetupRun& run) {
+  for (const char* name : kWizardSymbols) DeleteSymbol(run, name);
+}
+
+}  // namespace qx7::setup

@@ -1,0 +1,23 @@
+// The install log and the status file. The log is chosen from the -l option and the drive
+// survey (an existing writable QX7LOG directory on a local drive, else a new one on the
+// Windows drive) and kept open by the toolkit; the status file qx7.mif is the medium's
+// template.mif with its two VALUE lines set to the run's outcome.
+#pragma once
+
+#include <string>
+
+#include "setup/base/install_state.h"
+
+namespace qx7::setup {
+
+// During the drive survey: offers drive letter to the log-directory search.
+void OfferLogDrive(SetupRun& run, char letter);
+// After the survey: chooses the log, opens it and writes the texts the option check kept.
+void OpenInstallLog(SetupRun& run);
+// One line into the log (the fatal exit when the toolkit cannot write it).
+void WriteLogLine(SetupRun& run, const std::string& text);
+// Writes directory\qx7.mif from the medium's template. Returns 0, or 5000 when the template
+// cannot be read or the status file cannot be created.
+int WriteStatusFile(SetupRun& run, const std::string& directory, bool failed);
+
+}  // namespace qx7::setup

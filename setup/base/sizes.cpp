@@ -1,0 +1,64 @@
+#include "setup/base/sizes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "setup/base/fatal_exit.h"
+#include "setup/base/toolkit_calls.h"
+#include "toolkit/script.h"
+#include "toolkit/symbols.h"
+
+namespace qx7::setup {
+
+namespace {
+
+// Item (drive letter code - 64) of a per-drive list, read directly into a 40-byte buffer.
+std::string DriveItem(SetupRun& run, const char* list) {
+  char letter = run.state.InstallDirectory.empty() ? 'C' : run.state.InstallDirectory[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  char buffer[40] = "";
+  CbGetListItem(list, static_cast<USHORT>(letter - 64), buffer, sizeof buffer);
+  return buffer;
+}
+
+double Measure(SetupRun& run, const std::vector<int>& rows, std::string& text) {
+  ResetCopyList();
+  for (int r : rows)
+    RequireToolkit(run, FAddSectionFilesToCopyList(run.components[r].shortName, run.state.SourceDirectory.c_str(),
+                                                   run.state.InstallDirectory.c_str()));
+  if (LcbGetCopyListCost("ExtraNeeded", "CopyCost", "Delta") < 0) FatalExit(run, kReasonToolkitFailed);
+  double mb = static_cast<double>(CostItemBytes(DriveItem(run, "CopyCost"))) / 1048576.0;
+  char formatted[32];
+  std::snprintf(formatted, sizeof formatted, "%3.1f", mb);
+  text = formatted;
+  return mb;
+}
+
+}  // namespace
+
+int64_t CostItemBytes(const std::string& item) {
+  size_t minus = item.find('-');
+  if (minus != std::string::npos) return -std::atoll(item.c_str() + minus + 1);
+  return std::atoll(item.c_str());
+}
+
+double CopyListCostMB(SetupRun& run, uint32_t mask, std::string& text) {
+  std::vector<int> rows;
+  for (int r = 0; r < kComponentCount; ++r)
+    if ((mask & run.components[r].bit) && std::string(run.components[r].shortName) != "docs") rows.push_back(r);
+  return Measure(run, rows, text);
+}
+
+double ComponentCostMB(SetupRun& run, int row, std::string& text) { return Measure(run, {row}, text); }
+
+bool SpaceShortage(SetupRun& run, uint32_t mask) {
+  std::string unused;
+  CopyListCostMB(run, mask, unused);
+  std::string delta = DriveItem(run, "Delta");
+  int64_t d = std::atoll(delta.c_str());
+  int64_t e = run.EditionSelected(kWebConnection) ? kWebConnectionExtra : 0;
+  return d + kFreeSpaceReserve + e >= 0 && delta.size() < 11;
+}
+
+}  // namespace qx7::setup

@@ -1,0 +1,433 @@
+#include "setup/driver/setup_driver.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "setup/driver/finish.h"
+#include "setup/base/fatal_exit.h"
+#include "setup/base/install_log.h"
+#include "setup/base/messages.h"
+#include "setup/driver/options.h"
+#include "setup/driver/silent_selection.h"
+#include "setup/files/copy_payload.h"
+#include "setup/files/installed_file_lists.h"
+#include "setup/files/product_in_use.h"
+#include "setup/base/path_helpers.h"
+#include "setup/base/toolkit_calls.h"
+#include "setup/registration/accounts.h"
+#include "setup/registration/product_registry.h"
+#include "setup/base/registry_binding.h"
+#include "setup/registration/version_check.h"
+#include "toolkit/detection.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/frame.h"
+#include "toolkit/log.h"
+#include "toolkit/script.h"
+#include "toolkit/symbols.h"
+#include "win32/win32.h"
+#include "setup/wizard/custom_page.h"
+#include "setup/base/dialog_runner.h"
+#include "setup/wizard/edition_page.h"
+#include "setup/wizard/install_type_page.h"
+#include "setup/base/small_dialogs.h"
+#include "setup/wizard/summary_page.h"
+#include "setup/wizard/target_directory_page.h"
+#include "setup/wizard/target_path.h"
+#include "setup/wizard/web_directories_page.h"
+#include "setup/wizard/welcome_page.h"
+
+namespace qx7::setup {
+
+namespace {
+
+// Signals that the run goes to the ending with RunResult as it stands.
+struct GoToEnding {};
+
+[[noreturn]] void EndWith(SetupRun& run, int32_t result) {
+  run.RunResult = result;
+  throw GoToEnding{};
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// The service level the medium's setup script delivers: its [Setup] ServiceLevel entry, or
+// "WR08117" when the script names none.
+std::string ScriptServiceLevel() {
+  FRemoveSymbol("QX7SetupKeys");
+  FRemoveSymbol("QX7SetupValues");
+  if (!FMakeListInfSectionField("QX7SetupKeys", "Setup", 1) ||
+      !FMakeListInfSectionField("QX7SetupValues", "Setup", 2)) {
+    FRemoveSymbol("QX7SetupKeys");
+    FRemoveSymbol("QX7SetupValues");
+    return "WR08117";
+  }
+  std::string level = "WR08117";
+  USHORT n = UsGetListLength("QX7SetupKeys");
+  for (USHORT i = 1; i <= n; ++i) {
+    char key[64] = "";
+    CbGetListItem("QX7SetupKeys", i, key, sizeof key);
+    if (Upper(key) != "SERVICELEVEL") continue;
+    char value[64] = "";
+    CbGetListItem("QX7SetupValues", i, value, sizeof value);
+    level = value;
+    break;
+  }
+  FRemoveSymbol("QX7SetupKeys");
+  FRemoveSymbol("QX7SetupValues");
+  return level;
+}
+
+void StartUp(SetupRun& run, const std::string& tail) {
+  InstallState& s = run.state;
+  // 1. The dialog library, kept for string resources; whether it loaded is not checked.
+  s.DialogLibrary = LoadLibraryA("mscuistf.DLL");
+  // 2. Options and response file.
+  if (!tail.empty()) {
+    ParseCommandLine(run, tail);
+    if (s.Silent) {
+      if (s.ShowFrameWhenSilent) FSetSilent(0);
+      for (const auto& row : run.environmentKeywords)
+        if (!row.value.empty() && run.environment.size() < kEnvironmentRowsMax)
+          run.environment.push_back({row.name, row.value, 1, 0, 1, 0});
+    }
+  }
+}
+
+// The edition page, then the wizard's page loop until a page finishes it; every page moves
+// InstallState::Page itself.
+void RunWizard(SetupRun& run) {
+  InstallState& s = run.state;
+  if (int r = EditionPage(run); r != 0) EndWith(run, r);
+  if (int r = CheckVersionDowngrade(run, 1); r != 0) EndWith(run, r);
+  while (!s.WizardDone) {
+    int r = 0;
+    switch (s.Page) {
+      case WizardPage::kWelcome:
+        ShowWelcomePage(run, s.SourceDirectory);
+        break;
+      case WizardPage::kEdition:
+        if ((r = EditionPage(run)) != 0) EndWith(run, r);
+        if ((r = CheckVersionDowngrade(run, 1)) != 0) EndWith(run, r);
+        break;
+      case WizardPage::kInstallType:
+        if ((r = InstallTypePage(run)) != 0) EndWith(run, r);
+        break;
+      case WizardPage::kTargetDirectory:
+        if ((r = TargetDirectoryPage(run)) != 0) EndWith(run, r);
+        if (s.Page == WizardPage::kDone) s.WizardDone = 1;
+        break;
+      case WizardPage::kCustomComponents:
+        if ((r = CustomComponentsPage(run)) != 0) EndWith(run, r);
+        break;
+      case WizardPage::kSummary:
+        if ((r = SummaryPage(run)) != 0) EndWith(run, r);
+        if (s.Page == WizardPage::kDone) s.WizardDone = 1;
+        break;
+      case WizardPage::kWebDirectories:
+        if ((r = WebDirectoriesPage(run)) != 0) EndWith(run, r);
+        if (s.Page == WizardPage::kDone) s.WizardDone = 1;
+        break;
+      case WizardPage::kDone:
+        s.WizardDone = 1;
+        break;
+    }
+  }
+  RemoveWizardSymbols(run);
+}
+
+}  // namespace
+
+int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
+  InstallState& s = run.state;
+  StartUp(run, commandLineTail);
+
+  // 3. The toolkit frame and installation engine.
+  INT frame = InitializeFrame("");
+  if (frame == 0 || frame == -1 || !FInitializeInstall(HinstFrame(), HwndFrame())) {
+    if (frame != -1) ShutDown(run);
+    return 75;
+  }
+  {
+    UINT previous = SetErrorMode(1);  // no critical-error boxes while the directory is read
+    char current[256] = "";
+    GetCurrentDirectoryA(255, current);
+    SetErrorMode(previous);
+    char ansi[256] = "";
+    OemToCharA(current, ansi);
+    s.StartDirectory = ansi;
+    AddTrailingBackslash(s.StartDirectory);
+  }
+
+  try {
+    // 4. The registry entry points. Without them nothing can be installed: the run ends as
+    // failed (status file "FAILED", the code of a missing entry point), so that nobody takes
+    // it for a success.
+    if (!BindRegistryFunctions(run)) {
+      s.SourceDirectory = ReadSymbol(run, "STF_SRCDIR", 260);
+      EndWith(run, static_cast<int32_t>(ERROR_PROC_NOT_FOUND));
+    }
+
+    // 5-8. Frame, title, splash, about box and captions.
+    bool showFrame = !s.Silent || s.ShowFrameWhenSilent;
+    if (showFrame) {
+      ShowWindow(HwndFrame(), 3);
+      RequireToolkit(run, FSetBitmap(kDialogLibrary, 77));
+      SetWindowTextA(HwndFrame(), LoadDialogString(run, 25).c_str());
+    }
+    // The splash: on a small screen the setup waits first; the picture itself
+    // (PaintSplash) is not built yet.
+    if (!(GetSystemMetrics(0) >= 1024 && GetSystemMetrics(1) >= 728)) SleepEx(2000, FALSE);
+    if (!s.Silent) SleepEx(3500, FALSE);
+    s.MessageText = LoadDialogString(run, 27);
+    s.AboutText = LoadDialogString(run, 3);
+    if (!s.Silent) RequireToolkit(run, FSetAbout(s.MessageText.c_str(), s.AboutText.c_str()));
+    s.ErrorCaption = LoadDialogString(run, 13, 50);
+    s.InfoCaption = LoadDialogString(run, 12, 50);
+
+    // 9. The medium.
+    s.SourceDirectory = ReadSymbol(run, "STF_SRCDIR", 260);
+
+    // 10. The drive survey.
+    RequireToolkit(run, FGetLocalHardDrivesList("LocalDrives"));
+    std::string drives = ReadSymbol(run, "LocalDrives", 260);
+    for (char c : drives) {
+      if (c == '"' || c == ',' || c == '{' || c == '}') continue;
+      if (!DriveExists(c)) continue;
+      char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      long freeMb = LcbFreeDrive(upper - 'A' + 1) / 1048576;
+      char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper + 32) : upper;
+      char item[64];
+      std::snprintf(item, sizeof item, "%c: %ld  MB", lower, freeMb);
+      if (!FAddListItem("CDriveListIn", item)) EndWith(run, 135);
+      OfferLogDrive(run, upper);
+    }
+
+    // 11. The log.
+    OpenInstallLog(run);
+    DeleteSymbol(run, "LocalDrives");
+
+    // 12. A silent run needs an edition.
+    if (s.Silent && !s.ValidEditionGiven) {
+      WriteLogLine(run, run.kept.editionValue);
+      EndWith(run, 1);
+    }
+
+    // 13. Interactive: the welcome page.
+    if (!s.Silent) ShowWelcomePage(run, s.SourceDirectory);
+
+    // 14. The default install directory.
+    const KeywordRow* file = run.ResponseKeyword("FILE");
+    if (s.Silent && file && !file->value.empty()) {
+      int ok = 1;
+      int r = ValidateTargetPath(run, ok, file->value);
+      if (r != 0) EndWith(run, r);
+      s.InstallDirectory = TargetDirectoryForm(file->value);
+    } else {
+      s.InstallDirectory = "C:\\ZEDEDI\\";
+    }
+
+    // 15-17. The version.
+    s.Windows95 = 0;
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = 148;
+    if (!GetVersionExA(&version)) {
+      ShowInfoDialog(run, 2800);
+      EndWith(run, 450);
+    }
+    if (version.dwMajorVersion < 3 || (version.dwMajorVersion == 3 && version.dwMinorVersion < 50)) {
+      ReportMessage(run, 0x40000003, nullptr, nullptr, true);
+    } else {
+      std::string major = std::to_string(version.dwMajorVersion), minor = std::to_string(version.dwMinorVersion);
+      LogMessage(run, 0x40000004, major.c_str(), minor.c_str());
+    }
+    if (version.dwMajorVersion == 4 && version.dwMinorVersion == 0) {
+      s.Version40 = 1;
+    } else if (version.dwMajorVersion == 3 && version.dwMinorVersion == 50) {
+      s.WindowsNT350 = 1;
+    }
+    if (version.dwPlatformId == 1) {
+      s.Windows95 = 1;
+      WriteSymbol(run, "W95", "Y");
+    }
+
+    // 18. A silent run on Windows 95: the editions it can take.
+    if (s.Silent && s.Windows95 && CheckSilentWindows95Editions(run) != 0) EndWith(run, 1);
+
+    // 19. Windows NT: administrator and user name.
+    if (!s.Windows95) {
+      int admin = CheckAdministrator();
+      if (admin != 0) {
+        if (!s.Silent) ShowInfoDialog(run, 1400);
+        LogMessage(run, 0x40000005);
+        EndWith(run, admin);
+      }
+      LogMessage(run, 0x40000006);
+      int name = CheckUserName();
+      if (name != 0) {
+        ReportMessage(run, 0x40000118, nullptr, nullptr, true);
+        EndWith(run, name);
+      }
+    }
+
+    // 20. The product must not be running.
+    if (CheckProductInUse(run) == -1) {
+      ReportMessage(run, 0x40000117, nullptr, nullptr, true);
+      EndWith(run, -1);
+    }
+
+    // 21. Windows NT: the older registry tree.
+    if (!s.Windows95) {
+      s.RegistryBackupFile[0] = s.InstallDirectory[0];
+      // MigrateOldProductKey(run, s.RegistryBackupFile) -- the migration is not built yet.
+    }
+
+    // 22. The setup script.
+    s.SourceDirectory = ReadSymbol(run, "STF_SRCDIR", 260);
+    RequireToolkit(run, FOpenInf((s.SourceDirectory + "qx7mrv.inf").c_str(), 1, 0));
+    s.ServiceLevel = ScriptServiceLevel();
+
+    // 23-25. What is installed.
+    int read = ReadInstalledProducts(run, kOdbcRow, kDocsRow);
+    if (read != 0) EndWith(run, read);
+    ReadInstalledPath(run);
+    if (s.NoProductInstalled && !s.ServiceLevel.empty()) {
+      ReportMessage(run, 0x40000116, nullptr, nullptr, true);
+      EndWith(run, 0);
+    }
+    if (int r = CheckVersionDowngrade(run, 0); r != 0) EndWith(run, r);
+
+    // 26-27. The choice.
+    if (!s.Silent) {
+      RunWizard(run);
+    } else {
+      if (int r = ResolveSilentSelection(run); r != 0) EndWith(run, r);
+    }
+
+    // 28. The summary and the level comparison.
+    WriteSummaryToLog(run);
+    if (int r = CheckVersionDowngrade(run, 1); r != 0) EndWith(run, r);
+    CompareInstalledLevels(run);
+
+    // 29. SNA support puts its folder on the path.
+    if ((s.InstallMask & run.components[23].bit) && run.environment.size() < kEnvironmentRowsMax)
+      run.environment.push_back({"PATH", "SNA\\SYSTEM", 1, 1, 0, 0});
+
+    // 30. The copy.
+    AddTrailingBackslash(s.InstallDirectory);
+    if (run.EditionSelected(kGatewaySingleUser)) AddCopyBillboards(run);
+    run.RunResult = CopyPayload(run);
+
+    std::string installWithoutBackslash = s.InstallDirectory;
+    RemoveTrailingBackslash(installWithoutBackslash);
+    if (run.RunResult == 0) {
+      // 31. The short form of the install directory.
+      char shortPath[260] = "";
+      DWORD n = GetShortPathNameA(installWithoutBackslash.c_str(), shortPath, sizeof shortPath);
+      if (n == 0 || n >= sizeof shortPath) {
+        run.RunResult = static_cast<int32_t>(GetLastError());
+      } else {
+        installWithoutBackslash = shortPath;
+        s.InstallDirectory = shortPath;
+      }
+      AddTrailingBackslash(s.InstallDirectory);
+
+      // 32. Function folder, substitutions and system files.
+      if (run.EditionSelected(kServer) || run.EditionSelected(kSingleUser))
+        RequireToolkit(run, FCreateDir((s.InstallDirectory + "FUNCTION\\UNFENCED").c_str(), 0));
+      if (int r = ApplyFileSubstitutions(run); r != 0) EndWith(run, r);
+      // InstallSystemFiles(run) while RunResult is 0 -- the C runtime, ODBC driver and SNA
+      // files are not built yet.
+    }
+
+    // 33. Interactive: the wait dialog.
+    void* cursor = nullptr;
+    if (!s.Silent) {
+      RunDialog(run, 2900, "FModelessDlgProc", 16);
+      cursor = ShowWaitCursor(run);
+    }
+
+    // 34. File lists, books and program items.
+    if (run.RunResult == 0) {
+      WriteInstalledFileLists(run);
+      // BuildBookList(run) and the program groups or shortcuts (installWithoutBackslash) --
+      // not built yet.
+    }
+
+    // 35. Interactive: the wait dialog again.
+    if (!s.Silent) {
+      RestoreCursor(run, cursor);
+      PopDialogs(run, 1);
+      RunDialog(run, 2900, "FModelessDlgProc", 16);
+    }
+
+    // 36. The environment and the configuration file.
+    if (run.RunResult == 0) {
+      // Windows NT: RemoveOldEnvironment and WriteEnvironment(QX7INSTANCE); Windows 95:
+      // EditBootFiles(installWithoutBackslash) -- the environment is not built yet.
+      LogMessage(run, 0x4000004A);
+      s.EngineEditionAdded = 0;
+      // ReplaceSystemConfiguration(run) -- the configuration file is not built yet.
+    }
+
+    // 37-38. The default instance and the performance counters.
+    // CreateInstance(run) when NoProductInstalled and RunResult is 0; ReregisterCounters(run)
+    // for the Server or Single-User edition on Windows NT -- not built yet.
+
+    // 39.
+    run.RunResult = 0;
+
+    // 40. The security service of a first installation on Windows NT.
+    if (s.NoProductInstalled && !s.Windows95) {
+      s.MessageText.clear();
+      s.AboutText = LoadDialogString(run, 11);
+      std::string errorLine;
+      if (RegisterSecurityService(s.AboutText, s.InstallDirectory, errorLine) != 0) {
+        s.MessageText = errorLine;
+        if (!s.Silent) DoMsgBox(s.MessageText.c_str(), s.ErrorCaption.c_str(), s.ErrorStyle);
+        WriteLogLine(run, s.MessageText);
+      } else {
+        LogMessage(run, 0x40000044);
+      }
+    }
+
+    // 41. MigrateInstance(run) when an installed product's configuration or engine edition
+    // changed -- not built yet.
+
+    // 42. Registration.
+    // RegisterShellEntries(run) -- the uninstall entry, App Paths and SNA keys are not built yet.
+    if (WriteProductRegistry(run) == 0) LogMessage(run, 0x4000004C);
+
+    // 43. ApplyConfigParameters(run) in a silent run -- not built yet.
+
+    // 44. The web component: its response file gets the chosen directories; running its own
+    // setup (RunWebSetup) is not built yet.
+    if (run.EditionSelected(kWebConnection)) UpdateWebResponseFile(run);
+    if (!s.Silent) PopDialogs(run, 1);
+    if (HwndFrame()) SetForegroundWindow(HwndFrame());
+
+    // 45. The restart decision, then the registry library is released.
+    DecideRestart(run);
+    ReleaseRegistryFunctions(run);
+  } catch (const GoToEnding&) {
+  }
+
+  // 46-48. The ending.
+  char windows[260] = "";
+  GetWindowsDirectoryA(windows, sizeof windows);
+  if (run.RunResult != 0) {
+    WriteStatusFile(run, windows, true);
+    FatalExit(run, kReasonToolkitFailed);
+  }
+  WriteStatusFile(run, windows, false);
+  if (s.DialogLibrary) FreeLibrary(static_cast<HMODULE>(s.DialogLibrary));
+  s.DialogLibrary = nullptr;
+  RequireToolkit(run, FCloseLogFile());
+  ShutDown(run);
+  return run.RunResult;
+}
+
+}  // namespace qx7::setup

@@ -1,0 +1,75 @@
+#include "setup/files/installed_file_lists.h"
+
+#include <set>
+#include <string>
+
+#include "setup/base/messages.h"
+#include "setup/base/toolkit_calls.h"
+#include "setup/registration/product_registry.h"
+#include "toolkit/detection.h"
+#include "toolkit/script.h"
+#include "toolkit/symbols.h"
+#include "win32/crt.h"
+#include "setup/base/dialog_runner.h"
+
+namespace qx7::setup {
+
+namespace {
+
+constexpr int kListLine = 260;  // lines and items are read with up to 260 characters
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// Extends one component's list. False when the list file cannot be opened.
+bool ExtendList(SetupRun& run, const ComponentRecord& component) {
+  std::string path = run.state.InstallDirectory + component.fileList;
+  bool isNew = !(FValidPath(path.c_str()) && FDoesFileExist(path.c_str(), 0));
+  if (!isNew && !FDoesFileExist(path.c_str(), 3)) LogMessage(run, 0x40000043, path.c_str());
+  CrtFile* file = CrtFOpen(path.c_str(), "a+");
+  if (!file) return false;
+
+  // The names already listed, as they compare: each line without its last character (its
+  // line feed), in upper case.
+  std::set<std::string> listed;
+  if (!isNew) {
+    char line[kListLine];
+    while (CrtFGets(line, kListLine, file)) {
+      std::string text = line;
+      if (!text.empty()) text.pop_back();
+      listed.insert(Upper(text));
+    }
+  }
+
+  DeleteSymbol(run, "Filelist");
+  RequireToolkit(run, FMakeListInfSectionField("Filelist", component.shortName, 1));
+  USHORT count = UsGetListLength("Filelist");
+  for (USHORT i = 1; i <= count; ++i) {
+    char item[kListLine] = "";
+    CbGetListItem("Filelist", i, item, sizeof item);
+    if (!isNew) {
+      if (listed.count(Upper(item))) continue;
+      listed.insert(Upper(item));
+    }
+    CrtFPuts(item, file);
+    CrtFPuts("\n", file);
+  }
+  CrtFClose(file);
+  return true;
+}
+
+}  // namespace
+
+int WriteInstalledFileLists(SetupRun& run) {
+  ComputeRefCountIncrements(run);
+  for (const auto& component : run.components) {
+    if (!(run.state.InstallMask & component.bit) || std::string(component.shortName) == "docs") continue;
+    if (!ExtendList(run, component)) return 250;
+  }
+  return 0;
+}
+
+}  // namespace qx7::setup

@@ -1,0 +1,44 @@
+// The product registry tree under HKEY_LOCAL_MACHINE\SOFTWARE\ZOR\QX7: where the product
+// lives, which editions are installed at which level and service level, and how many
+// installed editions use each component. Read near the start of a run, written at its end.
+//
+// Every failed registry call that is reported goes to the registry-failure dialog (unless
+// silent) and to the log as message 0x40000019 (operation word, name, code in decimal).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "setup/base/install_state.h"
+#include "setup/base/messages.h"
+
+namespace qx7::setup {
+
+constexpr uint32_t kRegistryFailureMessage = 0x40000019;
+
+// Reads every component's reference count (and the ODBC driver-manager and documentation-
+// from-medium marks of rows odbcRow and docsRow) and every installed edition's level and
+// service level. Windows error code, 0 on success; a failed read is reported and returned.
+int ReadInstalledProducts(SetupRun& run, int odbcRow, int docsRow);
+// Reads the installed product's path into the target directory. Windows error code; 0 also
+// when the product key does not exist.
+int ReadInstalledPath(SetupRun& run);
+// Sets each component's reference increment for this run: 1 for an additional component
+// installed for the first time; for a base component, the number of editions this run
+// installs for the first time that contain it.
+void ComputeRefCountIncrements(SetupRun& run);
+// Writes the tree. The status of the last registry create or set-value call (0: success).
+int WriteProductRegistry(SetupRun& run);
+// The registry-failure dialog (unless silent) for a failed registry call.
+void ReportRegistryFailure(SetupRun& run, const std::string& key, const std::string& subkey,
+                           const std::string& value, const std::string& operation, int32_t code, bool goOn);
+// Logs message 0x40000019 (operation, name, code as signed decimal) through a message buffer
+// of its own, so InstallState::MessageText keeps what it held.
+void LogRegistryFailure(SetupRun& run, const std::string& operation, const std::string& name, int32_t code);
+// Fetches number with up to five arguments (filled from the first) into out, with the
+// fallback message when the library gives no text. MessageLength is left alone.
+FetchResult FetchMessageArgs(SetupRun& run, std::string& out, uint32_t number,
+                             std::initializer_list<const char*> args);
+
+}  // namespace qx7::setup

@@ -1,0 +1,117 @@
+#include "setup/wizard/edition_page.h"
+
+#include <cstdio>
+#include <string>
+
+#include "setup/base/messages.h"
+#include "toolkit/symbols.h"
+#include "setup/base/dialog_runner.h"
+#include "setup/wizard/help_dialogs.h"
+#include "setup/base/sizes.h"
+#include "setup/base/small_dialogs.h"
+
+namespace qx7::setup {
+
+namespace {
+
+constexpr int kListFailed = 135;
+constexpr double kWebConnectionExtraMB = 2.2;
+
+// The boxes start unchecked; the radio list only tells the dialog the platform.
+bool BuildLists(SetupRun& run) {
+  for (int i = 0; i < 4; ++i)
+    if (!FAddListItem("PCheckListIn", "OFF")) return false;
+  const bool w95 = run.state.Windows95 != 0;
+  if (w95 && !FSetSymbolValue("MorvaInstall", "Y")) return false;
+  for (int i = 0; i < 2; ++i)
+    if (!FAddListItem("PRadioListIn", w95 ? "1" : "0")) return false;
+  return true;
+}
+
+// Rebuilds the selection from the boxes; true when at least one is checked.
+bool ReadBoxes(SetupRun& run) {
+  InstallState& s = run.state;
+  unsigned n = ListLength(run, "PCheckListIn");
+  s.BaseMask = 0;
+  s.EditionMask = 0;
+  s.DocumentationMask = 0;
+  s.WebOnly = 1;
+  bool any = false;
+  for (unsigned i = 1; i <= n; ++i) {
+    char item[260] = "";
+    CbGetListItem("PCheckListIn", static_cast<USHORT>(i), item, sizeof item);
+    if (std::string(item) != "ON") continue;
+    any = true;
+    if (i <= 4) {
+      ProductRecord& edition = run.editions[kEditionBoxes[i - 1]];
+      edition.selected = 1;
+      s.BaseMask |= edition.baseMask;
+      s.EditionMask |= edition.baseMask | edition.optionalMask;
+      if (i != 3) s.WebOnly = 0;
+    }
+    s.DocumentationMask = s.EditionMask & kDocumentationBits;
+  }
+  return any;
+}
+
+}  // namespace
+
+int EditionPage(SetupRun& run) {
+  InstallState& s = run.state;
+  if (!s.EditionListsBuilt) {
+    if (!BuildLists(run)) return kListFailed;
+    s.EditionListsBuilt = 1;
+  }
+  // A silent run takes its editions from the command line; the page leaves them alone.
+  if (s.Silent) return 0;
+  for (ProductRecord& edition : run.editions) edition.selected = 0;
+
+  bool continued = false;
+  for (bool shown = true; shown;) {
+    switch (EventCode(RunDialog(run, 5800, "FProdDlgProc"))) {
+      case kEventBack:
+        s.Page = WizardPage::kWelcome;
+        shown = false;
+        break;
+      case kEventCancel:
+      case kEventExit:
+        ConfirmQuit(run);
+        break;
+      case kEventHelp:
+        if (ShowEditionHelp(run) != 0) return kListFailed;
+        break;
+      case kEventContinue:
+        s.Page = WizardPage::kInstallType;
+        if (ReadSymbol(run, "PChangeCheck", 260) == "Y") {
+          s.InstallTypeListsBuilt = 0;
+          s.CustomDynamicListsBuilt = 0;
+          DeleteSymbol(run, "ITextListIn");
+        }
+        DeleteSymbol(run, "PChangeCheck");
+        continued = true;
+        shown = false;
+        break;
+      default:
+        break;
+    }
+  }
+
+  if (!ReadBoxes(run)) {
+    if (continued) {
+      s.Page = WizardPage::kEdition;
+      ReportMessage(run, kNoEditionMessage, nullptr, nullptr, false);
+    }
+  } else if (s.WebOnly && continued) {
+    run.editions[kRuntimeKit].selected = 1;
+    s.Page = WizardPage::kTargetDirectory;
+    std::string text;
+    double mb = CopyListCostMB(run, s.EditionMask, text) + kWebConnectionExtraMB;
+    char formatted[32];
+    std::snprintf(formatted, sizeof formatted, "%3.1f", mb);
+    s.EditionSizeText = formatted;
+  }
+  PopDialogs(run, 1);
+  return 0;
+}
+
+}  // namespace qx7::setup

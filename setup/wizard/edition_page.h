@@ -1,0 +1,27 @@
+// The edition page ("FProdDlgProc" 5800): four check boxes, one per installable edition,
+// turned into the edition flags and component masks every later page starts from.
+#pragma once
+
+#include <cstdint>
+
+#include "setup/base/install_state.h"
+
+namespace qx7::setup {
+
+// Given when Continue is chosen with no box checked.
+constexpr uint32_t kNoEditionMessage = 0x4000008C;
+
+// The edition row of each box of "PCheckListIn", in box order.
+constexpr int kEditionBoxes[4] = {kServer, kDevelopersKit, kWebConnection, kGatewayMultiUser};
+
+// Shows the edition page until Back or Continue and rebuilds the selected flags, BaseMask,
+// EditionMask, DocumentationMask and WebOnly from the boxes (also after Back, so the choice
+// is kept). Continue moves to the install type page, or to the target directory page when
+// only the Web Connection edition is checked (the Runtime Kit is then selected with it and
+// EditionSizeText measured); with nothing checked it gives message 0x4000008C and stays.
+// A changed choice ("PChangeCheck" "Y") makes the install type page and the custom page
+// build their lists again. Returns 0, or 135 when its lists cannot be built or its help's
+// lists cannot be filled. A silent run only builds the lists and shows nothing.
+int EditionPage(SetupRun& run);
+
+}  // namespace qx7::setup

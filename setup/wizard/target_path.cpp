@@ -1,0 +1,74 @@
+#include "setup/wizard/target_path.h"
+
+#include <vector>
+
+#include "setup/base/messages.h"
+#include "setup/base/path_helpers.h"
+#include "toolkit/detection.h"
+#include "win32/win32.h"
+#include "setup/base/small_dialogs.h"
+
+namespace qx7::setup {
+
+namespace {
+
+// Rejects the path: the dialog in an interactive run, the message in a silent one.
+int Reject(SetupRun& run, int& ok, unsigned dialog, uint32_t message, const std::string& argument) {
+  if (run.state.Silent) {
+    ReportMessage(run, message, argument.c_str(), nullptr, true);
+    ok = 1;
+    return kPathRejectedSilently;
+  }
+  ShowInfoDialog(run, dialog);
+  ok = 0;
+  return 0;
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TargetDirectoryForm(const std::string& path) {
+  std::vector<char> work(path.begin(), path.end());
+  work.push_back('\0');
+  CharUpperA(work.data());
+  std::string upper = work.data();
+  AddTrailingBackslash(upper);
+  return upper;
+}
+
+int ValidateTargetPath(SetupRun& run, int& ok, const std::string& path) {
+  std::string work = path.substr(0, kPathMax);
+  if (work.empty() && !run.state.Silent) {
+    ShowInfoDialog(run, 1210);
+    ok = 0;
+    return 0;
+  }
+  char drive = work.empty() ? '\0' : work[0];
+  char root[4] = {drive, ':', '\\', 0};
+  char bare[3] = {drive, ':', 0};
+  UINT type = GetDriveTypeA(bare);
+  // The message names the current target directory; before one is set (a silent run's
+  // FILE is checked first) it names the path that was typed.
+  if (!FIsDirWritable(root))
+    return Reject(run, ok, 6400, 0x4000009D, run.state.InstallDirectory.empty() ? path : run.state.InstallDirectory);
+  std::string upper = TargetDirectoryForm(work);
+  // A path that no longer fits once its backslash is added is as unusable as a bad name.
+  bool fits = upper.size() <= kPathMax;
+  if (type == DRIVE_CDROM || type == DRIVE_REMOVABLE || type == DRIVE_RAMDISK || !DriveExists(drive) ||
+      !FValidDir(work.c_str()) || !fits)
+    return Reject(run, ok, 6400, 0xC000006B, path);
+  if (SameNoCase(upper, run.state.SourceDirectory)) return Reject(run, ok, 1205, 0x4000009E, upper);
+  return 0;
+}
+
+}  // namespace qx7::setup
