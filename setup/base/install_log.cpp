@@ -1,4 +1,5 @@
 #include "setup/base/install_log.h"
+#include "setup/base/result_codes.h"
 
 #include "setup/base/messages.h"
 #include "setup/base/set_line.h"
@@ -6,18 +7,13 @@
 #include "toolkit/detection.h"
 #include "toolkit/log.h"
 #include "win32/crt.h"
+#include "setup/base/path_helpers.h"
 
 namespace qx7::setup {
 
 namespace {
 
 bool LogPlaceFromOption(const InstallState& s) { return s.LogOptionValid && !s.LogPathOption.empty(); }
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 }  // namespace
 
@@ -62,11 +58,11 @@ void WriteLogLine(SetupRun& run, const std::string& text) { RequireToolkit(run, 
 int WriteStatusFile(SetupRun& run, const std::string& directory, bool failed) {
   InstallState& s = run.state;
   CrtFile* in = CrtFOpen((s.SourceDirectory + "\\template.mif").c_str(), "r");
-  if (!in) return 5000;
+  if (!in) return kFileOpenFailed;
   CrtFile* out = CrtFOpen((directory + "\\qx7.mif").c_str(), "w");
   if (!out) {
     CrtFClose(in);
-    return 5000;
+    return kFileOpenFailed;
   }
   std::string status = failed ? "FAILED" : "SUCCESS";
   std::string description;
@@ -81,7 +77,7 @@ int WriteStatusFile(SetupRun& run, const std::string& directory, bool failed) {
   char buffer[256];
   while (CrtFGets(buffer, sizeof buffer, in)) {
     std::string line = buffer, parsed = line, name, value;
-    if (used < 2 && ParseSetLine(parsed, name, value) && Upper(name) == "VALUE") {
+    if (used < 2 && ParseSetLine(parsed, name, value) && UpperAscii(name) == "VALUE") {
       std::string replaced = "       VALUE = \"" + *replacements[used++] + "\"\n";
       CrtFPuts(replaced.c_str(), out);
     } else {

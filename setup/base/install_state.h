@@ -16,11 +16,53 @@ namespace qx7::setup {
 
 // Component bits: catalogue row r owns 2^(27 - r).
 constexpr uint32_t ComponentBit(int row) { return 1u << (27 - row); }
-constexpr uint32_t kDocumentationBits = 0x0007F000;
 constexpr int kComponentCount = 28;
 constexpr int kEditionCount = 7;
-constexpr int kOdbcRow = 20;
-constexpr int kDocsRow = 19;
+
+// Catalogue rows, in table order (the values never change: masks and file lists rely on them).
+enum CatalogueRow : int {
+  kRowWww = 0,
+  kRowAdt = 1,
+  kRowCommon = 2,
+  kRowEngn = 3,
+  kRowCengn = 4,
+  kRowCs = 5,
+  kRowClp = 6,
+  kRowHxgt = 7,
+  kRowServer = 8,
+  kRowDocad = 9,   // the seven books: rows 9 to 15
+  kRowDocbd = 10,
+  kRowDocdu = 11,
+  kRowDocig = 12,
+  kRowDocmr = 13,
+  kRowDocpd = 14,
+  kRowDocsr = 15,
+  kRowDbnav = 16,  // the first of the rows the custom page offers
+  kRowPe = 17,
+  kRowPmon = 18,
+  kRowDocs = 19,
+  kRowOdbc = 20,
+  kRowSamples = 21,
+  kRowConfig = 22,
+  kRowSna = 23,
+  kRowJap = 24,    // the four conversion languages: rows 24 to 27
+  kRowKor = 25,
+  kRowSchin = 26,
+  kRowTchin = 27,
+};
+
+// The rows of a group, and their bits in a component mask.
+constexpr int kToolRows[3] = {kRowDbnav, kRowPe, kRowPmon};
+constexpr int kLanguageRows[4] = {kRowJap, kRowKor, kRowSchin, kRowTchin};
+constexpr uint32_t RowBits(int first, int last) {
+  uint32_t bits = 0;
+  for (int r = first; r <= last; ++r) bits |= ComponentBit(r);
+  return bits;
+}
+constexpr uint32_t kDocumentationBits = RowBits(kRowDocad, kRowDocsr);  // 0x0007F000
+constexpr uint32_t kToolBits = RowBits(kRowDbnav, kRowPmon);            // 0x00000E00
+constexpr uint32_t kLanguageBits = RowBits(kRowJap, kRowTchin);         // 0x0000000F
+static_assert(kDocumentationBits == 0x0007F000 && kToolBits == 0x00000E00 && kLanguageBits == 0xF);
 
 // Edition rows, in table order.
 enum EditionRow : int {
@@ -200,6 +242,9 @@ struct SetupRun {
   void* messageLibrary = nullptr;
   void* messageEntry = nullptr;
   RegistryFunctions registryFunctions;
+  // The rows (as component bits) the toolkit's copy list was last filled with: the copy
+  // copies that list, so it must be the install mask's, measured after the last change.
+  uint32_t copyListRows = 0;
 
   // The response keyword row of name ("FILE", "REBOOT", ...); never null for those names.
   KeywordRow* ResponseKeyword(const char* name);

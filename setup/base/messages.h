@@ -7,10 +7,10 @@
 #include <string>
 
 #include "setup/base/install_state.h"
+#include "setup/base/message_ids.h"
 
 namespace qx7::setup {
 
-constexpr uint32_t kFallbackMessage = 0x40000010;
 
 struct FetchResult {
   bool produced = false;   // a text (own or fallback) is in the buffer

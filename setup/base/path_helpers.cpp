@@ -1,6 +1,7 @@
 #include "setup/base/path_helpers.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "win32/win32.h"
 
@@ -41,6 +42,19 @@ bool DriveExists(char letter) {
   std::snprintf(root, sizeof root, "%c:\\", letter);
   DWORD attributes = GetFileAttributesA(root);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string UpperPath(const std::string& text) {
+  std::vector<char> work(text.begin(), text.end());
+  work.push_back('\0');
+  CharUpperA(work.data());
+  return work.data();
 }
 
 }  // namespace qx7::setup

@@ -14,4 +14,13 @@ void RemoveTrailingBackslash(std::string& text);
 // True when "X:\" exists and is a directory.
 bool DriveExists(char letter);
 
+// Names and keywords in upper case, byte by byte, ASCII letters only (as the C library's
+// toupper in the "C" locale): what the setup compares keywords, file names and account
+// names with.
+std::string UpperAscii(std::string text);
+// A path in upper case through the system's case mapping (CharUpperA), which knows the
+// code page's double-byte characters: what a path the setup keeps in upper case goes
+// through, so the second byte of a double-byte character is never changed.
+std::string UpperPath(const std::string& text);
+
 }  // namespace qx7::setup

@@ -24,6 +24,8 @@ std::string DriveItem(SetupRun& run, const char* list) {
 
 double Measure(SetupRun& run, const std::vector<int>& rows, std::string& text) {
   ResetCopyList();
+  run.copyListRows = 0;
+  for (int r : rows) run.copyListRows |= run.components[r].bit;
   for (int r : rows)
     RequireToolkit(run, FAddSectionFilesToCopyList(run.components[r].shortName, run.state.SourceDirectory.c_str(),
                                                    run.state.InstallDirectory.c_str()));
@@ -46,7 +48,7 @@ int64_t CostItemBytes(const std::string& item) {
 double CopyListCostMB(SetupRun& run, uint32_t mask, std::string& text) {
   std::vector<int> rows;
   for (int r = 0; r < kComponentCount; ++r)
-    if ((mask & run.components[r].bit) && std::string(run.components[r].shortName) != "docs") rows.push_back(r);
+    if ((mask & run.components[r].bit) && r != kRowDocs) rows.push_back(r);
   return Measure(run, rows, text);
 }
 

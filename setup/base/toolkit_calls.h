@@ -6,11 +6,10 @@
 #include <string>
 
 #include "setup/base/install_state.h"
+#include "setup/base/result_codes.h"
 
 namespace qx7::setup {
 
-constexpr int kReasonToolkitFailed = 1024;
-constexpr int kReasonUserQuit = 1025;
 
 // Ends the run through the fatal exit unless ok.
 void RequireToolkit(SetupRun& run, int ok);

@@ -8,6 +8,7 @@
 #include "toolkit/log.h"
 #include "toolkit/symbols.h"
 #include "win32/win32.h"
+#include "setup/base/message_ids.h"
 
 namespace qx7::setup {
 
@@ -30,7 +31,7 @@ bool RebootAsked(const SetupRun& run) {
 }
 
 void RequestRestart(SetupRun& run) {
-  if (!ExitWindowsEx(kEwxReboot, 0)) ReportMessage(run, 0x4000000F, nullptr, nullptr, true);
+  if (!ExitWindowsEx(kEwxReboot, 0)) ReportMessage(run, kRestartFailedMessage, nullptr, nullptr, true);
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ void OfferRestart(SetupRun& run) {
   InstallState& s = run.state;
   if (s.Silent) {
     if (RebootAsked(run)) {
-      if (!ExitWindowsEx(kEwxReboot, 0)) LogMessage(run, 0x4000000F);
+      if (!ExitWindowsEx(kEwxReboot, 0)) LogMessage(run, kRestartFailedMessage);
       return;
     }
     FinishWithoutRestart(run);

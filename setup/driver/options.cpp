@@ -29,12 +29,6 @@ Option OptionOf(const std::string& token) {
   }
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 // Cuts text to max characters; a cut is noted for the log, since the tables hold no more.
 std::string Fit(SetupRun& run, const std::string& text, size_t max, const std::string& what) {
   if (text.size() <= max) return text;

@@ -1,4 +1,5 @@
 #include "setup/driver/setup_driver.h"
+#include "setup/base/result_codes.h"
 
 #include <cstdio>
 #include <vector>
@@ -48,12 +49,6 @@ struct GoToEnding {};
   throw GoToEnding{};
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 // The service level the medium's setup script delivers: its [Setup] ServiceLevel entry, or
 // "WR08117" when the script names none.
 std::string ScriptServiceLevel() {
@@ -70,7 +65,7 @@ std::string ScriptServiceLevel() {
   for (USHORT i = 1; i <= n; ++i) {
     char key[64] = "";
     CbGetListItem("QX7SetupKeys", i, key, sizeof key);
-    if (Upper(key) != "SERVICELEVEL") continue;
+    if (UpperAscii(key) != "SERVICELEVEL") continue;
     char value[64] = "";
     CbGetListItem("QX7SetupValues", i, value, sizeof value);
     level = value;
@@ -102,7 +97,7 @@ void StartUp(SetupRun& run, const std::string& tail) {
 void RunWizard(SetupRun& run) {
   InstallState& s = run.state;
   if (int r = EditionPage(run); r != 0) EndWith(run, r);
-  if (int r = CheckVersionDowngrade(run, 1); r != 0) EndWith(run, r);
+  if (int r = CheckVersionDowngrade(run, DowngradeScope::kChosen); r != 0) EndWith(run, r);
   while (!s.WizardDone) {
     int r = 0;
     switch (s.Page) {
@@ -111,7 +106,7 @@ void RunWizard(SetupRun& run) {
         break;
       case WizardPage::kEdition:
         if ((r = EditionPage(run)) != 0) EndWith(run, r);
-        if ((r = CheckVersionDowngrade(run, 1)) != 0) EndWith(run, r);
+        if ((r = CheckVersionDowngrade(run, DowngradeScope::kChosen)) != 0) EndWith(run, r);
         break;
       case WizardPage::kInstallType:
         if ((r = InstallTypePage(run)) != 0) EndWith(run, r);
@@ -149,7 +144,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
   INT frame = InitializeFrame("");
   if (frame == 0 || frame == -1 || !FInitializeInstall(HinstFrame(), HwndFrame())) {
     if (frame != -1) ShutDown(run);
-    return 75;
+    return kFrameFailed;
   }
   {
     UINT previous = SetErrorMode(1);  // no critical-error boxes while the directory is read
@@ -202,7 +197,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper + 32) : upper;
       char item[64];
       std::snprintf(item, sizeof item, "%c: %ld  MB", lower, freeMb);
-      if (!FAddListItem("CDriveListIn", item)) EndWith(run, 135);
+      if (!FAddListItem("CDriveListIn", item)) EndWith(run, kListFailed);
       OfferLogDrive(run, upper);
     }
 
@@ -236,7 +231,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     version.dwOSVersionInfoSize = 148;
     if (!GetVersionExA(&version)) {
       ShowInfoDialog(run, 2800);
-      EndWith(run, 450);
+      EndWith(run, kVersionQueryFailed);
     }
     if (version.dwMajorVersion < 3 || (version.dwMajorVersion == 3 && version.dwMinorVersion < 50)) {
       ReportMessage(run, 0x40000003, nullptr, nullptr, true);
@@ -274,7 +269,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     }
 
     // 20. The product must not be running.
-    if (CheckProductInUse(run) == -1) {
+    if (CheckProductInUse(run) == kProductInUse) {
       ReportMessage(run, 0x40000117, nullptr, nullptr, true);
       EndWith(run, -1);
     }
@@ -291,14 +286,14 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     s.ServiceLevel = ScriptServiceLevel();
 
     // 23-25. What is installed.
-    int read = ReadInstalledProducts(run, kOdbcRow, kDocsRow);
+    int read = ReadInstalledProducts(run, kRowOdbc, kRowDocs);
     if (read != 0) EndWith(run, read);
     ReadInstalledPath(run);
     if (s.NoProductInstalled && !s.ServiceLevel.empty()) {
       ReportMessage(run, 0x40000116, nullptr, nullptr, true);
       EndWith(run, 0);
     }
-    if (int r = CheckVersionDowngrade(run, 0); r != 0) EndWith(run, r);
+    if (int r = CheckVersionDowngrade(run, DowngradeScope::kInstalled); r != 0) EndWith(run, r);
 
     // 26-27. The choice.
     if (!s.Silent) {
@@ -309,11 +304,11 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
 
     // 28. The summary and the level comparison.
     WriteSummaryToLog(run);
-    if (int r = CheckVersionDowngrade(run, 1); r != 0) EndWith(run, r);
+    if (int r = CheckVersionDowngrade(run, DowngradeScope::kChosen); r != 0) EndWith(run, r);
     CompareInstalledLevels(run);
 
     // 29. SNA support puts its folder on the path.
-    if ((s.InstallMask & run.components[23].bit) && run.environment.size() < kEnvironmentRowsMax)
+    if ((s.InstallMask & run.components[kRowSna].bit) && run.environment.size() < kEnvironmentRowsMax)
       run.environment.push_back({"PATH", "SNA\\SYSTEM", 1, 1, 0, 0});
 
     // 30. The copy.
@@ -352,6 +347,8 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
 
     // 34. File lists, books and program items.
     if (run.RunResult == 0) {
+      // The increments follow what this run installs; the registry tree records them later.
+      ComputeRefCountIncrements(run);
       WriteInstalledFileLists(run);
       // BuildBookList(run) and the program groups or shortcuts (installWithoutBackslash) --
       // not built yet.

@@ -6,21 +6,13 @@
 #include "win32/win32.h"
 #include "setup/base/sizes.h"
 #include "setup/wizard/target_path.h"
+#include "setup/base/path_helpers.h"
+#include "setup/base/message_ids.h"
 
 namespace qx7::setup {
 
 namespace {
 
-constexpr int kRowDbnav = 16, kRowPe = 17, kRowPmon = 18, kRowDocs = 19, kRowSamples = 21, kRowConfig = 22,
-              kRowSna = 23, kRowJap = 24, kRowKor = 25, kRowSchin = 26, kRowTchin = 27;
-constexpr uint32_t kGraphicalTools = 0x00000E00;
-
-std::string Upper(const std::string& text) {
-  std::vector<char> work(text.begin(), text.end());
-  work.push_back('\0');
-  CharUpperA(work.data());
-  return work.data();
-}
 
 bool SelectedOrInstalled(const SetupRun& run, int row) { return run.EditionSelected(row) || run.EditionInstalled(row); }
 
@@ -32,10 +24,10 @@ int WebDirectory(SetupRun& run, const char* keyword, std::string& out, bool isRo
   int ok = 1;
   int r = ValidateTargetPath(run, ok, row->value);
   if (r != 0) return r;
-  std::string upper = Upper(row->value);
+  std::string upper = UpperPath(row->value);
   // A root without room for its "\macro" directory is as unusable as a bad name.
   if (upper.size() > kWebDirectoryMax || (isRoot && upper.size() + 6 > kWebDirectoryMax)) {
-    ReportMessage(run, 0xC000006B, row->value.c_str(), nullptr, true);
+    ReportMessage(run, kBadTargetMessage, row->value.c_str(), nullptr, true);
     return kPathRejectedSilently;
   }
   out = upper;
@@ -52,7 +44,7 @@ int CheckSilentWindows95Editions(SetupRun& run) {
   }
   for (int row : {kSingleUser, kGatewaySingleUser, kDevelopersKit})
     if (run.editions[row].selected) return 0;
-  LogMessage(run, 0x4000009B);
+  LogMessage(run, kNoInstallableEditionMessage);
   return 1;
 }
 
@@ -92,7 +84,7 @@ int ResolveSilentSelection(SetupRun& run) {
     }
     anySelected = true;
   }
-  if (s.WindowsNT350 || s.WebOnly) s.InstallMask &= ~kGraphicalTools;
+  if (s.WindowsNT350 || s.WebOnly) s.InstallMask &= ~kToolBits;
   if (!(!s.WebOnly && (SelectedOrInstalled(run, kSingleUser) || SelectedOrInstalled(run, kDevelopersKit))))
     s.InstallMask &= ~bit(kRowSamples);
   if (!SelectedOrInstalled(run, kGatewaySingleUser)) s.InstallMask &= ~(bit(kRowConfig) | bit(kRowSna));
@@ -101,11 +93,11 @@ int ResolveSilentSelection(SetupRun& run) {
   if (s.WebOnly || !engineOrGateway)
     s.InstallMask &= ~(bit(kRowJap) | bit(kRowKor) | bit(kRowSchin) | bit(kRowTchin));
   if (!anySelected) {
-    LogMessage(run, 0x4000009B);
+    LogMessage(run, kNoInstallableEditionMessage);
     return 1;
   }
   if (SpaceShortage(run, s.InstallMask)) {
-    LogMessage(run, 0x40000113);
+    LogMessage(run, kShortageMessage);
     return 1;
   }
   return 0;

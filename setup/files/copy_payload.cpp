@@ -1,5 +1,7 @@
 #include "setup/files/copy_payload.h"
 
+#include <cassert>
+
 #include "setup/base/fatal_exit.h"
 #include "setup/base/messages.h"
 #include "setup/base/toolkit_calls.h"
@@ -73,6 +75,10 @@ void AddCopyBillboards(SetupRun& run) {
 
 int CopyPayload(SetupRun& run) {
   InstallState& s = run.state;
+  // The copy list is the one the last size check filled; no measurement of another mask may
+  // come between that check and the copy.
+  assert(run.copyListRows == (s.InstallMask & ~ComponentBit(kRowDocs)) &&
+         "the copy list was last measured for another mask than the install mask");
   bool previous = !s.NoProductInstalled;
   const std::string ini = s.InstallDirectory + "qx7cli.ini";
   const std::string bak = s.InstallDirectory + "qx7cli.bak";

@@ -18,7 +18,9 @@ class CopyPayloadTest : public testing::SetupRunTest {
         if (std::string(c.shortName) == n) mask |= c.bit;
     return mask;
   }
+  // As the selection does: the install mask, then its size check, which fills the copy list.
   void Measure(uint32_t mask) {
+    run_.state.InstallMask = mask;
     std::string text;
     CopyListCostMB(run_, mask, text);
   }
@@ -58,6 +60,15 @@ TEST_F(CopyPayloadTest, AStaleBackupOfAnInterruptedRunIsPutBack) {
   ASSERT_EQ(CopyPayload(run_), 0);
   EXPECT_EQ(ReadHost(HostC("ZEDEDI/qx7cli.ini")), "stale");
   EXPECT_FALSE(Exists("qx7cli.bak"));
+}
+
+TEST_F(CopyPayloadTest, ACopyListMeasuredForAnotherMaskIsNeverCopied) {
+  Start();
+  Silent();
+  Measure(Mask({"common", "clp"}));
+  std::string text;
+  ComponentCostMB(run_, kRowOdbc, text);  // a later measurement refills the list
+  EXPECT_DEATH(CopyPayload(run_), "another mask than the install mask");
 }
 
 TEST_F(CopyPayloadTest, OnlyDocsCopiesNothingAndSucceeds) {

@@ -1,4 +1,5 @@
 #include "setup/files/installed_file_lists.h"
+#include "setup/base/result_codes.h"
 
 #include <set>
 #include <string>
@@ -11,18 +12,13 @@
 #include "toolkit/symbols.h"
 #include "win32/crt.h"
 #include "setup/base/dialog_runner.h"
+#include "setup/base/path_helpers.h"
 
 namespace qx7::setup {
 
 namespace {
 
 constexpr int kListLine = 260;  // lines and items are read with up to 260 characters
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 // Extends one component's list. False when the list file cannot be opened.
 bool ExtendList(SetupRun& run, const ComponentRecord& component) {
@@ -40,7 +36,7 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
     while (CrtFGets(line, kListLine, file)) {
       std::string text = line;
       if (!text.empty()) text.pop_back();
-      listed.insert(Upper(text));
+      listed.insert(UpperAscii(text));
     }
   }
 
@@ -51,8 +47,8 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
     char item[kListLine] = "";
     CbGetListItem("Filelist", i, item, sizeof item);
     if (!isNew) {
-      if (listed.count(Upper(item))) continue;
-      listed.insert(Upper(item));
+      if (listed.count(UpperAscii(item))) continue;
+      listed.insert(UpperAscii(item));
     }
     CrtFPuts(item, file);
     CrtFPuts("\n", file);
@@ -64,10 +60,9 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
 }  // namespace
 
 int WriteInstalledFileLists(SetupRun& run) {
-  ComputeRefCountIncrements(run);
   for (const auto& component : run.components) {
-    if (!(run.state.InstallMask & component.bit) || std::string(component.shortName) == "docs") continue;
-    if (!ExtendList(run, component)) return 250;
+    if (!(run.state.InstallMask & component.bit) || component.bit == ComponentBit(kRowDocs)) continue;
+    if (!ExtendList(run, component)) return kFileListOpenFailed;
   }
   return 0;
 }

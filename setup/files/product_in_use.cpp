@@ -1,4 +1,5 @@
 #include "setup/files/product_in_use.h"
+#include "setup/base/result_codes.h"
 
 #include "win32/win32.h"
 
@@ -13,7 +14,7 @@ int CheckProductInUse(SetupRun& run) {
     return 0;
   }
   DWORD e = GetLastError();
-  if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) return -1;
+  if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) return kProductInUse;
   return static_cast<int>(e);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "win32/win32.h"
+#include "setup/base/path_helpers.h"
 
 namespace qx7::setup {
 
@@ -69,7 +70,7 @@ int CheckUserName() {
   if (!GetUserNameA(name, &size)) return static_cast<int>(GetLastError());
   std::string n = name;
   if (n.size() > kUserNameMax) return -1;
-  for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  n = UpperAscii(n);
   for (const char* prefix : {"SQL", "ZOR", "SYS"})
     if (n.compare(0, 3, prefix) == 0) return -1;
   for (const char* reserved : {"ADMINS", "GUESTS", "USERS", "PUBLIC", "LOCAL"})

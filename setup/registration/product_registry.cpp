@@ -19,7 +19,6 @@ constexpr const char* kComponentsKey = "SOFTWARE\\ZOR\\QX7\\Components";
 constexpr const char* kNoValue = " ";
 constexpr char kKeyClass[] = "REG_SZ";
 constexpr REGSAM kWriteAccess = KEY_QUERY_VALUE | KEY_SET_VALUE;
-constexpr int kFirstAdditionalRow = 16;
 
 // Reads a value through a fixed buffer of size bytes; whatever the value's type.
 LONG QueryInto(HKEY key, const char* name, void* buffer, DWORD size) {
@@ -227,11 +226,11 @@ int ReadInstalledPath(SetupRun& run) {
 void ComputeRefCountIncrements(SetupRun& run) {
   const uint32_t mask = run.state.InstallMask;
   for (auto& c : run.components) c.referenceIncrement = 0;
-  for (int r = kFirstAdditionalRow; r < kComponentCount; ++r) {
+  for (int r = kRowDbnav; r < kComponentCount; ++r) {
     ComponentRecord& c = run.components[r];
     if ((mask & c.bit) && c.referenceCount == 0) c.referenceIncrement += 1;
   }
-  for (int r = 0; r < kFirstAdditionalRow; ++r) {
+  for (int r = 0; r < kRowDbnav; ++r) {
     ComponentRecord& c = run.components[r];
     if (!(mask & c.bit)) continue;
     for (const ProductRecord& edition : run.editions)
@@ -264,9 +263,9 @@ int WriteProductRegistry(SetupRun& run) {
     if (LONG e = w.Set(SetDwordValue(key, "RefCount", c.referenceCount)); e != ERROR_SUCCESS)
       Report(run, kComponentsKey, c.description, "RefCount", "SET VALUE", e, true, "Components");
     const char* mark = nullptr;
-    if (r == kOdbcRow && s.ODBCDriverManagerWanted)
+    if (r == kRowOdbc && s.ODBCDriverManagerWanted)
       mark = "DriverManager";
-    else if (r == kDocsRow && s.DocsFromMedium)
+    else if (r == kRowDocs && s.DocsFromMedium)
       mark = "CDROM";
     if (mark) {
       if (LONG e = w.Set(SetDwordValue(key, mark, 0)); e != ERROR_SUCCESS)
@@ -307,7 +306,7 @@ int WriteProductRegistry(SetupRun& run) {
     RegCloseKey(key);
 
     const std::string listingKey = versionKey + "\\Components";
-    for (int r = 0; r < kFirstAdditionalRow; ++r) {
+    for (int r = 0; r < kRowDbnav; ++r) {
       const ComponentRecord& c = run.components[r];
       if (!(s.InstallMask & c.bit) || !InEdition(edition, c.bit)) continue;
       if (LONG e = w.Create(listingKey, &key); e != ERROR_SUCCESS) {

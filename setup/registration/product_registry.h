@@ -12,10 +12,10 @@
 
 #include "setup/base/install_state.h"
 #include "setup/base/messages.h"
+#include "setup/base/message_ids.h"
 
 namespace qx7::setup {
 
-constexpr uint32_t kRegistryFailureMessage = 0x40000019;
 
 // Reads every component's reference count (and the ODBC driver-manager and documentation-
 // from-medium marks of rows odbcRow and docsRow) and every installed edition's level and

@@ -17,9 +17,6 @@ constexpr const char* kSingleUserName = "QX7 Single-User";
 constexpr const char* kWebName = "QX7 World Wide Web Connection";
 constexpr const char* kAnswerOnce = "dialog FRegInfo0DlgProc 1100\n  event CONTINUE\n";
 
-// Catalogue rows used below (row r owns bit 2^(27 - r)).
-constexpr int kWwwRow = 0, kAdtRow = 1, kCommonRow = 2, kEngineRow = 3, kClientServerRow = 5, kServerPartsRow = 8,
-              kConceptsRow = 12, kPlanExplorerRow = 17;
 
 class ProductRegistryTest : public testing::RegistrationTest {
  protected:
@@ -34,7 +31,7 @@ class ProductRegistryTest : public testing::RegistrationTest {
     auto o = std::make_unique<Outcome>();
     SetupRun& run = o->run;
     run.state.Silent = 1;
-    o->read = ReadInstalledProducts(run, kOdbcRow, kDocsRow);
+    o->read = ReadInstalledProducts(run, kRowOdbc, kRowDocs);
     ReadInstalledPath(run);  // the driver looks at the flags only
     for (int e : editions) run.editions[e].selected = 1;
     run.state.InstallMask = mask;
@@ -54,7 +51,7 @@ class ProductRegistryTest : public testing::RegistrationTest {
 TEST_F(ProductRegistryTest, AMachineWithoutTheProductReadsAsNothingInstalledWithoutAReport) {
   StartInteractive();
   UseDialogScript("");
-  EXPECT_EQ(ReadInstalledProducts(run_, kOdbcRow, kDocsRow), 0);
+  EXPECT_EQ(ReadInstalledProducts(run_, kRowOdbc, kRowDocs), 0);
   EXPECT_EQ(ReadInstalledPath(run_), 0);
   EXPECT_EQ(run_.state.NoProductInstalled, 1u);
   EXPECT_EQ(run_.state.ExistingPathFound, 0u);
@@ -67,24 +64,24 @@ TEST_F(ProductRegistryTest, AMachineWithoutTheProductReadsAsNothingInstalledWith
 
 TEST_F(ProductRegistryTest, ReadsCountsMarksLevelsAndThePath) {
   Start();
-  InstallComponent(Description(kCommonRow), 3);
-  InstallComponent(Description(kPlanExplorerRow), 1);
-  InstallComponent(Description(kOdbcRow), 1);
-  machine::reg::SetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kOdbcRow)), "DriverManager", 7);
-  InstallComponent(Description(kDocsRow), 1);
+  InstallComponent(Description(kRowCommon), 3);
+  InstallComponent(Description(kRowPe), 1);
+  InstallComponent(Description(kRowOdbc), 1);
+  machine::reg::SetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowOdbc)), "DriverManager", 7);
+  InstallComponent(Description(kRowDocs), 1);
   // A "CDROM" mark on another row than the documentation's is not looked at.
-  machine::reg::SetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kCommonRow)), "CDROM", 0);
+  machine::reg::SetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowCommon)), "CDROM", 0);
   // Whatever the type, the count comes through a 4-byte buffer.
-  machine::reg::SetBinary(HKEY_LOCAL_MACHINE, ComponentKey(Description(kEngineRow)), "RefCount",
+  machine::reg::SetBinary(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowEngn)), "RefCount",
                           std::string("\x02\x00\x00\x00", 4));
   InstallEdition(kSingleUserName, 2, 0, 7, "WR07001");
   machine::reg::SetString(HKEY_LOCAL_MACHINE, kProduct, "QX7 Path Name", "E:\\QX7");
 
-  ASSERT_EQ(ReadInstalledProducts(run_, kOdbcRow, kDocsRow), 0);
-  EXPECT_EQ(run_.components[kCommonRow].referenceCount, 3u);
-  EXPECT_EQ(run_.components[kEngineRow].referenceCount, 2u);
-  EXPECT_EQ(run_.components[kPlanExplorerRow].referenceCount, 1u);
-  EXPECT_EQ(run_.components[kServerPartsRow].referenceCount, 0u);
+  ASSERT_EQ(ReadInstalledProducts(run_, kRowOdbc, kRowDocs), 0);
+  EXPECT_EQ(run_.components[kRowCommon].referenceCount, 3u);
+  EXPECT_EQ(run_.components[kRowEngn].referenceCount, 2u);
+  EXPECT_EQ(run_.components[kRowPe].referenceCount, 1u);
+  EXPECT_EQ(run_.components[kRowServer].referenceCount, 0u);
   EXPECT_EQ(run_.state.ODBCDriverManagerFound, 1u);
   EXPECT_EQ(run_.state.DocsFromMediumFound, 0u);
   EXPECT_EQ(run_.editions[kServer].installed, 0u);
@@ -118,7 +115,7 @@ TEST_F(ProductRegistryTest, APathLongerThanItsBufferIsNotTaken) {
 TEST_F(ProductRegistryTest, ThePathAloneMarksTheProductInstalled) {
   Start();
   machine::reg::SetString(HKEY_LOCAL_MACHINE, kProduct, "QX7 Path Name", "C:\\OLD");
-  ASSERT_EQ(ReadInstalledProducts(run_, kOdbcRow, kDocsRow), 0);
+  ASSERT_EQ(ReadInstalledProducts(run_, kRowOdbc, kRowDocs), 0);
   EXPECT_EQ(run_.state.NoProductInstalled, 1u);
   ASSERT_EQ(ReadInstalledPath(run_), 0);
   EXPECT_EQ(run_.state.NoProductInstalled, 0u);
@@ -128,13 +125,13 @@ TEST_F(ProductRegistryTest, ThePathAloneMarksTheProductInstalled) {
 TEST_F(ProductRegistryTest, AComponentKeyWithoutRefCountIsReportedAndEndsTheRead) {
   StartInteractive();
   UseDialogScript(kAnswerOnce);
-  machine::reg::EnsureKey(HKEY_LOCAL_MACHINE, ComponentKey(Description(kEngineRow)));
-  InstallComponent(Description(kServerPartsRow), 4);
+  machine::reg::EnsureKey(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowEngn)));
+  InstallComponent(Description(kRowServer), 4);
   InstallEdition(kServerName, 2, 1, 2, "WR08117");
 
-  EXPECT_EQ(ReadInstalledProducts(run_, kOdbcRow, kDocsRow), static_cast<int>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(ReadInstalledProducts(run_, kRowOdbc, kRowDocs), static_cast<int>(ERROR_FILE_NOT_FOUND));
   // The rows after the failing one and every edition stay unread.
-  EXPECT_EQ(run_.components[kServerPartsRow].referenceCount, 0u);
+  EXPECT_EQ(run_.components[kRowServer].referenceCount, 0u);
   EXPECT_EQ(run_.editions[kServer].installed, 0u);
   EXPECT_EQ(run_.state.NoProductInstalled, 1u);
   const std::string t = Transcript();
@@ -173,7 +170,7 @@ TEST_P(ServiceLevels, AreReadThroughATenByteBuffer) {
   Start();
   Silent();
   InstallEdition(kServerName, 2, 1, 2, GetParam().stored);
-  EXPECT_EQ(ReadInstalledProducts(run_, kOdbcRow, kDocsRow), GetParam().result);
+  EXPECT_EQ(ReadInstalledProducts(run_, kRowOdbc, kRowDocs), GetParam().result);
   EXPECT_EQ(run_.editions[kServer].installedServiceLevel, GetParam().read);
   const bool logged =
       Log().find("QX70019I The registry operation QUERY VALUE on Service Level failed with code 234.") !=
@@ -325,7 +322,7 @@ class RegistryFailures : public ProductRegistryTest,
   void Choose(SetupRun& run) {
     run.editions[kServer].selected = 1;
     run.editions[kSingleUser].selected = 1;
-    run.state.InstallMask = Bits({kAdtRow, kCommonRow, kEngineRow, kServerPartsRow, kConceptsRow, kDocsRow, kOdbcRow});
+    run.state.InstallMask = Bits({kRowAdt, kRowCommon, kRowEngn, kRowServer, kRowDocig, kRowDocs, kRowOdbc});
     run.state.ODBCDriverManagerWanted = 1;
     run.state.DocsFromMedium = 1;
   }
@@ -350,7 +347,7 @@ TEST_P(RegistryFailures, AreReportedAndEndOrGoOnAsTheirRowSays) {
 
   int result = -1;
   switch (c.operation) {
-    case Operation::kReadProducts: result = ReadInstalledProducts(run_, kOdbcRow, kDocsRow); break;
+    case Operation::kReadProducts: result = ReadInstalledProducts(run_, kRowOdbc, kRowDocs); break;
     case Operation::kReadPath: result = ReadInstalledPath(run_); break;
     case Operation::kWrite: result = WriteProductRegistry(run_); break;
   }
@@ -395,13 +392,13 @@ INSTANTIATE_TEST_SUITE_P(Registry, RegistryFailures, ::testing::Combine(::testin
 TEST_F(ProductRegistryTest, CountsRiseOncePerNewEditionAndAReinstallOnlyRewritesItsValues) {
   options_.clockStart = "1998-11-07 10:00:00";
   Start();
-  const uint32_t serverMask = Bits({kCommonRow, kEngineRow, kClientServerRow, kServerPartsRow, kConceptsRow,
-                                    kPlanExplorerRow, kOdbcRow});
+  const uint32_t serverMask = Bits({kRowCommon, kRowEngn, kRowCs, kRowServer, kRowDocig,
+                                    kRowPe, kRowOdbc});
   auto first = Install({kServer}, serverMask);
   ASSERT_EQ(first->written, 0);
-  for (int r : {kCommonRow, kEngineRow, kClientServerRow, kServerPartsRow, kConceptsRow, kPlanExplorerRow, kOdbcRow})
+  for (int r : {kRowCommon, kRowEngn, kRowCs, kRowServer, kRowDocig, kRowPe, kRowOdbc})
     EXPECT_EQ(RefCount(Description(r)), 1u) << Description(r);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ComponentKey(Description(kAdtRow))));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowAdt))));
 
   const std::string server = VersionKey(kServerName);
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, server, "Description").value_or("?"), kServerName);
@@ -415,34 +412,34 @@ TEST_F(ProductRegistryTest, CountsRiseOncePerNewEditionAndAReinstallOnlyRewrites
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, kProduct, "QX7 Path Name").value_or("?"), "C:\\ZEDEDI");
   // The listing names the edition's base components that were selected, no additional ones.
   const std::string listing = server + "\\Components";
-  for (int r : {kCommonRow, kEngineRow, kClientServerRow, kServerPartsRow, kConceptsRow})
+  for (int r : {kRowCommon, kRowEngn, kRowCs, kRowServer, kRowDocig})
     EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, listing, Description(r)).value_or("?"), "") << Description(r);
-  EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, listing, Description(kOdbcRow)));
-  EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, listing, Description(kPlanExplorerRow)));
+  EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, listing, Description(kRowOdbc)));
+  EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, listing, Description(kRowPe)));
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, listing.c_str(), 0, KEY_QUERY_VALUE, &key), 0);
   DWORD type = 0, size = 100;
   BYTE data[100];
-  ASSERT_EQ(RegQueryValueExA(key, Description(kCommonRow), nullptr, &type, data, &size), 0);
+  ASSERT_EQ(RegQueryValueExA(key, Description(kRowCommon), nullptr, &type, data, &size), 0);
   EXPECT_EQ(type, REG_SZ);
   EXPECT_EQ(size, 1u);
   RegCloseKey(key);
 
   // A second edition sharing base components: those rise to 2, additional ones stay at 1,
   // and the server's own base components that this run does not select keep their count.
-  const uint32_t singleMask = Bits({kAdtRow, kCommonRow, kEngineRow, kConceptsRow, kPlanExplorerRow, kOdbcRow});
+  const uint32_t singleMask = Bits({kRowAdt, kRowCommon, kRowEngn, kRowDocig, kRowPe, kRowOdbc});
   auto second = Install({kSingleUser}, singleMask);
   ASSERT_EQ(second->read, 0);
   ASSERT_EQ(second->written, 0);
   EXPECT_EQ(second->run.state.NoProductInstalled, 0u);
-  EXPECT_EQ(RefCount(Description(kAdtRow)), 1u);
-  EXPECT_EQ(RefCount(Description(kCommonRow)), 2u);
-  EXPECT_EQ(RefCount(Description(kEngineRow)), 2u);
-  EXPECT_EQ(RefCount(Description(kConceptsRow)), 2u);
-  EXPECT_EQ(RefCount(Description(kPlanExplorerRow)), 1u);
-  EXPECT_EQ(RefCount(Description(kOdbcRow)), 1u);
-  EXPECT_EQ(RefCount(Description(kClientServerRow)), 1u);
-  EXPECT_EQ(RefCount(Description(kServerPartsRow)), 1u);
+  EXPECT_EQ(RefCount(Description(kRowAdt)), 1u);
+  EXPECT_EQ(RefCount(Description(kRowCommon)), 2u);
+  EXPECT_EQ(RefCount(Description(kRowEngn)), 2u);
+  EXPECT_EQ(RefCount(Description(kRowDocig)), 2u);
+  EXPECT_EQ(RefCount(Description(kRowPe)), 1u);
+  EXPECT_EQ(RefCount(Description(kRowOdbc)), 1u);
+  EXPECT_EQ(RefCount(Description(kRowCs)), 1u);
+  EXPECT_EQ(RefCount(Description(kRowServer)), 1u);
 
   // Running the server's setup again changes no count but rewrites its values.
   machine::reg::SetString(HKEY_LOCAL_MACHINE, server, "Install Date", "01/01/96");
@@ -450,9 +447,9 @@ TEST_F(ProductRegistryTest, CountsRiseOncePerNewEditionAndAReinstallOnlyRewrites
   auto third = Install({kServer}, serverMask);
   ASSERT_EQ(third->written, 0);
   for (const auto& c : third->run.components) EXPECT_EQ(c.referenceIncrement, 0u) << c.description;
-  EXPECT_EQ(RefCount(Description(kCommonRow)), 2u);
-  EXPECT_EQ(RefCount(Description(kServerPartsRow)), 1u);
-  EXPECT_EQ(RefCount(Description(kOdbcRow)), 1u);
+  EXPECT_EQ(RefCount(Description(kRowCommon)), 2u);
+  EXPECT_EQ(RefCount(Description(kRowServer)), 1u);
+  EXPECT_EQ(RefCount(Description(kRowOdbc)), 1u);
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, server, "Install Date").value_or("?"), "11/07/98");
   EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, server, "Modification").value_or(0), 2u);
 }
@@ -463,28 +460,28 @@ TEST_F(ProductRegistryTest, IncrementsCountNewEditionsContainingEachSelectedBase
   run_.editions[kSingleUser].selected = 1;
   run_.editions[kGatewayMultiUser].selected = 1;
   run_.editions[kGatewayMultiUser].installed = 1;  // already there: adds nothing
-  run_.components[kPlanExplorerRow].referenceCount = 1;
-  run_.state.InstallMask = Bits({kWwwRow, kAdtRow, kCommonRow, kServerPartsRow, kPlanExplorerRow, kOdbcRow});
+  run_.components[kRowPe].referenceCount = 1;
+  run_.state.InstallMask = Bits({kRowWww, kRowAdt, kRowCommon, kRowServer, kRowPe, kRowOdbc});
   ComputeRefCountIncrements(run_);
-  EXPECT_EQ(run_.components[kWwwRow].referenceIncrement, 0u) << "in none of the new editions";
-  EXPECT_EQ(run_.components[kAdtRow].referenceIncrement, 1u);
-  EXPECT_EQ(run_.components[kCommonRow].referenceIncrement, 2u);
-  EXPECT_EQ(run_.components[kServerPartsRow].referenceIncrement, 1u);
-  EXPECT_EQ(run_.components[kPlanExplorerRow].referenceIncrement, 0u) << "an additional component counts once";
-  EXPECT_EQ(run_.components[kOdbcRow].referenceIncrement, 1u);
-  EXPECT_EQ(run_.components[kEngineRow].referenceIncrement, 0u) << "not selected";
+  EXPECT_EQ(run_.components[kRowWww].referenceIncrement, 0u) << "in none of the new editions";
+  EXPECT_EQ(run_.components[kRowAdt].referenceIncrement, 1u);
+  EXPECT_EQ(run_.components[kRowCommon].referenceIncrement, 2u);
+  EXPECT_EQ(run_.components[kRowServer].referenceIncrement, 1u);
+  EXPECT_EQ(run_.components[kRowPe].referenceIncrement, 0u) << "an additional component counts once";
+  EXPECT_EQ(run_.components[kRowOdbc].referenceIncrement, 1u);
+  EXPECT_EQ(run_.components[kRowEngn].referenceIncrement, 0u) << "not selected";
 }
 
 TEST_F(ProductRegistryTest, TheWebConnectionGetsNoVersionKeyAndCountsItsBaseComponentsAgain) {
   Start();
-  const uint32_t mask = Bits({kWwwRow, kCommonRow});
+  const uint32_t mask = Bits({kRowWww, kRowCommon});
   ASSERT_EQ(Install({kWebConnection}, mask)->written, 0);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kProduct) + "\\" + kWebName));
-  EXPECT_EQ(RefCount(Description(kWwwRow)), 1u);
+  EXPECT_EQ(RefCount(Description(kRowWww)), 1u);
   auto again = Install({kWebConnection}, mask);
   EXPECT_EQ(again->run.editions[kWebConnection].installed, 0u);
-  EXPECT_EQ(RefCount(Description(kWwwRow)), 2u);
-  EXPECT_EQ(RefCount(Description(kCommonRow)), 2u);
+  EXPECT_EQ(RefCount(Description(kRowWww)), 2u);
+  EXPECT_EQ(RefCount(Description(kRowCommon)), 2u);
 }
 
 struct PathCase {
@@ -505,7 +502,7 @@ class PathNames : public ProductRegistryTest, public ::testing::WithParamInterfa
 
 TEST_P(PathNames, AreStoredWithoutTheirTrailingBackslash) {
   Start();
-  ASSERT_EQ(Install({kServer}, Bits({kCommonRow}), GetParam().directory)->written, 0);
+  ASSERT_EQ(Install({kServer}, Bits({kRowCommon}), GetParam().directory)->written, 0);
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, kProduct, "QX7 Path Name").value_or("?"), GetParam().stored);
   SetupRun next;
   ASSERT_EQ(ReadInstalledPath(next), 0);
@@ -517,44 +514,44 @@ INSTANTIATE_TEST_SUITE_P(Registry, PathNames, ::testing::ValuesIn(kPaths),
 
 TEST_F(ProductRegistryTest, MarksAreWrittenOnlyWhenWishedAndNeverRemoved) {
   Start();
-  const uint32_t mask = Bits({kCommonRow, kDocsRow, kOdbcRow});
+  const uint32_t mask = Bits({kRowCommon, kRowDocs, kRowOdbc});
   ASSERT_EQ(Install({kServer}, mask)->written, 0);
-  EXPECT_FALSE(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kOdbcRow)), "DriverManager"));
-  EXPECT_FALSE(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kDocsRow)), "CDROM"));
+  EXPECT_FALSE(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowOdbc)), "DriverManager"));
+  EXPECT_FALSE(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowDocs)), "CDROM"));
 
   SetupRun wishing;
   wishing.state.InstallDirectory = "C:\\ZEDEDI\\";
   wishing.state.InstallMask = mask;
   wishing.state.ODBCDriverManagerWanted = 1;
   wishing.state.DocsFromMedium = 1;
-  ASSERT_EQ(ReadInstalledProducts(wishing, kOdbcRow, kDocsRow), 0);
+  ASSERT_EQ(ReadInstalledProducts(wishing, kRowOdbc, kRowDocs), 0);
   ASSERT_EQ(WriteProductRegistry(wishing), 0);
-  EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kOdbcRow)), "DriverManager").value_or(9), 0u);
-  EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kDocsRow)), "CDROM").value_or(9), 0u);
+  EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowOdbc)), "DriverManager").value_or(9), 0u);
+  EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowDocs)), "CDROM").value_or(9), 0u);
 
   auto later = Install({kServer}, mask);
   EXPECT_EQ(later->run.state.ODBCDriverManagerFound, 1u);
   EXPECT_EQ(later->run.state.DocsFromMediumFound, 1u);
-  EXPECT_TRUE(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kOdbcRow)), "DriverManager"));
-  EXPECT_TRUE(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kDocsRow)), "CDROM"));
+  EXPECT_TRUE(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowOdbc)), "DriverManager"));
+  EXPECT_TRUE(GetDword(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowDocs)), "CDROM"));
 }
 
 TEST_F(ProductRegistryTest, AnInstalledComponentNotSelectedGetsItsCountWrittenAgain) {
   Start();
   // Stored as binary: the rewrite makes it a REG_DWORD of the same count.
-  machine::reg::SetBinary(HKEY_LOCAL_MACHINE, ComponentKey(Description(kServerPartsRow)), "RefCount",
+  machine::reg::SetBinary(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowServer)), "RefCount",
                           std::string("\x03\x00\x00\x00", 4));
-  ASSERT_EQ(Install({kServer}, Bits({kCommonRow}))->written, 0);
-  EXPECT_EQ(RefCount(Description(kServerPartsRow)), 3u);
-  EXPECT_EQ(RefCount(Description(kCommonRow)), 1u);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ComponentKey(Description(kEngineRow))));
-  EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, VersionKey(kServerName) + "\\Components", Description(kServerPartsRow)));
+  ASSERT_EQ(Install({kServer}, Bits({kRowCommon}))->written, 0);
+  EXPECT_EQ(RefCount(Description(kRowServer)), 3u);
+  EXPECT_EQ(RefCount(Description(kRowCommon)), 1u);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ComponentKey(Description(kRowEngn))));
+  EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, VersionKey(kServerName) + "\\Components", Description(kRowServer)));
 }
 
 TEST_F(ProductRegistryTest, KeysAreCreatedWithTheirClassAndWriteAccess) {
   Start();
   machine::ClearCallLog();
-  ASSERT_EQ(Install({kServer}, Bits({kCommonRow}))->written, 0);
+  ASSERT_EQ(Install({kServer}, Bits({kRowCommon}))->written, 0);
   size_t creates = 0;
   for (const std::string& line : machine::CallLogLines()) {
     if (line.find("RegCreateKeyExA") == std::string::npos) continue;
@@ -571,9 +568,9 @@ TEST_F(ProductRegistryTest, OnlyTheLastCallDecidesTheResult) {
   Start();
   Silent();
   Fail("RegSetValueExA", 1, ERROR_ACCESS_DENIED, "Server Parts");
-  EXPECT_EQ(Install({kServer}, Bits({kCommonRow, kServerPartsRow}))->written, static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Install({kServer}, Bits({kRowCommon, kRowServer}))->written, static_cast<int>(ERROR_ACCESS_DENIED));
   Fail("RegSetValueExA", 1, ERROR_ACCESS_DENIED, "Common Building Blocks");
-  EXPECT_EQ(Install({kServer}, Bits({kCommonRow, kServerPartsRow}))->written, 0);
+  EXPECT_EQ(Install({kServer}, Bits({kRowCommon, kRowServer}))->written, 0);
 }
 
 }  // namespace

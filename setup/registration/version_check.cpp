@@ -64,7 +64,7 @@ bool SkippedWhenNotChosen(const SetupRun& run, int row) {
 
 }  // namespace
 
-int CheckVersionDowngrade(SetupRun& run, int mode) {
+int CheckVersionDowngrade(SetupRun& run, DowngradeScope scope) {
   const std::string& setupLevel = run.state.ServiceLevel;
   bool modificationLogged = false;
   bool serviceLevelLogged = false;
@@ -72,14 +72,14 @@ int CheckVersionDowngrade(SetupRun& run, int mode) {
     if (!e.installed) continue;
     const Level& now = e.installedLevel;
     const Level& next = e.newLevel;
-    if (mode == 0) {
+    if (scope == DowngradeScope::kInstalled) {
       if (next.version < now.version) {
         ReportMessage(run, kVersionLowered, nullptr, nullptr, true);
-        return 925;
+        return kVersionLoweredRefused;
       }
       if (next.version == now.version && next.release < now.release) {
         ReportMessage(run, kReleaseLowered, nullptr, nullptr, true);
-        return 950;
+        return kReleaseLoweredRefused;
       }
       continue;
     }
@@ -87,7 +87,7 @@ int CheckVersionDowngrade(SetupRun& run, int mode) {
     if (sameRelease && next.modification < now.modification) {
       if (e.selected) {
         ReportMessage(run, kModificationLowered, e.name, nullptr, true);
-        return 975;
+        return kLevelLoweredRefused;
       }
       if (!modificationLogged) {
         modificationLogged = true;
@@ -97,7 +97,7 @@ int CheckVersionDowngrade(SetupRun& run, int mode) {
     if (!setupLevel.empty() && SameTriple(now, next) && CompareServiceLevels(e, setupLevel) > 0) {
       if (e.selected) {
         ReportMessage(run, kServiceLevelLowered, e.name, nullptr, true);
-        return 975;
+        return kLevelLoweredRefused;
       }
       if (!serviceLevelLogged) {
         serviceLevelLogged = true;

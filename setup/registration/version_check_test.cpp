@@ -41,7 +41,7 @@ struct DowngradeCase {
   Level installed;
   const char* serviceLevel;
   bool chosen;
-  int mode;
+  DowngradeScope scope;
   int result;
   const char* logged;   // identifier expected in the log, or nullptr for none
   bool box;             // shown as an error box
@@ -49,25 +49,28 @@ struct DowngradeCase {
 
 // The server edition's new level is 2.1.2 with service level WR08117; HXGT Multi-User
 // Gateway's is 2.3.2.
+constexpr DowngradeScope kInstalled = DowngradeScope::kInstalled;
+constexpr DowngradeScope kChosen = DowngradeScope::kChosen;
+
 const DowngradeCase kDowngrades[] = {
-    {"LowerVersionFailsBeforeAnyChoice", kServer, {3, 0, 0}, "WR08117", false, 0, 925, "QX70009I", true},
-    {"LowerVersionFailsChosenOrNot", kServer, {3, 0, 0}, "WR08117", true, 0, 925, "QX70009I", true},
+    {"LowerVersionFailsBeforeAnyChoice", kServer, {3, 0, 0}, "WR08117", false, kInstalled, 925, "QX70009I", true},
+    {"LowerVersionFailsChosenOrNot", kServer, {3, 0, 0}, "WR08117", true, kInstalled, 925, "QX70009I", true},
     // 2.2.0 over 2.1.2: the same version, so the release decides.
-    {"HigherReleaseAtTheSameVersion", kServer, {2, 2, 0}, "WR08117", false, 0, 950, "QX7000AI", true},
-    {"LowerRelease", kGatewayMultiUser, {2, 4, 0}, "WR08117", false, 0, 950, "QX7000AI", true},
-    {"HigherVersionHidesAHigherRelease", kServer, {1, 9, 9}, "WR08117", false, 0, 0, nullptr, false},
-    {"ModificationIsIgnoredInModeZero", kServer, {2, 1, 3}, "WR08117", true, 0, 0, nullptr, false},
-    {"ServiceLevelIsIgnoredInModeZero", kServer, {2, 1, 2}, "WR09000", true, 0, 0, nullptr, false},
-    {"LowerModificationOfAChosenEdition", kServer, {2, 1, 3}, "WR08117", true, 1, 975, "QX7000BI", true},
-    {"LowerModificationOfAnotherEditionIsLogged", kServer, {2, 1, 3}, "WR08117", false, 1, 0, "QX70109I", false},
-    {"LowerServiceLevelOfAChosenEdition", kServer, {2, 1, 2}, "WR09000", true, 1, 975, "QX70058I", true},
-    {"ALongerServiceLevelIsHigher", kServer, {2, 1, 2}, "WR081170", true, 1, 975, "QX70058I", true},
-    {"ACaseDifferenceIsHigher", kServer, {2, 1, 2}, "wr08117", true, 1, 975, "QX70058I", true},
-    {"LowerServiceLevelOfAnotherEditionIsLogged", kServer, {2, 1, 2}, "WR09000", false, 1, 0, "QX7010AI", false},
-    {"AShorterServiceLevelIsLower", kServer, {2, 1, 2}, "WR0811", true, 1, 0, nullptr, false},
-    {"SameLevelPasses", kServer, {2, 1, 2}, "WR08117", true, 1, 0, nullptr, false},
-    {"ServiceLevelCountsOnlyAtTheSameModification", kServer, {2, 1, 1}, "WR09000", true, 1, 0, nullptr, false},
-    {"LowerVersionIsNotLookedAtInModeOne", kServer, {3, 0, 0}, "WR08117", true, 1, 0, nullptr, false},
+    {"HigherReleaseAtTheSameVersion", kServer, {2, 2, 0}, "WR08117", false, kInstalled, 950, "QX7000AI", true},
+    {"LowerRelease", kGatewayMultiUser, {2, 4, 0}, "WR08117", false, kInstalled, 950, "QX7000AI", true},
+    {"HigherVersionHidesAHigherRelease", kServer, {1, 9, 9}, "WR08117", false, kInstalled, 0, nullptr, false},
+    {"ModificationIsIgnoredInModeZero", kServer, {2, 1, 3}, "WR08117", true, kInstalled, 0, nullptr, false},
+    {"ServiceLevelIsIgnoredInModeZero", kServer, {2, 1, 2}, "WR09000", true, kInstalled, 0, nullptr, false},
+    {"LowerModificationOfAChosenEdition", kServer, {2, 1, 3}, "WR08117", true, kChosen, 975, "QX7000BI", true},
+    {"LowerModificationOfAnotherEditionIsLogged", kServer, {2, 1, 3}, "WR08117", false, kChosen, 0, "QX70109I", false},
+    {"LowerServiceLevelOfAChosenEdition", kServer, {2, 1, 2}, "WR09000", true, kChosen, 975, "QX70058I", true},
+    {"ALongerServiceLevelIsHigher", kServer, {2, 1, 2}, "WR081170", true, kChosen, 975, "QX70058I", true},
+    {"ACaseDifferenceIsHigher", kServer, {2, 1, 2}, "wr08117", true, kChosen, 975, "QX70058I", true},
+    {"LowerServiceLevelOfAnotherEditionIsLogged", kServer, {2, 1, 2}, "WR09000", false, kChosen, 0, "QX7010AI", false},
+    {"AShorterServiceLevelIsLower", kServer, {2, 1, 2}, "WR0811", true, kChosen, 0, nullptr, false},
+    {"SameLevelPasses", kServer, {2, 1, 2}, "WR08117", true, kChosen, 0, nullptr, false},
+    {"ServiceLevelCountsOnlyAtTheSameModification", kServer, {2, 1, 1}, "WR09000", true, kChosen, 0, nullptr, false},
+    {"LowerVersionIsNotLookedAtInModeOne", kServer, {3, 0, 0}, "WR08117", true, kChosen, 0, nullptr, false},
 };
 
 class Downgrades : public VersionCheckTest, public ::testing::WithParamInterface<DowngradeCase> {};
@@ -75,7 +78,7 @@ class Downgrades : public VersionCheckTest, public ::testing::WithParamInterface
 TEST_P(Downgrades, RefuseToLowerAnInstalledEdition) {
   const DowngradeCase& c = GetParam();
   Installed(c.row, c.installed, c.serviceLevel, c.chosen);
-  EXPECT_EQ(CheckVersionDowngrade(run_, c.mode), c.result);
+  EXPECT_EQ(CheckVersionDowngrade(run_, c.scope), c.result);
   const std::string log = Log();
   for (const char* id : {"QX70009I", "QX7000AI", "QX7000BI", "QX70058I", "QX70109I", "QX7010AI"}) {
     const bool expected = c.logged && std::string(c.logged) == id;
@@ -98,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, Downgrades, ::testing::ValuesIn(kDowngrades),
 TEST_F(VersionCheckTest, TheFirstFailingRowDecides) {
   Installed(kServer, {2, 3, 0}, "WR08117");     // release lower
   Installed(kSingleUser, {3, 0, 0}, "WR08117");  // version lower, later row
-  EXPECT_EQ(CheckVersionDowngrade(run_, 0), 950);
+  EXPECT_EQ(CheckVersionDowngrade(run_, DowngradeScope::kInstalled), 950);
 }
 
 TEST_F(VersionCheckTest, NotChosenEditionsAreLoggedOnceEachKind) {
@@ -106,7 +109,7 @@ TEST_F(VersionCheckTest, NotChosenEditionsAreLoggedOnceEachKind) {
   Installed(kSingleUser, {2, 1, 3}, "WR08117");
   Installed(kDevelopersKit, {2, 1, 2}, "WR09000");
   Installed(kRuntimeKit, {2, 1, 2}, "WR09001");
-  EXPECT_EQ(CheckVersionDowngrade(run_, 1), 0);
+  EXPECT_EQ(CheckVersionDowngrade(run_, DowngradeScope::kChosen), 0);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "QX70109I"), 1u) << log;
   EXPECT_EQ(Count(log, "QX7010AI"), 1u) << log;
@@ -117,7 +120,7 @@ TEST_F(VersionCheckTest, NotChosenEditionsAreLoggedOnceEachKind) {
 TEST_F(VersionCheckTest, AChosenRowAfterALoggedOneStillFails) {
   Installed(kServer, {2, 1, 3}, "WR08117");
   Installed(kSingleUser, {2, 1, 3}, "WR08117", true);
-  EXPECT_EQ(CheckVersionDowngrade(run_, 1), 975);
+  EXPECT_EQ(CheckVersionDowngrade(run_, DowngradeScope::kChosen), 975);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "QX70109I"), 1u);
   EXPECT_NE(log.find("QX7000BI The edition QX7 Single-User "), std::string::npos) << log;
@@ -127,14 +130,14 @@ TEST_F(VersionCheckTest, AnEmptySetupServiceLevelSwitchesTheServiceLevelCheckOff
   run_.state.ServiceLevel = "";
   Installed(kServer, {2, 1, 2}, "WR09999", true);
   Installed(kSingleUser, {2, 1, 2}, "WR09999");
-  EXPECT_EQ(CheckVersionDowngrade(run_, 1), 0);
+  EXPECT_EQ(CheckVersionDowngrade(run_, DowngradeScope::kChosen), 0);
   EXPECT_EQ(Log().find("QX7010AI"), std::string::npos);
 }
 
 TEST_F(VersionCheckTest, ASilentRefusalShowsNoBoxButIsLogged) {
   Silent();
   Installed(kServer, {3, 0, 0}, "WR08117");
-  EXPECT_EQ(CheckVersionDowngrade(run_, 0), 925);
+  EXPECT_EQ(CheckVersionDowngrade(run_, DowngradeScope::kInstalled), 925);
   EXPECT_NE(Log().find("QX70009I"), std::string::npos);
   EXPECT_EQ(Transcript().find("messagebox"), std::string::npos);
 }

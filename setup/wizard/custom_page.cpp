@@ -89,12 +89,12 @@ bool BuildDynamicLists(SetupRun& run) {
   if (!Add("CCheckListIn", "ON") || !Add("CStatusListIn", text)) return false;
   total += std::atof(text.c_str());
 
-  ComponentCostMB(run, kOdbcRow, text);
+  ComponentCostMB(run, kRowOdbc, text);
   if (!Add("CCheckListIn", "ON") || !Add("CStatusListIn", text)) return false;
   total += std::atof(text.c_str());
 
   if (SelectedOrInstalled(run, kSingleUser) || SelectedOrInstalled(run, kDevelopersKit)) {
-    ComponentCostMB(run, kSamplesRow, text);
+    ComponentCostMB(run, kRowSamples, text);
     if (!Add("CCheckListIn", "ON") || !Add("CStatusListIn", text)) return false;
     total += std::atof(text.c_str());
   } else if (!Add("CCheckListIn", "OFF") || !Add("CStatusListIn", "0") || !Add("COptionsGreyed", "5")) {
@@ -131,11 +131,11 @@ bool BuildDynamicLists(SetupRun& run) {
   if (!Set("CTotalSpaceIn", Megabytes(total))) return false;
 
   if (!Add("COptionsGreyed", "1")) return false;
-  if (Installed(run, kDocsRow) && !Add("COptionsGreyed", "3")) return false;
-  if (Installed(run, kOdbcRow) && s.ODBCDriverManagerFound && !Add("COptionsGreyed", "4")) return false;
-  if (Installed(run, kSamplesRow) && !Add("COptionsGreyed", "5")) return false;
-  if (Installed(run, kConfigRow) && !Add("COptionsGreyed", "6")) return false;
-  if (Installed(run, kSnaRow) && !Add("COptionsGreyed", "7")) return false;
+  if (Installed(run, kRowDocs) && !Add("COptionsGreyed", "3")) return false;
+  if (Installed(run, kRowOdbc) && s.ODBCDriverManagerFound && !Add("COptionsGreyed", "4")) return false;
+  if (Installed(run, kRowSamples) && !Add("COptionsGreyed", "5")) return false;
+  if (Installed(run, kRowConfig) && !Add("COptionsGreyed", "6")) return false;
+  if (Installed(run, kRowSna) && !Add("COptionsGreyed", "7")) return false;
 
   if (!s.CustomFixedListsBuilt) {
     if (!BuildFixedLists(run)) return false;
@@ -174,7 +174,7 @@ int RunSubDialog(SetupRun& run, unsigned id, const char* procedure) {
 int ShowToolsDialog(SetupRun& run) {
   if (!run.state.ToolsListsBuilt) {
     for (int i = 0; i < 3; ++i)
-      if (!Add("AStatusListIn", "1")) return kPageListFailed;
+      if (!Add("AStatusListIn", "1")) return kListFailed;
     run.state.ToolsListsBuilt = 1;
   }
   DeleteSymbol(run, "indexA");
@@ -185,9 +185,9 @@ int ShowToolsDialog(SetupRun& run) {
 int ShowLanguagesDialog(SetupRun& run) {
   if (!run.state.LanguagesListsBuilt) {
     for (int i = 0; i < 4; ++i)
-      if (!Add("SCheckListIn", "ON")) return kPageListFailed;
+      if (!Add("SCheckListIn", "ON")) return kListFailed;
     for (int i = 0; i < 4; ++i)
-      if (!Add("SStatusListIn", "1")) return kPageListFailed;
+      if (!Add("SStatusListIn", "1")) return kListFailed;
     run.state.LanguagesListsBuilt = 1;
   }
   DeleteSymbol(run, "indexS");
@@ -201,7 +201,7 @@ int ShowDescriptionDialog(SetupRun& run) {
   char description[260] = "";
   CbGetListItem("CTitleListIn", static_cast<USHORT>(n), title, sizeof title);
   CbGetListItem("CDescListIn", static_cast<USHORT>(n), description, sizeof description);
-  if (!Add("ConfirmTextIn", title) || !Add("ConfirmTextIn", description)) return kPageListFailed;
+  if (!Add("ConfirmTextIn", title) || !Add("ConfirmTextIn", description)) return kListFailed;
   while (!run.state.Silent) {
     uint16_t e = EventCode(RunDialog(run, 5300, "FConfirmDlgProc", 15));
     FRemoveSymbol("ConfirmTextIn");
@@ -224,7 +224,7 @@ int CustomComponentsPage(SetupRun& run) {
     if (!s.Silent) RunDialog(run, 5101, "FModelessDlgProc", 16);
     bool built = BuildDynamicLists(run);
     if (!s.Silent) PopDialogs(run, 1);
-    if (!built) return kPageListFailed;
+    if (!built) return kListFailed;
     s.CustomDynamicListsBuilt = 1;
   }
 

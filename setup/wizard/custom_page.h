@@ -6,11 +6,11 @@
 #pragma once
 
 #include "setup/base/install_state.h"
+#include "setup/base/result_codes.h"
 
 namespace qx7::setup {
 
 // The code a page returns when a direct list or symbol write fails.
-constexpr int kPageListFailed = 135;
 
 // Builds the dynamic lists (sizes, check states, greyed rows) when
 // CustomDynamicListsBuilt is 0 and the fixed lists (titles, descriptions, questions, path)
@@ -28,12 +28,5 @@ int CustomComponentsPage(SetupRun& run);
 int ShowToolsDialog(SetupRun& run);
 int ShowLanguagesDialog(SetupRun& run);
 int ShowDescriptionDialog(SetupRun& run);
-
-// Catalogue rows of the page's optional parts.
-constexpr int kToolRows[3] = {16, 17, 18};          // dbnav, pe, pmon
-constexpr int kLanguageRows[4] = {24, 25, 26, 27};  // jap, kor, schin, tchin
-constexpr int kSamplesRow = 21;
-constexpr int kConfigRow = 22;
-constexpr int kSnaRow = 23;
 
 }  // namespace qx7::setup

@@ -106,9 +106,9 @@ TEST_P(CustomPageLists, RowsSizesAndGreyedRowsFollowTheEditionsAndWhatIsInstalle
   ASSERT_EQ(status.size(), 6u);
   EXPECT_EQ(status[0], "12.3");
   EXPECT_EQ(status[1], DocsCost());
-  EXPECT_EQ(status[2], Cost(kOdbcRow));
+  EXPECT_EQ(status[2], Cost(kRowOdbc));
   EXPECT_GT(Number(status[2]), 0.0) << "the medium's files have sizes";
-  EXPECT_EQ(status[3], check[4] == "ON" ? Cost(kSamplesRow) : "0");
+  EXPECT_EQ(status[3], check[4] == "ON" ? Cost(kRowSamples) : "0");
   EXPECT_EQ(status[4], "0");
   EXPECT_EQ(status[5], "0");
   double total = 12.3 + Number(status[1]) + Number(status[2]) + Number(status[3]);
@@ -225,12 +225,12 @@ TEST_F(CustomPageTest, AListThatCannotBeBuiltEndsThePageWith135) {
     run_.state.CustomDynamicListsBuilt = 0;
     run_.state.CustomFixedListsBuilt = 0;
     Fail("FAddListItem", 1, 8, list);
-    EXPECT_EQ(CustomComponentsPage(run_), kPageListFailed);
+    EXPECT_EQ(CustomComponentsPage(run_), kListFailed);
     EXPECT_EQ(run_.state.CustomDynamicListsBuilt, 0u);
   }
   run_.state.CustomDynamicListsBuilt = 0;
   Fail("FSetSymbolValue", 1, 8, "CTotalSpaceIn");
-  EXPECT_EQ(CustomComponentsPage(run_), kPageListFailed);
+  EXPECT_EQ(CustomComponentsPage(run_), kListFailed);
 }
 
 // ---- The page shown ------------------------------------------------------------------
@@ -391,7 +391,7 @@ TEST_F(CustomPageTest, ASubDialogThatCannotBuildItsListsIsThePagesResultOnBack) 
   run_.state.CustomDynamicListsBuilt = 1;  // lists as a previous visit left them
   run_.state.CustomFixedListsBuilt = 1;
   Fail("FAddListItem", 1, 8, "SCheckListIn");
-  EXPECT_EQ(CustomComponentsPage(run_), kPageListFailed);
+  EXPECT_EQ(CustomComponentsPage(run_), kListFailed);
   EXPECT_EQ(Transcript().find("FLangDlgProc"), std::string::npos);
   EXPECT_EQ(run_.state.LanguagesListsBuilt, 0u);
   EXPECT_EQ(run_.state.Page, WizardPage::kInstallType);
@@ -404,7 +404,7 @@ TEST_F(CustomPageTest, AHelpThatCannotBuildItsListsEndsTheSubDialogAndThePageWit
       "dialog FToolkitDlgProc 5100\n  event HELP\n"
       "dialog FCustInstDlgProc 6900\n  event HELP\n");
   machine::SetFaultPlan({machine::FaultRule{"FAddListItem", 1, true, 8, "HelpTopicListIn"}});
-  EXPECT_EQ(CustomComponentsPage(run_), kPageListFailed);
+  EXPECT_EQ(CustomComponentsPage(run_), kListFailed);
   std::string t = Transcript();
   EXPECT_NE(t.find("pop FToolkitDlgProc 5100"), std::string::npos) << t;
   EXPECT_NE(t.find("pop FCustInstDlgProc 6900"), std::string::npos) << t;

@@ -1,4 +1,5 @@
 #include "setup/wizard/edition_page.h"
+#include "setup/base/result_codes.h"
 
 #include <cstdio>
 #include <string>
@@ -14,7 +15,6 @@ namespace qx7::setup {
 
 namespace {
 
-constexpr int kListFailed = 135;
 constexpr double kWebConnectionExtraMB = 2.2;
 
 // The boxes start unchecked; the radio list only tells the dialog the platform.

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "setup/base/install_state.h"
+#include "setup/base/message_ids.h"
 
 namespace qx7::setup {
 
 // Given when Continue is chosen with no box checked.
-constexpr uint32_t kNoEditionMessage = 0x4000008C;
 
 // The edition row of each box of "PCheckListIn", in box order.
 constexpr int kEditionBoxes[4] = {kServer, kDevelopersKit, kWebConnection, kGatewayMultiUser};

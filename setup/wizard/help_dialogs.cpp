@@ -72,8 +72,8 @@ int RunUntilClosed(SetupRun& run, unsigned dialog, const char* procedure) {
 }
 
 int ShowHelpPage(SetupRun& run, const HelpPage& page) {
-  if (!FillList(run, "HelpTopicListIn", page.topics)) return kHelpListFailed;
-  if (!FillList(run, "HelpDescListIn", page.descriptions)) return kHelpListFailed;
+  if (!FillList(run, "HelpTopicListIn", page.topics)) return kListFailed;
+  if (!FillList(run, "HelpDescListIn", page.descriptions)) return kListFailed;
   const bool custom = page.dialog == kCustomHelpId;
   if (custom) {
     WriteSymbol(run, "Components", "Y");

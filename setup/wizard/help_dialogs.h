@@ -6,12 +6,12 @@
 #pragma once
 
 #include "setup/base/install_state.h"
+#include "setup/base/result_codes.h"
 
 namespace qx7::setup {
 
 // The code a help page returns when a topic or description cannot be added to its list;
 // the calling page then ends with it.
-constexpr int kHelpListFailed = 135;
 
 // Help pages ("FHelpButtDlgProc"): 0, or 135 when a list item cannot be added.
 int ShowEditionHelp(SetupRun& run);      // 5114, the edition page

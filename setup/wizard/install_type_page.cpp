@@ -1,4 +1,5 @@
 #include "setup/wizard/install_type_page.h"
+#include "setup/base/result_codes.h"
 
 #include <cstdio>
 
@@ -12,10 +13,7 @@ namespace qx7::setup {
 
 namespace {
 
-constexpr int kListFailed = 135;
 constexpr double kWebConnectionExtraMB = 2.2;
-// The administration tools (pmon, pe, dbnav), which Windows NT 3.50 cannot run.
-constexpr uint32_t kToolBits = 0x200 | 0x400 | 0x800;
 
 std::string Tenths(double mb) {
   char text[32];

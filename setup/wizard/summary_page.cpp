@@ -11,6 +11,7 @@
 #include "setup/wizard/help_dialogs.h"
 #include "setup/base/sizes.h"
 #include "setup/base/small_dialogs.h"
+#include "setup/base/message_ids.h"
 
 namespace qx7::setup {
 
@@ -22,7 +23,7 @@ constexpr const char* kAnswer = "      - ";
 constexpr const char* kWebLine = "      ";
 
 // Custom rows 3 to 7 with the catalogue rows they stand for.
-constexpr int kOptionRows[5] = {kDocsRow, kOdbcRow, kSamplesRow, kConfigRow, kSnaRow};
+constexpr int kOptionRows[5] = {kRowDocs, kRowOdbc, kRowSamples, kRowConfig, kRowSna};
 
 // The installed mark (string 127) for a component or an edition, else "".
 std::string ComponentMark(SetupRun& run, int row) {
@@ -120,14 +121,14 @@ int SummaryPage(SetupRun& run) {
   for (const auto& line : CustomChoiceLines(run, mask)) {
     if (!FAddListItem("STextListIn", line.c_str())) {
       RestoreCursor(run, cursor);
-      return kPageListFailed;
+      return kListFailed;
     }
   }
   bool shortage = SpaceShortage(run, mask);
   RestoreCursor(run, cursor);
   if (shortage) {
     if (s.Silent) {
-      LogMessage(run, 0x40000113);
+      LogMessage(run, kShortageMessage);
       return 112;
     }
     ShowInfoDialog(run, 6300);
@@ -185,9 +186,9 @@ void WriteSummaryToLog(SetupRun& run) {
     int row = kOptionRows[i];
     if (!inMask(row)) continue;
     std::string line = kItem + LoadDialogString(run, 8282 + i);
-    if (row == kDocsRow)
+    if (row == kRowDocs)
       line += " - " + LoadDialogString(run, s.DocsFromMedium ? 91 : 941);
-    else if (row == kOdbcRow)
+    else if (row == kRowOdbc)
       line += " - " + LoadDialogString(run, s.ODBCDriverManagerWanted || s.PredefinedInstall ? 93 : 931);
     else
       line += ComponentMark(run, row);

@@ -63,7 +63,7 @@ const std::vector<std::string> kAllOn4 = {"ON", "ON", "ON", "ON"};
 
 const MaskCase kMaskCases[] = {
     {"PageDefaults", {"ON", "ON", "ON", "ON", "OFF", "OFF", "OFF", "OFF"}, {"ON", "ON", "ON"}, kAllOn4, "1", "0",
-     false, false, kBase | kTools | kDocumentationBits | Bit(kDocsRow) | Bit(kOdbcRow), 0, 1},
+     false, false, kBase | kTools | kDocumentationBits | Bit(kRowDocs) | Bit(kRowOdbc), 0, 1},
     {"ToolsRowWithNoToolChecked", {"ON", "ON", "OFF", "OFF", "OFF", "OFF", "OFF", "OFF"}, {"OFF", "OFF", "OFF"},
      kAllOn4, "1", "0", false, false, kBase, 0, 0},
     {"SomeToolsAndAllRows", {"ON", "ON", "ON", "ON", "ON", "ON", "ON", "OFF"}, {"OFF", "ON", "OFF"}, kAllOn4, "0",
@@ -76,11 +76,11 @@ const MaskCase kMaskCases[] = {
     {"OnlyTheFirstFourLanguageItemsCount", {"ON", "OFF", "OFF", "OFF", "OFF", "OFF", "OFF", "ON"}, {},
      {"ON", "OFF", "OFF", "ON", "ON", "ON", "ON", "ON"}, "1", "0", false, false, kBase | Bit(24) | Bit(27), 0, 0},
     {"BooksAlreadyReadFromTheMedium", {"ON", "OFF", "ON", "OFF", "OFF", "OFF", "OFF", "OFF"}, {}, {}, "1", "0", true,
-     false, kBase | kDocumentationBits | Bit(kDocsRow), 1, 0},
+     false, kBase | kDocumentationBits | Bit(kRowDocs), 1, 0},
     {"DriverManagerRefused", {"ON", "OFF", "OFF", "ON", "OFF", "OFF", "OFF", "OFF"}, {}, {}, "1", "1", false, false,
-     kBase | Bit(kOdbcRow), 0, 0},
+     kBase | Bit(kRowOdbc), 0, 0},
     {"DriverManagerAlreadyThere", {"ON", "OFF", "OFF", "ON", "OFF", "OFF", "OFF", "OFF"}, {}, {}, "1", "1", false,
-     true, kBase | Bit(kOdbcRow), 0, 1},
+     true, kBase | Bit(kRowOdbc), 0, 1},
 };
 
 class SummaryMask : public SummaryPageTest, public ::testing::WithParamInterface<MaskCase> {};
@@ -134,7 +134,7 @@ TEST_F(SummaryPageTest, AChoiceMadeInTheCustomPageAndItsSubDialogsReachesTheMask
   ASSERT_EQ(SummaryPage(run_), 0);
   EXPECT_EQ(run_.state.Page, WizardPage::kDone);
   EXPECT_EQ(run_.state.InstallDirectory, "C:\\PRODUCT\\");
-  EXPECT_EQ(run_.state.InstallMask, kBase | Bit(17) | Bit(kOdbcRow) | Bit(25) | Bit(27)) << std::hex
+  EXPECT_EQ(run_.state.InstallMask, kBase | Bit(17) | Bit(kRowOdbc) | Bit(25) | Bit(27)) << std::hex
                                                                                       << run_.state.InstallMask;
   EXPECT_EQ(run_.state.ODBCDriverManagerWanted, 0u);
   WriteSummaryToLog(run_);
@@ -221,7 +221,7 @@ TEST_F(SummaryPageTest, ALineThatCannotBeAppendedEndsThePageWith135) {
   Arrange({kServer});
   UseDialogScript("");
   Fail("FAddListItem", 3, 8, "STextListIn");
-  EXPECT_EQ(SummaryPage(run_), kPageListFailed);
+  EXPECT_EQ(SummaryPage(run_), kListFailed);
   EXPECT_EQ(run_.state.InstallMask, 0u);
 }
 
@@ -267,7 +267,7 @@ TEST_F(SummaryPageTest, LogSummaryOfACustomChoiceWithToolsLanguagesAndOptions) {
   run_.editions[kSingleUser].installed = 1;
   run_.components[16].referenceCount = 1;  // dbnav
   run_.components[21].referenceCount = 1;  // samples
-  run_.state.InstallMask = kBase | Bit(16) | Bit(18) | Bit(kDocsRow) | Bit(kOdbcRow) | Bit(21) | Bit(23) | Bit(26);
+  run_.state.InstallMask = kBase | Bit(16) | Bit(18) | Bit(kRowDocs) | Bit(kRowOdbc) | Bit(21) | Bit(23) | Bit(26);
   run_.state.PredefinedInstall = 0;
   run_.state.DocsFromMedium = 1;
   run_.state.ODBCDriverManagerWanted = 0;
@@ -290,7 +290,7 @@ TEST_F(SummaryPageTest, LogSummaryOfAPredefinedWebInstallInASilentRun) {
   Silent();
   UseDialogScript("");
   run_.editions[kWebConnection].selected = 1;
-  run_.state.InstallMask = kBase | Bit(kOdbcRow) | Bit(kDocsRow);
+  run_.state.InstallMask = kBase | Bit(kRowOdbc) | Bit(kRowDocs);
   run_.state.PredefinedInstall = 1;
   run_.state.DocsFromMedium = 0;
   run_.state.ODBCDriverManagerWanted = 0;

@@ -1,4 +1,5 @@
 #include "setup/wizard/target_directory_page.h"
+#include "setup/base/result_codes.h"
 
 #include <string>
 
@@ -15,7 +16,6 @@ namespace qx7::setup {
 
 namespace {
 
-constexpr int kListFailed = 135;
 constexpr unsigned kNextCaption = 15;      // another page follows
 constexpr unsigned kInstallCaption = 1517;  // this is the last page
 

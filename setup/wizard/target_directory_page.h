@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "setup/base/install_state.h"
+#include "setup/base/result_codes.h"
+#include "setup/base/message_ids.h"
 
 namespace qx7::setup {
 
 // Given by a silent run that meets a disk shortage.
-constexpr uint32_t kShortageMessage = 0x40000113;
-constexpr int kSilentShortage = 112;
 
 // Builds the page's lists once, sets the caption of its forward button ("Next >" while the
 // web directories page follows, else "Install") and shows it. Back returns to the edition

@@ -7,6 +7,7 @@
 #include "toolkit/detection.h"
 #include "win32/win32.h"
 #include "setup/base/small_dialogs.h"
+#include "setup/base/message_ids.h"
 
 namespace qx7::setup {
 
@@ -66,7 +67,7 @@ int ValidateTargetPath(SetupRun& run, int& ok, const std::string& path) {
   bool fits = upper.size() <= kPathMax;
   if (type == DRIVE_CDROM || type == DRIVE_REMOVABLE || type == DRIVE_RAMDISK || !DriveExists(drive) ||
       !FValidDir(work.c_str()) || !fits)
-    return Reject(run, ok, 6400, 0xC000006B, path);
+    return Reject(run, ok, 6400, kBadTargetMessage, path);
   if (SameNoCase(upper, run.state.SourceDirectory)) return Reject(run, ok, 1205, 0x4000009E, upper);
   return 0;
 }

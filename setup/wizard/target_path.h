@@ -4,10 +4,10 @@
 #include <string>
 
 #include "setup/base/install_state.h"
+#include "setup/base/result_codes.h"
 
 namespace qx7::setup {
 
-constexpr int kPathRejectedSilently = 19;
 
 // Checks path: not empty, on a writable fixed drive that exists, a valid directory name
 // that still fits once its final backslash is added, and not the installation source.

@@ -70,7 +70,7 @@ int WebDirectoriesPage(SetupRun& run) {
         if (!d->empty()) (*d)[0] = s.InstallDirectory[0];
     s.WebMacro = s.WebRoot + kMacro;
     for (const std::string* d : {&s.WebRoot, &s.WebCgi, &s.WebDocs})
-      if (!FAddListItem("WTextListIn", d->c_str())) return kPageListFailed;
+      if (!FAddListItem("WTextListIn", d->c_str())) return kListFailed;
     s.WebListsBuilt = 1;
   }
   DeleteSymbol(run, "Next");

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "setup/base/install_state.h"
+#include "setup/base/result_codes.h"
 
 namespace qx7::setup {
 
 // The code of a response file that cannot be opened.
-constexpr int kFileOpenFailed = 5000;
 
 // On the first visit moves the default root, CGI and document directories to the target
 // directory's drive and lists them in "WTextListIn"; then shows the page until Back or

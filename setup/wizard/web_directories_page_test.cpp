@@ -160,7 +160,7 @@ TEST_F(WebPageTest, AListThatCannotBeBuiltEndsThePageWith135) {
   Arrange(0);
   UseDialogScript("");
   Fail("FAddListItem", 2, 8, "WTextListIn");
-  EXPECT_EQ(WebDirectoriesPage(run_), kPageListFailed);
+  EXPECT_EQ(WebDirectoriesPage(run_), kListFailed);
   EXPECT_EQ(run_.state.WebListsBuilt, 0u);
 }
 
