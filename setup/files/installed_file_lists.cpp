@@ -28,14 +28,17 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
   CrtFile* file = CrtFOpen(path.c_str(), "a+");
   if (!file) return false;
 
-  // The names already listed, as they compare: each line without its last character (its
-  // line feed), in upper case.
+  // The names already listed, as they compare: each line without its line feed, in upper
+  // case. A last line without its line feed (a list cut short, or edited by hand) keeps its
+  // last character and gets the line feed before the next name, so names never run together.
   std::set<std::string> listed;
+  bool needsLineFeed = false;
   if (!isNew) {
     char line[kListLine];
     while (CrtFGets(line, kListLine, file)) {
       std::string text = line;
-      if (!text.empty()) text.pop_back();
+      needsLineFeed = text.empty() || text.back() != '\n';
+      if (!needsLineFeed) text.pop_back();
       listed.insert(UpperAscii(text));
     }
   }
@@ -49,6 +52,10 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
     if (!isNew) {
       if (listed.count(UpperAscii(item))) continue;
       listed.insert(UpperAscii(item));
+    }
+    if (needsLineFeed) {
+      CrtFPuts("\n", file);
+      needsLineFeed = false;
     }
     CrtFPuts(item, file);
     CrtFPuts("\n", file);
