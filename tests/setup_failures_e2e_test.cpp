@@ -261,14 +261,10 @@ void InstalledAtTheDefaultDirectory(Image& image) {
             "06/02/97");
 }
 
-// The increments are computed as the first step of the file lists, which the failed query
-// skipped: the editions are recorded, but no component is counted.
-void NoFileListsAndNoCounts(Image& image) {
+void NoFileListsAndNothingRegistered(Image& image) {
   EXPECT_FALSE(Exists(image.C("ZEDEDI/install/www.fls")));
   Look look(image.dir());
-  EXPECT_EQ(look.String(kProductKey, "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
-  EXPECT_FALSE(look.Key(std::string(kComponentsKey) + "\\Common Building Blocks"));
-  EXPECT_EQ(look.Dword(kRuntimeKitVersion, "Version").value_or(0), 2u);
+  EXPECT_FALSE(look.Key(kProductKey));
 }
 
 void RuntimeKitStaysAtVersion3(Image& image) {
@@ -383,8 +379,11 @@ const FailureRow kRows[] = {
     {"CopyEngineFails", nullptr, nullptr, "GrcCopyFilesInCopyList#1=5", "-r {www} -p QX7WWW", 1024,
      Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
     // The short path's error only skips the file lists and the environment; step 39 clears it.
-    {"ShortPathQueryFails", nullptr, nullptr, "GetShortPathNameA#1=5", "-r {www} -p QX7WWW", 0, Status::kSuccess,
-     true, {"QX70044I", "QX7004CI"}, {"QX7004AI"}, Payload::kPresent, NoFileListsAndNoCounts},
+    // Everything registered follows the short form: without it the run ends before it
+    // registers anything, so a later run installs as on a clean machine.
+    {"ShortPathQueryFails", nullptr, nullptr, "GetShortPathNameA#1=5", "-r {www} -p QX7WWW", 5, Status::kFailed,
+     true, {"QX70200I The short form of the install directory C:\\ZEDEDI could not be read (system error 5"},
+     {"QX7004AI", "QX70044I", "QX7004CI"}, Payload::kPresent, NoFileListsAndNothingRegistered},
 
     // The command line and the response file: the texts reach the log, the run goes on.
     {"ResponseFileCannotBeOpened", nullptr, nullptr, "", "-r C:\\NOFILE.RSP -p QX7WWW", 0, Status::kSuccess, true,
@@ -448,35 +447,36 @@ const FailureRow kRows[] = {
      {"QX70019I The registry operation QUERY VALUE on QX7 Path Name failed with code 5.", "QX7004CI"}, {},
      Payload::kPresent, nullptr},
 
-    // Writing the product registry tree: a failed create gives up, a failed write goes on.
+    // Writing the product registry tree: a key that cannot be created leaves the product
+    // unregistered, so the run fails with the registry's code; a failed write goes on.
     {"ProductKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7",
-     "-r {www} -p QX7WWW", 0, Status::kSuccess, true, {"QX70019I The registry operation OPEN on QX7 failed with code 5."},
+     "-r {www} -p QX7WWW", 5, Status::kFailed, true, {"QX70019I The registry operation OPEN on QX7 failed with code 5."},
      {"QX7004CI"}, Payload::kPresent, NothingBelowTheProductKey},
     {"PathNameCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@QX7 Path Name", "-r {www} -p QX7WWW", 0,
      Status::kSuccess, true,
      {"QX70019I The registry operation SET VALUE on QX7 Path Name failed with code 5.", "QX7004CI"}, {},
      Payload::kPresent, TreeWithoutPathName},
     {"ComponentKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7\\Components\\*",
-     "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
+     "-r {www} -p QX7WWW", 5, Status::kFailed, true,
      {"QX70019I The registry operation CREATE on Components failed with code 5."}, {"QX7004CI"}, Payload::kPresent,
      NoComponentKeyAndNoEdition},
     // The product key existed already, so the failed create is an OPEN.
     {"ComponentKeyCannotBeOpenedOnAReinstall", nullptr, Installed,
-     "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7\\Components\\*", "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
+     "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7\\Components\\*", "-r {www} -p QX7WWW", 5, Status::kFailed, true,
      {"QX70019I The registry operation OPEN on Components failed with code 5."}, {"QX7004CI"}, Payload::kPresent,
      nullptr},
     {"RefCountCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@RefCount", "-r {www} -p QX7WWW", 0,
      Status::kSuccess, true, {"QX70019I The registry operation SET VALUE on Components failed with code 5.", "QX7004CI"},
      {}, Payload::kPresent, FirstRefCountMissing},
-    {"EditionKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@*\\CurrentVersion", "-r {www} -p QX7WWW", 0,
-     Status::kSuccess, true, {"QX70019I The registry operation CREATE on CurrentVersion failed with code 5."},
+    {"EditionKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@*\\CurrentVersion", "-r {www} -p QX7WWW", 5,
+     Status::kFailed, true, {"QX70019I The registry operation CREATE on CurrentVersion failed with code 5."},
      {"QX7004CI"}, Payload::kPresent, CountsButNoEdition},
     {"EditionValueCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@Install Date", "-r {www} -p QX7WWW", 0,
      Status::kSuccess, true,
      {"QX70019I The registry operation SET VALUE on Install Date failed with code 5.", "QX7004CI"}, {},
      Payload::kPresent, EditionWithoutInstallDate},
     {"ListingKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@*\\CurrentVersion\\Components",
-     "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
+     "-r {www} -p QX7WWW", 5, Status::kFailed, true,
      {"QX70019I The registry operation CREATE on CurrentVersion\\Components failed with code 5."}, {"QX7004CI"},
      Payload::kPresent, EditionWithoutListing},
     {"ListingValueCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@*\\CurrentVersion\\Components",

@@ -134,6 +134,7 @@ constexpr size_t kKeywordValueMax = 79;   // 80-byte value fields
 constexpr size_t kPathMax = 259;          // 260-byte path buffers
 constexpr size_t kMessageMax = 255;       // 256-byte message buffers
 constexpr size_t kEnvironmentRowsMax = 26;
+constexpr size_t kServiceLevelMax = 9;      // the product keeps at most 9 characters
 
 struct InstallState {
   uint32_t Silent = 0;

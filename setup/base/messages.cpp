@@ -3,6 +3,7 @@
 #include "setup/base/install_log.h"
 #include "setup/base/message_library.h"
 #include "toolkit/dialogs.h"
+#include "win32/win32.h"
 
 namespace qx7::setup {
 
@@ -59,6 +60,48 @@ void ReportMessage(SetupRun& run, uint32_t number, const char* a0, const char* a
              static_cast<int>(error ? s.ErrorStyle : s.InfoStyle));
   }
   WriteLogLine(run, s.MessageText);
+}
+
+FetchResult FetchMessageArgs(SetupRun& run, std::string& out, uint32_t number,
+                             std::initializer_list<const char*> args) {
+  auto call = [&](uint32_t n, const char* const* given, size_t count) {
+    const char* slots[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (size_t i = 0; i < count && i < 5 && given[i]; ++i) slots[i] = given[i];
+    char buffer[256] = "";
+    unsigned long length = sizeof buffer;
+    int code = GetLibraryMessage(run, n, buffer, &length, slots);
+    if (code == 0) out.assign(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+    return code;
+  };
+  FetchResult result;
+  int code = call(number, args.begin(), args.size());
+  if (code == 0) {
+    result.produced = true;
+    return result;
+  }
+  std::string numberText = std::to_string(static_cast<int32_t>(number));
+  std::string codeText = std::to_string(code);
+  const char* fallbackArgs[2] = {numberText.c_str(), codeText.c_str()};
+  if (call(kFallbackMessage, fallbackArgs, 2) == 0) {
+    result.produced = true;
+    result.fallback = true;
+  }
+  return result;
+}
+
+void LogMessageArgs(SetupRun& run, uint32_t number, std::initializer_list<const char*> args) {
+  std::string text;
+  if (FetchMessageArgs(run, text, number, args).produced) WriteLogLine(run, text);
+}
+
+std::string SystemErrorText(uint32_t code) {
+  char text[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x400, text, sizeof text, nullptr);
+  std::string out(text, n < sizeof text ? n : 0);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  std::string number = std::to_string(static_cast<int32_t>(code));
+  return out.empty() ? "system error " + number : "system error " + number + ": " + out;
 }
 
 }  // namespace qx7::setup

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "setup/base/install_state.h"
@@ -31,5 +32,14 @@ void LogMessage(SetupRun& run, uint32_t number, const char* a0 = nullptr, const 
 // Fetches; shows the message's own text in a message box unless silent (error: the error
 // caption and stop icon; else the information caption and icon); logs any text produced.
 void ReportMessage(SetupRun& run, uint32_t number, const char* a0, const char* a1, bool error);
+// Fetches number with up to five arguments (filled from the first) into out, with the
+// fallback message when the library gives no text. MessageLength is left alone.
+FetchResult FetchMessageArgs(SetupRun& run, std::string& out, uint32_t number,
+                             std::initializer_list<const char*> args);
+// Logs number with up to five arguments through a buffer of its own (MessageText is kept).
+void LogMessageArgs(SetupRun& run, uint32_t number, std::initializer_list<const char*> args);
+// "system error N: TEXT" for a Windows error code (the system's text without its final
+// period and line end), or "system error N" when the system has no text for it.
+std::string SystemErrorText(uint32_t code);
 
 }  // namespace qx7::setup

@@ -271,7 +271,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     // 20. The product must not be running.
     if (CheckProductInUse(run) == kProductInUse) {
       ReportMessage(run, 0x40000117, nullptr, nullptr, true);
-      EndWith(run, -1);
+      EndWith(run, kProductInUse);
     }
 
     // 21. Windows NT: the older registry tree.
@@ -284,11 +284,36 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     s.SourceDirectory = ReadSymbol(run, "STF_SRCDIR", 260);
     RequireToolkit(run, FOpenInf((s.SourceDirectory + "qx7mrv.inf").c_str(), 1, 0));
     s.ServiceLevel = ScriptServiceLevel();
+    // The product keeps a service level of at most 9 characters; a medium with a longer one
+    // would register a level that every later run fails to read back.
+    if (s.ServiceLevel.size() > kServiceLevelMax) {
+      ReportMessage(run, 0x40000203, s.ServiceLevel.c_str(), nullptr, true);
+      EndWith(run, static_cast<int32_t>(ERROR_INVALID_DATA));
+    }
 
     // 23-25. What is installed.
     int read = ReadInstalledProducts(run, kRowOdbc, kRowDocs);
     if (read != 0) EndWith(run, read);
-    ReadInstalledPath(run);
+    {
+      // The product tree may name another directory for the installed copy than the one
+      // checked at step 20: the copy that can be running is that one.
+      const std::string checked = s.InstallDirectory;
+      ReadInstalledPath(run);
+      if (s.ExistingPathFound) {
+        std::string installed = s.InstallDirectory;
+        AddTrailingBackslash(installed);
+        if (UpperAscii(installed) != UpperAscii(checked)) {
+          std::string path = s.InstallDirectory;
+          s.InstallDirectory = installed;
+          int inUse = CheckProductInUse(run);
+          s.InstallDirectory = path;
+          if (inUse == kProductInUse) {
+            ReportMessage(run, 0x40000117, nullptr, nullptr, true);
+            EndWith(run, kProductInUse);
+          }
+        }
+      }
+    }
     if (s.NoProductInstalled && !s.ServiceLevel.empty()) {
       ReportMessage(run, 0x40000116, nullptr, nullptr, true);
       EndWith(run, 0);
@@ -323,7 +348,12 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       char shortPath[260] = "";
       DWORD n = GetShortPathNameA(installWithoutBackslash.c_str(), shortPath, sizeof shortPath);
       if (n == 0 || n >= sizeof shortPath) {
-        run.RunResult = static_cast<int32_t>(GetLastError());
+        // The file lists, counts and registry all follow the short form: without it the run
+        // ends here, before anything is registered, so that a later run can still install.
+        DWORD e = n == 0 ? GetLastError() : static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER);
+        if (e == 0) e = ERROR_INVALID_FUNCTION;
+        LogMessageArgs(run, 0x40000200, {installWithoutBackslash.c_str(), SystemErrorText(e).c_str()});
+        EndWith(run, static_cast<int32_t>(e));
       } else {
         installWithoutBackslash = shortPath;
         s.InstallDirectory = shortPath;
@@ -396,7 +426,12 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
 
     // 42. Registration.
     // RegisterShellEntries(run) -- the uninstall entry, App Paths and SNA keys are not built yet.
-    if (WriteProductRegistry(run) == 0) LogMessage(run, 0x4000004C);
+    // A product tree that cannot be written leaves the product unregistered: the run fails.
+    if (int r = WriteProductRegistry(run); r == 0) {
+      LogMessage(run, 0x4000004C);
+    } else {
+      EndWith(run, r);
+    }
 
     // 43. ApplyConfigParameters(run) in a silent run -- not built yet.
 
@@ -404,7 +439,8 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     // setup (RunWebSetup) is not built yet.
     if (run.EditionSelected(kWebConnection)) UpdateWebResponseFile(run);
     if (!s.Silent) PopDialogs(run, 1);
-    if (HwndFrame()) SetForegroundWindow(HwndFrame());
+    // A silent run without -e never shows the frame, so it does not bring it forward either.
+    if (HwndFrame() && (!s.Silent || s.ShowFrameWhenSilent)) SetForegroundWindow(HwndFrame());
 
     // 45. The restart decision, then the registry library is released.
     DecideRestart(run);

@@ -23,11 +23,18 @@ int WebDirectory(SetupRun& run, const char* keyword, std::string& out, bool isRo
   if (!row || row->value.empty()) return 0;
   int ok = 1;
   int r = ValidateTargetPath(run, ok, row->value);
-  if (r != 0) return r;
+  if (r != 0) {
+    // The path check's own message speaks of the target directory; say which web
+    // directory it was and why.
+    LogMessageArgs(run, 0x40000202, {row->value.c_str(), TargetPathProblem(run, row->value).c_str()});
+    return r;
+  }
   std::string upper = UpperPath(row->value);
   // A root without room for its "\macro" directory is as unusable as a bad name.
   if (upper.size() > kWebDirectoryMax || (isRoot && upper.size() + 6 > kWebDirectoryMax)) {
     ReportMessage(run, kBadTargetMessage, row->value.c_str(), nullptr, true);
+    LogMessageArgs(run, 0x40000202, {row->value.c_str(), isRoot ? "it leaves no room for its macro directory"
+                                                                 : "it is longer than a web directory can be"});
     return kPathRejectedSilently;
   }
   out = upper;

@@ -5,7 +5,10 @@
 #include <fstream>
 
 #include "image/host_file.h"
+#include "setup/base/result_codes.h"
+#include "setup/base/setup_test_support.h"
 #include "test_machine.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::setup {
 namespace {
@@ -39,6 +42,27 @@ TEST_F(ProductInUseTest, AnInstalledLibraryNobodyHoldsIsFree) {
 TEST_F(ProductInUseTest, ALibraryARunningProductHoldsIsInUse) {
   Arrange(true, true);
   EXPECT_EQ(CheckProductInUse(run_), -1);
+}
+
+// A copy that runs is named in the log with the reason, so the user knows what to stop.
+class InUseLog : public testing::SetupRunTest {};
+
+TEST_F(InUseLog, NamesTheLibraryAndTheReason) {
+  options_.drives.push_back({'E', machine::DriveKind::kFixed, 0, 4096, ""});
+  Start();
+  Silent();
+  ASSERT_TRUE(CreateDirectoryA("E:\\QX7", nullptr));
+  ASSERT_TRUE(CreateDirectoryA("E:\\QX7\\BIN", nullptr));
+  HANDLE f = CreateFileA("E:\\QX7\\BIN\\qx7sys.dll", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  machine::Machine::Current().mutableConfig().lockedFiles = {"E:\\QX7\\BIN\\QX7SYS.DLL"};
+  run_.state.InstallDirectory = "E:\\QX7\\";
+  EXPECT_EQ(CheckProductInUse(run_), kProductInUse);
+  std::string log = Log();
+  EXPECT_NE(log.find("QX70201I The QX7 library E:\\QX7\\bin\\qx7sys.dll is in use (system error"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

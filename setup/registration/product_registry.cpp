@@ -78,33 +78,6 @@ bool InEdition(const ProductRecord& edition, uint32_t bit) {
 
 }  // namespace
 
-FetchResult FetchMessageArgs(SetupRun& run, std::string& out, uint32_t number,
-                             std::initializer_list<const char*> args) {
-  auto call = [&](uint32_t n, const char* const* given, size_t count) {
-    const char* slots[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    for (size_t i = 0; i < count && i < 5 && given[i]; ++i) slots[i] = given[i];
-    char buffer[256] = "";
-    unsigned long length = sizeof buffer;
-    int code = GetLibraryMessage(run, n, buffer, &length, slots);
-    if (code == 0) out.assign(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
-    return code;
-  };
-  FetchResult result;
-  int code = call(number, args.begin(), args.size());
-  if (code == 0) {
-    result.produced = true;
-    return result;
-  }
-  std::string numberText = std::to_string(static_cast<int32_t>(number));
-  std::string codeText = std::to_string(code);
-  const char* fallbackArgs[2] = {numberText.c_str(), codeText.c_str()};
-  if (call(kFallbackMessage, fallbackArgs, 2) == 0) {
-    result.produced = true;
-    result.fallback = true;
-  }
-  return result;
-}
-
 void LogRegistryFailure(SetupRun& run, const std::string& operation, const std::string& name, int32_t code) {
   std::string text;
   std::string codeText = std::to_string(code);

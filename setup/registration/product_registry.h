@@ -36,9 +36,5 @@ void ReportRegistryFailure(SetupRun& run, const std::string& key, const std::str
 // Logs message 0x40000019 (operation, name, code as signed decimal) through a message buffer
 // of its own, so InstallState::MessageText keeps what it held.
 void LogRegistryFailure(SetupRun& run, const std::string& operation, const std::string& name, int32_t code);
-// Fetches number with up to five arguments (filled from the first) into out, with the
-// fallback message when the library gives no text. MessageLength is left alone.
-FetchResult FetchMessageArgs(SetupRun& run, std::string& out, uint32_t number,
-                             std::initializer_list<const char*> args);
 
 }  // namespace qx7::setup

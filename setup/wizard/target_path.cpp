@@ -72,4 +72,21 @@ int ValidateTargetPath(SetupRun& run, int& ok, const std::string& path) {
   return 0;
 }
 
+std::string TargetPathProblem(SetupRun& run, const std::string& path) {
+  if (path.empty()) return "no directory was given";
+  std::string work = path.substr(0, kPathMax);
+  char drive = work[0];
+  char root[4] = {drive, ':', '\\', 0};
+  char bare[3] = {drive, ':', 0};
+  if (!DriveExists(drive)) return std::string("there is no drive ") + bare;
+  UINT type = GetDriveTypeA(bare);
+  if (type == DRIVE_CDROM || type == DRIVE_REMOVABLE || type == DRIVE_RAMDISK)
+    return std::string("the drive ") + bare + " is not a local hard disk";
+  if (!FIsDirWritable(root)) return std::string("the drive ") + bare + " cannot be written";
+  if (TargetDirectoryForm(work).size() > kPathMax) return "it is longer than the 259 characters of a Windows path";
+  if (!FValidDir(work.c_str())) return "it is not a valid directory name";
+  if (SameNoCase(TargetDirectoryForm(work), run.state.SourceDirectory)) return "it is the installation medium";
+  return "";
+}
+
 }  // namespace qx7::setup

@@ -16,6 +16,10 @@ namespace qx7::setup {
 // An acceptable path leaves ok as it was and returns 0.
 int ValidateTargetPath(SetupRun& run, int& ok, const std::string& path);
 
+// Why ValidateTargetPath refuses path, in words for the log ("its drive cannot be written"
+// ...), or "" when it takes it. Asks the system again; for a message after a refusal.
+std::string TargetPathProblem(SetupRun& run, const std::string& path);
+
 // The path as a target directory: upper case with a final backslash.
 std::string TargetDirectoryForm(const std::string& path);
 
