@@ -231,6 +231,8 @@ struct SetupRun {
   int32_t RunResult = 0;
   // Notes about input the tables could not hold whole (cut values); written to the log.
   std::vector<std::string> truncationNotes;
+  // Keys of the response file that the setup does not know (ignored), as written there.
+  std::vector<std::string> unknownKeywords;
   // The fatal error dialog is shown at most once; the fatal exit's own steps run once.
   bool fatalDialogShown = false;
   bool fatalExitRunning = false;

@@ -144,9 +144,18 @@ void ReadResponseFile(SetupRun& run, const std::string& path) {
   while (CrtFGets(buffer, static_cast<int>(sizeof buffer), file)) {
     std::string key, value;
     if (!SplitResponseLine(buffer, key, value)) continue;
+    // The tables hold what fits; a cut is worth a note only for a key the setup reads (an
+    // unknown key is ignored, cut or not, and only named among the unknown keys).
+    const size_t notes = run.truncationNotes.size();
+    std::string fullKey = key;
     key = Fit(run, key, kOptionValueMax, "A response-file key");
     value = Fit(run, value, kOptionValueMax, "The value of " + key);
-    if (ApplyKeyword(run, key, value)) anyKeyword = true;
+    if (ApplyKeyword(run, key, value)) {
+      anyKeyword = true;
+    } else {
+      run.truncationNotes.resize(notes);
+      run.unknownKeywords.push_back(fullKey);
+    }
   }
   bool readError = !CrtFEof(file);
   CrtFClose(file);

@@ -194,6 +194,17 @@ TEST_F(OptionsTest, OverlongValuesAreCutAndNoted) {
   ASSERT_EQ(run_.truncationNotes.size(), 1u);
 }
 
+TEST_F(OptionsTest, UnknownKeysAreNamedButNeverNotedAsCut) {
+  const std::string longKey = "NOSUCHKEY" + std::string(251, 'X');  // cut at 255, within one 511-byte piece
+  WriteResponse("REBOOT = Y\nTYPO = 1\n" + longKey + " = " + std::string(240, 'v') + "\n");
+  ParseCommandLine(run_, "-r C:\\WORK\\answers.rsp");
+  EXPECT_TRUE(run_.truncationNotes.empty()) << run_.truncationNotes.front();
+  ASSERT_EQ(run_.unknownKeywords.size(), 2u);
+  EXPECT_EQ(run_.unknownKeywords[0], "TYPO");
+  EXPECT_EQ(run_.unknownKeywords[1].substr(0, 9), "NOSUCHKEY");
+  EXPECT_EQ(run_.ResponseKeyword("REBOOT")->value, "Y");
+}
+
 TEST(CommandLineTail, SkipsTheProgramName) {
   EXPECT_EQ(CommandLineTail("setup.exe -r x"), "-r x");
   EXPECT_EQ(CommandLineTail("\"D:\\my setup\\setup.exe\"   -p sdk"), "-p sdk");
