@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct MachineConfig {
   std::string clockStart = "1997-06-02 09:00:00";  // where the fast clock starts
   std::vector<FaultRule> faults;
   std::vector<std::string> lockedFiles;            // Windows paths held open by a running program
+  // Drives mounted from the host for one run only (never written to machine.ini), with the
+  // host folder as the user named it. Message texts show such a drive's paths under that
+  // name, so a user reads the file name they typed, not a drive letter they never saw.
+  std::map<char, std::string> shownDrives;
   std::vector<std::string> hiddenExports;          // "ADVAPI32.DLL!RegQueryInfoKeyA"
   std::string callLog;                             // host path (relative to the image) or empty
   // Where the boot loader finds the hives (Windows paths); empty means the default of the

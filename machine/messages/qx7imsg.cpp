@@ -42,7 +42,8 @@ int Expand(const char* text, LPSTR* args, std::string& out) {
     } else if (next >= '1' && next <= '5') {
       const char* arg = args ? args[next - '1'] : nullptr;
       if (!arg) return QX7IMSG_MISSING_ARGUMENT;
-      out += arg;
+      // A file of a drive mounted from the host for this run is named as the user named it.
+      out += machine::Machine::IsBooted() ? machine::Machine::Current().ShownPath(arg) : std::string(arg);
       ++p;
     } else {
       out += '%';

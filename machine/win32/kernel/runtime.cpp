@@ -167,6 +167,23 @@ std::string Machine::DriveHostFolder(char letter) const {
   return imageDir_ + "/" + d->hostFolder;
 }
 
+std::string Machine::ShownPath(const std::string& text) const {
+  if (text.size() < 2 || text[1] != ':') return text;
+  char letter = static_cast<char>(text[0] >= 'a' && text[0] <= 'z' ? text[0] - 32 : text[0]);
+  auto shownAs = config_.shownDrives.find(letter);
+  if (shownAs == config_.shownDrives.end() || shownAs->second.empty()) return text;
+  std::string rest = text.substr(2);
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.erase(0, 1);
+  std::string shown = shownAs->second;
+  if (!rest.empty()) {
+    if (shown.back() != '/') shown += '/';
+    for (char& c : rest)
+      if (c == '\\') c = '/';
+    shown += rest;
+  }
+  return shown;
+}
+
 bool SessionHoldsPrivilege(std::string_view name) {
   for (const auto& p : Machine::Current().config().privileges)
     if (EqualsNoCase(p, name)) return true;

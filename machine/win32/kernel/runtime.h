@@ -65,6 +65,10 @@ class Machine {
   MachineConfig& mutableConfig() { return config_; }
   // Host folder of a drive (absolute), or "" when the drive does not exist.
   std::string DriveHostFolder(char letter) const;
+  // text as a user should read it: a path on a drive mounted from the host for this run
+  // ("R:\\answers.rsp") becomes the host path the user named ("./answers.rsp"); any other
+  // text comes back as it is.
+  std::string ShownPath(const std::string& text) const;
 
  private:
   std::string imageDir_;
