@@ -111,9 +111,21 @@ bool SameDirectory(const std::string& a, const std::string& b) {
   return SameName(shortA, shortB);
 }
 
+// Opens the file for writing as the migration will; a running instance's database manager
+// holds its instance file open, which gives ERROR_SHARING_VIOLATION.
+DWORD OpenForUpdate(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(file);
+  return ERROR_SUCCESS;
+}
+
 // Reads and checks the instance in folder; kMigrated when it can be migrated.
 DWORD CheckInstance(const Options& options, Instance& instance, Report& report) {
-  DWORD error = ReadTextFile(JoinPath(instance.folder, kInstanceFileName), instance.text);
+  const std::string path = JoinPath(instance.folder, kInstanceFileName);
+  DWORD error = OpenForUpdate(path);
+  if (error == ERROR_SUCCESS) error = ReadTextFile(path, instance.text);
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
     report.Line(instance.name + ": in use");
     return kInstanceInUse;
