@@ -84,10 +84,11 @@ LONG SetDword(HKEY key, const char* name, DWORD value) {
   return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
-// A REG_MULTI_SZ as its strings; a missing value is an empty list.
-LONG ReadStrings(HKEY key, const char* name, std::vector<std::string>& strings) {
+// A REG_MULTI_SZ as its strings; a missing value is an empty list (and clears *found).
+LONG ReadStrings(HKEY key, const char* name, std::vector<std::string>& strings, bool* found = nullptr) {
   DWORD size = 0, type = 0;
   LONG rc = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
+  if (found) *found = rc != ERROR_FILE_NOT_FOUND;
   if (rc == ERROR_FILE_NOT_FOUND) {
     strings.clear();
     return ERROR_SUCCESS;
@@ -151,7 +152,7 @@ LONG DeleteTree(HKEY parent, const std::string& subKey) {
 
 // Perflib's counter texts as they were, so that a failed registration can put them back.
 struct PerflibState {
-  bool hadLastCounter = false, hadLastHelp = false;
+  bool hadLastCounter = false, hadLastHelp = false, hadCounters = false, hadHelps = false;
   DWORD lastCounter = kBaseLastCounter, lastHelp = kBaseLastHelp;
   std::vector<std::string> counters, helps;
 };
@@ -163,14 +164,16 @@ LONG ReadPerflib(HKEY perflib, HKEY texts, PerflibState& state) {
   rc = ReadDword(perflib, "Last Help", state.lastHelp);
   if (rc == ERROR_SUCCESS) state.hadLastHelp = true;
   else if (rc != ERROR_FILE_NOT_FOUND) return rc;
-  rc = ReadStrings(texts, "Counter", state.counters);
-  if (rc == ERROR_SUCCESS) rc = ReadStrings(texts, "Help", state.helps);
+  rc = ReadStrings(texts, "Counter", state.counters, &state.hadCounters);
+  if (rc == ERROR_SUCCESS) rc = ReadStrings(texts, "Help", state.helps, &state.hadHelps);
   return rc;
 }
 
 void RestorePerflib(HKEY perflib, HKEY texts, const PerflibState& state) {
-  WriteStrings(texts, "Counter", state.counters);
-  WriteStrings(texts, "Help", state.helps);
+  if (state.hadCounters) WriteStrings(texts, "Counter", state.counters);
+  else RegDeleteValueA(texts, "Counter");
+  if (state.hadHelps) WriteStrings(texts, "Help", state.helps);
+  else RegDeleteValueA(texts, "Help");
   if (state.hadLastCounter) SetDword(perflib, "Last Counter", state.lastCounter);
   else RegDeleteValueA(perflib, "Last Counter");
   if (state.hadLastHelp) SetDword(perflib, "Last Help", state.lastHelp);

@@ -232,6 +232,20 @@ TEST_P(CounterFailure, TakesBackWhatItWrote) {
 INSTANTIATE_TEST_SUITE_P(Steps, CounterFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& row) { return std::string(row.param.name); });
 
+TEST_F(CounterRegistration, AFailureOnASystemWithoutCounterTextsLeavesNoneBehind) {
+  auto rule = machine::ParseFaultRule("RegSetValueExA#1=5@HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib");
+  ASSERT_TRUE(rule.has_value());
+  ConfigureChildren([&](machine::MachineConfig& config) { config.faults.push_back(*rule); });
+  EXPECT_EQ(Perfi("/i"), ERROR_ACCESS_DENIED);
+  for (const auto& [key, name] : {std::pair{std::string(kPerflib), "Last Counter"}, std::pair{std::string(kPerflib), "Last Help"},
+                                  std::pair{kTexts, "Counter"}, std::pair{kTexts, "Help"}}) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &k), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(k, name, nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND) << name;
+    RegCloseKey(k);
+  }
+}
+
 class CountersOnWindows95 : public testing::ProductImageTest {
  protected:
   void SetUp() override {
