@@ -84,9 +84,20 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
+bool EndsWithBackslash(const std::string& text) {
+  const char* last = nullptr;
+  for (const char* p = text.c_str(); *p; p = CharNextA(p)) last = p;
+  return last && *last == '\\' && last + 1 == text.c_str() + text.size();
+}
+
+void DropTrailingBackslash(std::string& path) {
+  bool driveRoot = path.size() == 3 && path[1] == ':';
+  if (!driveRoot && EndsWithBackslash(path)) path.pop_back();
+}
+
 std::string JoinPath(std::string_view directory, std::string_view name) {
   std::string out(directory);
-  if (out.empty() || out.back() != '\\') out += '\\';
+  if (!EndsWithBackslash(out)) out += '\\';
   out += name;
   return out;
 }

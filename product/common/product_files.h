@@ -32,6 +32,12 @@ std::vector<std::string> CommandWords(const char* commandLine);
 bool SameName(std::string_view a, std::string_view b);
 std::string UpperAscii(std::string_view text);
 
+// True when the text's last character is a backslash. The text is walked with CharNextA, so
+// the second byte of a double-byte character is never taken for one.
+bool EndsWithBackslash(const std::string& text);
+// Drops one trailing backslash, except from a drive's root ("C:\" stays).
+void DropTrailingBackslash(std::string& path);
+
 // "C:\ZEDEDI" + "QX7" with exactly one backslash between them.
 std::string JoinPath(std::string_view directory, std::string_view name);
 // The folder of a Windows path ("C:\ZEDEDI\BIN\X.EXE" gives "C:\ZEDEDI\BIN").

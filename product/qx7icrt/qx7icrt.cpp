@@ -81,7 +81,7 @@ DWORD CreateInstance(const std::vector<std::string>& words) {
   if (length == 0) return ERROR_ENVVAR_NOT_FOUND;
   if (length >= sizeof productDir) return ERROR_FILENAME_EXCED_RANGE;
   std::string dir(productDir, length);
-  while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  DropTrailingBackslash(dir);
   if (!DirectoryExists(dir)) return ERROR_PATH_NOT_FOUND;
 
   const std::string folder = JoinPath(dir, name);

@@ -92,8 +92,7 @@ bool ParseOptions(const std::vector<std::string>& words, Options& options) {
     }
   }
   if (dirs.size() != 2) return false;
-  for (std::string& dir : dirs)
-    while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  for (std::string& dir : dirs) DropTrailingBackslash(dir);
   options.oldDir = dirs[0];
   options.newDir = dirs[1];
   return !options.oldDir.empty() && !options.newDir.empty();

@@ -15,9 +15,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/product_files.h"
 #include "win32/win32.h"
 
 namespace {
+
+using qx7::product::EndsWithBackslash;
 
 constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
@@ -57,11 +60,8 @@ extern "C" LONG WINAPI GetStartPath(LPSTR buffer, BOOL windows95) {
   LONG rc = windows95 ? ReadFolder(HKEY_CURRENT_USER, "Programs", folder)
                       : ReadFolder(HKEY_LOCAL_MACHINE, "Common Programs", folder);
   if (rc != ERROR_SUCCESS) return rc;
-  // The last character, stepped to as the code page does, so that the second byte of a
-  // double-byte character is never taken for a backslash.
-  const char* last = nullptr;
-  for (const char* p = folder.c_str(); *p; p = CharNextA(p)) last = p;
-  if (last && *last == '\\' && last + 1 == folder.c_str() + folder.size()) folder.pop_back();
+  // A double-byte character whose second byte is 0x5C does not end in a backslash.
+  if (EndsWithBackslash(folder)) folder.pop_back();
   if (folder.empty()) return ERROR_PATH_NOT_FOUND;
   if (folder.size() >= MAX_PATH) return ERROR_INSUFFICIENT_BUFFER;
   std::memcpy(buffer, folder.c_str(), folder.size() + 1);
