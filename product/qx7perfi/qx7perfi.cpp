@@ -33,8 +33,8 @@ constexpr const char* kPerformanceKey = "SYSTEM\\CurrentControlSet\\Services\\QX
 constexpr const char* kPerflibKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib";
 constexpr const char* kPerflibTextsKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib\\009";
 constexpr const char* kLibraryName = "qx7perf.dll";
-// Perflib's own texts begin at these indices; a system without registered texts starts
-// after them.
+// Perflib's last indices when it has given out none, so that the first counter is 2 and its
+// help text 3.
 constexpr DWORD kBaseLastCounter = 0;
 constexpr DWORD kBaseLastHelp = 1;
 
