@@ -41,6 +41,7 @@ void OpenInstallLog(SetupRun& run) {
     run.logFileName = s.LogDirectory + "\\QX7.LOG";
   }
   RequireToolkit(run, FOpenLogFile(run.logFileName.c_str(), 1));
+  run.logOpened = true;
   if (!s.LogOptionValid) {
     WriteLogLine(run, run.kept.logOption);
     LogMessage(run, 0xC0000069, run.logFileName.c_str());
@@ -53,7 +54,12 @@ void OpenInstallLog(SetupRun& run) {
   for (const auto& note : run.truncationNotes) WriteLogLine(run, note);
 }
 
-void WriteLogLine(SetupRun& run, const std::string& text) { RequireToolkit(run, FWriteToLogFile(text.c_str(), 1)); }
+void WriteLogLine(SetupRun& run, const std::string& text) {
+  RequireToolkit(run, FWriteToLogFile(text.c_str(), 1));
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.empty()) run.lastLogLine = line;
+}
 
 int WriteStatusFile(SetupRun& run, const std::string& directory, bool failed) {
   InstallState& s = run.state;
@@ -66,9 +72,11 @@ int WriteStatusFile(SetupRun& run, const std::string& directory, bool failed) {
   }
   std::string status = failed ? "FAILED" : "SUCCESS";
   std::string description;
-  std::string logName = s.LogDirectory + "\\QX7.LOG";
+  // The description names the log only when one was written.
   std::string fetched;
-  int code = failed ? FetchMessageOnly(run, fetched, 0x40000112, logName.c_str()) : FetchMessageOnly(run, fetched, 0x40000074);
+  int code = !failed         ? FetchMessageOnly(run, fetched, 0x40000074)
+             : run.logOpened ? FetchMessageOnly(run, fetched, 0x40000112, run.logFileName.c_str())
+                             : FetchMessageOnly(run, fetched, 0x40000205);
   // No fallback here: without the library's text the description stays empty.
   if (code == 0 && fetched.size() >= 2) description = fetched.substr(0, fetched.size() - 2);
   if (code == 0) s.MessageText = fetched;
@@ -86,6 +94,11 @@ int WriteStatusFile(SetupRun& run, const std::string& directory, bool failed) {
   }
   CrtFClose(in);
   CrtFClose(out);
+  if (!run.outcomeRecorded) {
+    run.outcomeRecorded = true;
+    run.outcomeFailed = failed;
+    run.outcomeReason = failed ? run.lastLogLine : description;
+  }
   LogMessage(run, 0x4000008B, status.c_str(), description.c_str());
   return 0;
 }

@@ -239,6 +239,13 @@ struct SetupRun {
   // The log: whether the drive survey found its directory, and the file opened.
   bool logDirectoryChosen = false;
   std::string logFileName;
+  bool logOpened = false;
+  // The last line written to the log (without its line end), and the outcome the status
+  // file recorded with its reason: what the host program tells the user at the end.
+  std::string lastLogLine;
+  bool outcomeRecorded = false;
+  bool outcomeFailed = false;
+  std::string outcomeReason;
   // The registry library bound at start (ADVAPI32.DLL), released when the run ends.
   void* registryLibrary = nullptr;
   // The message library and its QX7IGetMsg, loaded on first use.
