@@ -119,13 +119,12 @@ int ProgramMain(const char* commandLine) {
     return Failure(GetLastError());
   }
   std::vector<std::string> directories = WebDirectories(text);
-  if (directories.empty()) return static_cast<int>(ERROR_INVALID_DATA);
-  for (const std::string& directory : directories)
-    if (!IsFullPath(directory)) return static_cast<int>(ERROR_INVALID_DATA);
-
-  // A completion file left from an earlier run must not tell of this one.
+  if (directories.empty() || !IsFullPath(directories[0])) return static_cast<int>(ERROR_INVALID_DATA);
+  // A completion file left from an earlier run must not tell of this one, whatever follows.
   std::string completion = JoinPath(directories[0], kCompletionFile);
   DeleteFileA(completion.c_str());
+  for (const std::string& directory : directories)
+    if (!IsFullPath(directory)) return static_cast<int>(ERROR_INVALID_DATA);
   for (const std::string& directory : directories) {
     if (DWORD rc = CreateDirectories(directory); rc != ERROR_SUCCESS) return Failure(rc);
   }
