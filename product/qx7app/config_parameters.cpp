@@ -106,7 +106,10 @@ Outcome CheckText(const ParameterRow& row, const char* value, std::string& store
   std::string text(value);
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20) {
-      return Refuse(QX7_CFG_BAD_TEXT, {row.keyword, "", "no control characters"});
+      // A line break would end the file's line early; the message shows each as '?'.
+      std::string shown = text;
+      for (char& s : shown) s = static_cast<unsigned char>(s) < 0x20 ? '?' : s;
+      return Refuse(QX7_CFG_BAD_TEXT, {row.keyword, shown, "no control characters"});
     }
   }
   std::string upper = UpperAscii(text);

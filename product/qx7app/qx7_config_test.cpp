@@ -198,7 +198,8 @@ const RefusalCase kRefusals[] = {
     {"NodeNameStartingWithADigit", kNodeName, std::string("1NODE"), QX7_CFG_BAD_TEXT, "22Q02", "QX75103N The value \"1NODE\""},
     {"SocketNotHex", kIpxSocket, std::string("87G2"), QX7_CFG_BAD_TEXT, "22Q02", "QX75103N The value \"87G2\""},
     {"TextWithALineBreak", kDefaultDbPath, std::string("C:\r\nNUMDB=1"), QX7_CFG_BAD_TEXT, "22Q02",
-     "QX75103N The value \"\" of the configuration parameter DFTDBPATH"},
+     "QX75103N The value \"C:??NUMDB=1\" of the configuration parameter DFTDBPATH is not allowed: the parameter "
+     "takes no control characters."},
     {"UnknownToken", 999, LONG{1}, QX7_CFG_UNKNOWN_PARAMETER, "42Q01",
      "QX75101N The configuration parameter with token 999 is not known"},
 };
