@@ -39,8 +39,8 @@ LONG RegisterDriver(const std::string& name, const IniSection& keywords, const s
   const std::string keyPath = std::string(kDriversKey) + "\\" + name;
   HKEY key = nullptr;
   DWORD disposition = 0;
-  LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr,
-                            REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, &disposition);
+  LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, &disposition);
   if (rc != ERROR_SUCCESS) return rc;
   // A driver registered before counts one more use; one registered without a count is taken
   // to have been installed once already.
@@ -70,8 +70,8 @@ LONG RegisterDriver(const std::string& name, const IniSection& keywords, const s
     return rc;
   }
 
-  rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverListKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                       nullptr, &key, nullptr);
+  rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverListKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                       &key, nullptr);
   if (rc != ERROR_SUCCESS) return rc;
   SetText(key, name, "Installed", rc);
   RegCloseKey(key);
@@ -84,7 +84,8 @@ LONG RegisterDriver(const std::string& name, const IniSection& keywords, const s
 extern "C" BOOL WINAPI SQLInstallDriver(LPCSTR infFile, LPCSTR driver, LPSTR path, WORD pathMax, WORD* pathOut) {
   using namespace qx7::product;
   lastError = {};
-  if (!infFile || !*infFile) return Refuse(ODBC_ERROR_INVALID_INF, "No driver description file was named.", ERROR_INVALID_PARAMETER);
+  if (!infFile || !*infFile)
+    return Refuse(ODBC_ERROR_INVALID_INF, "No driver description file was named.", ERROR_INVALID_PARAMETER);
   if (!driver || !*driver) return Refuse(ODBC_ERROR_INVALID_NAME, "No driver was named.", ERROR_INVALID_PARAMETER);
   if (!path || pathMax == 0) {
     return Refuse(ODBC_ERROR_INVALID_BUFF_LEN, "The buffer for the driver directory is missing or empty.",

@@ -68,7 +68,6 @@ struct SystemCase {
 };
 void PrintTo(const SystemCase& row, std::ostream* os) { *os << row.name; }
 
-
 class DriverRegistration : public OdbcInstallerTest, public ::testing::WithParamInterface<SystemCase> {};
 
 TEST_P(DriverRegistration, WritesTheDescriptionsKeywordsAndAnswersTheSystemDirectory) {
@@ -118,9 +117,9 @@ TEST_F(OdbcInstallerTest, EachInstallCountsOneMoreUse) {
 TEST_F(OdbcInstallerTest, ADriverRegisteredWithoutACountCountsTwo) {
   Boot();
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   RegCloseKey(key);
   std::string directory;
   ASSERT_TRUE(Install(directory));
@@ -134,7 +133,6 @@ struct BufferCase {
   int spare;  // the buffer's size less the directory's length
 };
 void PrintTo(const BufferCase& row, std::ostream* os) { *os << row.name; }
-
 
 class DriverDirectoryBuffer : public OdbcInstallerTest, public ::testing::WithParamInterface<BufferCase> {};
 
@@ -174,7 +172,7 @@ TEST_F(OdbcInstallerTest, ABufferOfOneByteGetsTheEmptyText) {
 
 struct RefusalCase {
   const char* name;
-  const char* inf;      // nullptr passes no file
+  const char* inf;  // nullptr passes no file
   const char* driver;
   WORD pathMax;
   const char* infText;  // written to C:\ZEDEDI\BIN\other.inf when not null
@@ -182,7 +180,6 @@ struct RefusalCase {
   DWORD systemError;
 };
 void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
-
 
 class DriverRefusals : public OdbcInstallerTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -218,8 +215,8 @@ const RefusalCase kRefusals[] = {
     {"ListedWithoutItsSection", "C:\\ZEDEDI\\BIN\\other.inf", kDriver, 260,
      "[ODBC Drivers]\r\nZOR QX7 ODBC DRIVER=\r\n", ODBC_ERROR_COMPONENT_NOT_FOUND, ERROR_INVALID_DATA},
     {"SectionWithoutDriverLibrary", "C:\\ZEDEDI\\BIN\\other.inf", kDriver, 260,
-     "[ODBC Drivers]\r\nZOR QX7 ODBC DRIVER=\r\n[ZOR QX7 ODBC DRIVER]\r\nSetup=qx7cli.dll\r\n",
-     ODBC_ERROR_INVALID_INF, ERROR_INVALID_DATA},
+     "[ODBC Drivers]\r\nZOR QX7 ODBC DRIVER=\r\n[ZOR QX7 ODBC DRIVER]\r\nSetup=qx7cli.dll\r\n", ODBC_ERROR_INVALID_INF,
+     ERROR_INVALID_DATA},
 };
 INSTANTIATE_TEST_SUITE_P(Inputs, DriverRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& row) { return std::string(row.param.name); });

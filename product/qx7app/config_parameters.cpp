@@ -83,9 +83,7 @@ bool IsNameChar(char c, bool first) {
   return !first && c >= '0' && c <= '9';
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 Outcome Refuse(LONG code, std::vector<std::string> arguments) {
   Outcome outcome;
@@ -153,19 +151,19 @@ const ParameterRow* FindParameter(WORD token) {
 }
 
 const char* StateOf(LONG code) {
-  switch (code) {
-    case QX7_CFG_OK: return "00000";
-    case QX7_CFG_UNKNOWN_PARAMETER: return "42Q01";
-    case QX7_CFG_OUT_OF_RANGE: return "22Q01";
-    case QX7_CFG_BAD_TEXT: return "22Q02";
-    case QX7_CFG_NO_VALUE: return "22Q03";
-    case QX7_CFG_NO_INSTANCE: return "58Q01";
-    case QX7_CFG_READ_FAILED: return "58Q02";
-    case QX7_CFG_WRITE_FAILED: return "58Q03";
-    case QX7_CFG_WARN_DIAGLEVEL: return "01Q01";
-    case QX7_CFG_WARN_UPPERCASED: return "01Q02";
-    default: return "58000";
-  }
+  struct CodeState {
+    LONG code;
+    const char* state;
+  };
+  static const CodeState kStates[] = {
+      {QX7_CFG_OK, "00000"},           {QX7_CFG_UNKNOWN_PARAMETER, "42Q01"}, {QX7_CFG_OUT_OF_RANGE, "22Q01"},
+      {QX7_CFG_BAD_TEXT, "22Q02"},     {QX7_CFG_NO_VALUE, "22Q03"},          {QX7_CFG_NO_INSTANCE, "58Q01"},
+      {QX7_CFG_READ_FAILED, "58Q02"},  {QX7_CFG_WRITE_FAILED, "58Q03"},      {QX7_CFG_WARN_DIAGLEVEL, "01Q01"},
+      {QX7_CFG_WARN_UPPERCASED, "01Q02"},
+  };
+  for (const CodeState& row : kStates)
+    if (row.code == code) return row.state;
+  return "58000";
 }
 
 Outcome CheckValue(const ParameterRow& row, const void* value, std::string& stored) {

@@ -14,12 +14,12 @@ enum class ValueKind { kInt16, kInt32, kFloat, kText };
 
 // What values a parameter takes beyond its type.
 enum class ValueRule {
-  kAny,        // any value of the type (texts: printable, ending inside their buffer)
-  kRange,      // an integer from min to max
-  kCpuSpeed,   // -1 (measured when the database manager starts) or above 0 up to 1 second
-  kOnOff,      // "ON" or "OFF", letter case ignored
-  kName,       // 1 to 8 letters, digits, '@', '#' or '$', not starting with a digit
-  kHex4,       // four hexadecimal digits
+  kAny,       // any value of the type (texts: printable, ending inside their buffer)
+  kRange,     // an integer from min to max
+  kCpuSpeed,  // -1 (measured when the database manager starts) or above 0 up to 1 second
+  kOnOff,     // "ON" or "OFF", letter case ignored
+  kName,      // 1 to 8 letters, digits, '@', '#' or '$', not starting with a digit
+  kHex4,      // four hexadecimal digits
 };
 
 struct ParameterRow {

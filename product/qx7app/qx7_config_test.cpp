@@ -1,12 +1,13 @@
 // The product's configuration interface loaded the way the setup loads it: qx7app.dll and
 // qx7sys.dll from the install directory's BIN (C:\ZEDEDI\BIN) of a machine image, with the
 // default instance folder C:\ZEDEDI\QX7 that the instance-creating program makes.
+#include "product/qx7_config.h"
+
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <variant>
 
-#include "product/qx7_config.h"
 #include "product_test_support.h"
 
 namespace qx7::product {
@@ -191,11 +192,14 @@ const RefusalCase kRefusals[] = {
     // The setup hands over the low 16 bits of a text beyond the 16-bit range.
     {"DatabasesWrappedTo16Bits", kNumDb, static_cast<SHORT>(-32768), QX7_CFG_OUT_OF_RANGE, "22Q01",
      "QX75102N The value -32768 of"},
-    {"NoAgents", kMaxAgents, LONG{0}, QX7_CFG_OUT_OF_RANGE, "22Q01", "QX75102N The value 0 of the configuration parameter MAXAGENTS"},
+    {"NoAgents", kMaxAgents, LONG{0}, QX7_CFG_OUT_OF_RANGE, "22Q01",
+     "QX75102N The value 0 of the configuration parameter MAXAGENTS"},
     {"CpuSpeedAboveOneSecond", kCpuSpeed, 2.0f, QX7_CFG_OUT_OF_RANGE, "22Q01", "QX75102N The value 2 of"},
     {"MonitorNeitherOnNorOff", kMonitorLock, std::string("YES"), QX7_CFG_BAD_TEXT, "22Q02",
-     "QX75103N The value \"YES\" of the configuration parameter DFT_MON_LOCK is not allowed: the parameter takes ON or OFF."},
-    {"NodeNameStartingWithADigit", kNodeName, std::string("1NODE"), QX7_CFG_BAD_TEXT, "22Q02", "QX75103N The value \"1NODE\""},
+     "QX75103N The value \"YES\" of the configuration parameter DFT_MON_LOCK is not allowed: the parameter takes ON or "
+     "OFF."},
+    {"NodeNameStartingWithADigit", kNodeName, std::string("1NODE"), QX7_CFG_BAD_TEXT, "22Q02",
+     "QX75103N The value \"1NODE\""},
     {"SocketNotHex", kIpxSocket, std::string("87G2"), QX7_CFG_BAD_TEXT, "22Q02", "QX75103N The value \"87G2\""},
     {"TextWithALineBreak", kDefaultDbPath, std::string("C:\r\nNUMDB=1"), QX7_CFG_BAD_TEXT, "22Q02",
      "QX75103N The value \"C:??NUMDB=1\" of the configuration parameter DFTDBPATH is not allowed: the parameter "
@@ -277,7 +281,8 @@ TEST_F(ConfigTest, AnEditedFileKeepsEverythingButTheChangedLine) {
   WriteC(kConfigFile, "; my settings\r\nMAXAGENTS=300\r\n  numdb = 3\r\n# DIAGLEVEL=1\r\nFUTURE_PARM=x");
   ASSERT_EQ(Set(kNumDb, SHORT{12}).code, QX7_CFG_OK);
   ASSERT_EQ(Set(kDiagLevel, SHORT{2}).code, QX7_CFG_OK);
-  EXPECT_EQ(Config(), "; my settings\r\nMAXAGENTS=300\r\nNUMDB=12\r\n# DIAGLEVEL=1\r\nFUTURE_PARM=x\r\nDIAGLEVEL=2\r\n");
+  EXPECT_EQ(Config(),
+            "; my settings\r\nMAXAGENTS=300\r\nNUMDB=12\r\n# DIAGLEVEL=1\r\nFUTURE_PARM=x\r\nDIAGLEVEL=2\r\n");
   EXPECT_FALSE(ExistsC("ZEDEDI/QX7/QX7DBM.TMP"));
 }
 
@@ -327,7 +332,8 @@ TEST_F(ConfigTest, WithoutTheInstanceFolderNothingIsWritten) {
   EXPECT_EQ(status.code, QX7_CFG_NO_INSTANCE);
   EXPECT_EQ(State(status), "58Q01");
   EXPECT_FALSE(ExistsC("ZEDEDI/QX7"));
-  EXPECT_EQ(MessageText(status, 1024, 0).rfind("QX75105N The instance directory C:\\ZEDEDI\\QX7 was not found.", 0), 0u);
+  EXPECT_EQ(MessageText(status, 1024, 0).rfind("QX75105N The instance directory C:\\ZEDEDI\\QX7 was not found.", 0),
+            0u);
 }
 
 TEST_F(ConfigTest, TheInstanceIsTheOneQx7InstanceNames) {

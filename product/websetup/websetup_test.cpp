@@ -10,11 +10,14 @@ namespace {
 
 // setup.iss as the setup leaves it after writing the web directories into its szPath lines.
 std::string AnswerFile(const std::string& root, const std::string& cgi, const std::string& html) {
-  return "[Silent Answers]\r\nVersion=3.00\r\n\r\n[Dialogs]\r\nCount=6\r\nDlg0=Welcome-0\r\nDlg1=AskPath-0\r\n"
-         "Dlg2=AskPath-1\r\nDlg3=AskPath-2\r\nDlg4=AskPath-3\r\nDlg5=Finish-0\r\n\r\n[Welcome-0]\r\nResult=1\r\n\r\n"
-         "[AskPath-0]\r\nszPath = " + root + "\\\r\nResult=1\r\n\r\n[AskPath-1]\r\nszPath = " + root +
-         "\\macro\\\r\nResult=1\r\n\r\n[AskPath-2]\r\nszPath = " + cgi + "\\\r\nResult=1\r\n\r\n[AskPath-3]\r\n"
-         "szPath = " + html + "\\\r\nResult=1\r\n\r\n[Finish-0]\r\nResult=1\r\nRestart=0\r\n";
+  std::string text = "[Silent Answers]\r\nVersion=3.00\r\n\r\n[Dialogs]\r\nCount=6\r\n";
+  const char* dialogs[] = {"Welcome-0", "AskPath-0", "AskPath-1", "AskPath-2", "AskPath-3", "Finish-0"};
+  for (int i = 0; i < 6; ++i) text += "Dlg" + std::to_string(i) + "=" + dialogs[i] + "\r\n";
+  text += "\r\n[Welcome-0]\r\nResult=1\r\n";
+  const std::string paths[] = {root, root + "\\macro", cgi, html};
+  for (int i = 0; i < 4; ++i)
+    text += "\r\n[AskPath-" + std::to_string(i) + "]\r\nszPath = " + paths[i] + "\\\r\nResult=1\r\n";
+  return text + "\r\n[Finish-0]\r\nResult=1\r\nRestart=0\r\n";
 }
 
 class WebSetupTest : public testing::ProductImageTest {
@@ -31,8 +34,8 @@ class WebSetupTest : public testing::ProductImageTest {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SEPARATE_WOW_VDM, nullptr, directory,
-                        &si, &pi)) {
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SEPARATE_WOW_VDM, nullptr, directory, &si,
+                        &pi)) {
       ADD_FAILURE() << "CreateProcessA(" << commandLine << ") failed with " << GetLastError();
       return 0xFFFFFFFF;
     }
@@ -90,10 +93,10 @@ TEST_F(WebSetupTest, ReadsTheAnswerFileInItsOwnFolder) {
 struct RefusalCase {
   const char* name;
   const char* commandLine;
-  const char* answers;  // setup.iss beside the program; null: none
-  const char* inTheWay; // a file made below C: before the run; null: none
+  const char* answers;   // setup.iss beside the program; null: none
+  const char* inTheWay;  // a file made below C: before the run; null: none
   DWORD exitCode;
-  bool rootKnown;       // the answers name a web root, so an old done.out there goes
+  bool rootKnown;  // the answers name a web root, so an old done.out there goes
 };
 void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
 
@@ -112,17 +115,18 @@ TEST_P(WebSetupRefusals, EndWithoutDoneOut) {
 const std::string kShipped = AnswerFile("C:\\qx7www", "C:\\qx7www\\cgi-bin", "C:\\qx7www\\html");
 const RefusalCase kRefusals[] = {
     {"WithoutSilentOption", "C:\\ZEDEDI\\www\\setup.exe", kShipped.c_str(), nullptr, ERROR_INVALID_PARAMETER, false},
-    {"WithAnotherArgument", "C:\\ZEDEDI\\www\\setup.exe -S -f2", kShipped.c_str(), nullptr, ERROR_INVALID_PARAMETER, false},
+    {"WithAnotherArgument", "C:\\ZEDEDI\\www\\setup.exe -S -f2", kShipped.c_str(), nullptr, ERROR_INVALID_PARAMETER,
+     false},
     {"WithoutAnswerFile", "C:\\ZEDEDI\\www\\setup.exe -S", nullptr, nullptr, ERROR_FILE_NOT_FOUND, false},
     {"AnswersWithoutDirectories", "C:\\ZEDEDI\\www\\setup.exe -S", "[Welcome-0]\r\nResult=1\r\n", nullptr,
      ERROR_INVALID_DATA, false},
-    {"RelativeDirectory", "C:\\ZEDEDI\\www\\setup.exe -S", "[AskPath-0]\r\nszPath=C:\\qx7www\\\r\n[AskPath-1]\r\nszPath=cgi\\\r\n",
-     nullptr, ERROR_INVALID_DATA, true},
+    {"RelativeDirectory", "C:\\ZEDEDI\\www\\setup.exe -S",
+     "[AskPath-0]\r\nszPath=C:\\qx7www\\\r\n[AskPath-1]\r\nszPath=cgi\\\r\n", nullptr, ERROR_INVALID_DATA, true},
     {"FileInTheWayOfADirectory", "C:\\ZEDEDI\\www\\setup.exe -S", kShipped.c_str(), "qx7www/cgi-bin",
      ERROR_ALREADY_EXISTS, true},
     {"FileInTheWayOfAParent", "C:\\ZEDEDI\\www\\setup.exe -S",
-     "[AskPath-0]\r\nszPath=C:\\qx7www\\\r\n[AskPath-1]\r\nszPath=C:\\block\\html\\\r\n", "block",
-     ERROR_ALREADY_EXISTS, true},
+     "[AskPath-0]\r\nszPath=C:\\qx7www\\\r\n[AskPath-1]\r\nszPath=C:\\block\\html\\\r\n", "block", ERROR_ALREADY_EXISTS,
+     true},
 };
 INSTANTIATE_TEST_SUITE_P(Runs, WebSetupRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& row) { return std::string(row.param.name); });

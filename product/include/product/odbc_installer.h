@@ -33,7 +33,7 @@ QX7_PRODUCT_EXPORT BOOL WINAPI SQLInstallDriver(LPCSTR infFile, LPCSTR driver, L
 // The error of the last installer call: errorIndex 1 is the only one kept. SQL_NO_DATA when
 // that call succeeded; SQL_SUCCESS_WITH_INFO when the text was cut to fit messageMax.
 QX7_PRODUCT_EXPORT SHORT WINAPI SQLInstallerError(WORD errorIndex, DWORD* errorCode, LPSTR message, WORD messageMax,
-                               WORD* messageLength);
+                                                  WORD* messageLength);
 }
 
 using SQLInstallDriverProc = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPSTR, WORD, WORD*);

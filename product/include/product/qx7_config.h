@@ -25,14 +25,14 @@ struct Qx7UpdateItem {
 // 131 (not zero-terminated). The arguments of the code's message are zero-separated texts
 // in arguments[0 .. argumentsLength).
 struct Qx7StatusBlock {
-  char marker[8];          // "QX7STAT "
-  LONG size;               // 136
+  char marker[8];  // "QX7STAT "
+  LONG size;       // 136
   LONG code;
   SHORT argumentsLength;
   char arguments[70];
-  char origin[8];          // the function that set the code, cut to 8 characters
-  LONG details[6];         // details[0]: the system error code behind a file failure
-  char warnings[11];       // warnings[0] is 'W' when code is positive
+  char origin[8];     // the function that set the code, cut to 8 characters
+  LONG details[6];    // details[0]: the system error code behind a file failure
+  char warnings[11];  // warnings[0] is 'W' when code is positive
   char state[5];
 };
 static_assert(sizeof(Qx7StatusBlock) == 136);
@@ -40,39 +40,39 @@ static_assert(offsetof(Qx7StatusBlock, code) == 12);
 static_assert(offsetof(Qx7StatusBlock, state) == 131);
 
 // Outcome codes of qx7UpdateSystemConfig (the status block's code) and their states.
-constexpr LONG QX7_CFG_OK = 0;                      // "00000"
-constexpr LONG QX7_CFG_UNKNOWN_PARAMETER = -5101;   // "42Q01"
-constexpr LONG QX7_CFG_OUT_OF_RANGE = -5102;        // "22Q01"
-constexpr LONG QX7_CFG_BAD_TEXT = -5103;            // "22Q02"
-constexpr LONG QX7_CFG_NO_VALUE = -5104;            // "22Q03"
-constexpr LONG QX7_CFG_NO_INSTANCE = -5105;         // "58Q01"
-constexpr LONG QX7_CFG_READ_FAILED = -5106;         // "58Q02"
-constexpr LONG QX7_CFG_WRITE_FAILED = -5107;        // "58Q03"
-constexpr LONG QX7_CFG_WARN_DIAGLEVEL = 5110;       // "01Q01"
-constexpr LONG QX7_CFG_WARN_UPPERCASED = 5111;      // "01Q02"
+constexpr LONG QX7_CFG_OK = 0;                     // "00000"
+constexpr LONG QX7_CFG_UNKNOWN_PARAMETER = -5101;  // "42Q01"
+constexpr LONG QX7_CFG_OUT_OF_RANGE = -5102;       // "22Q01"
+constexpr LONG QX7_CFG_BAD_TEXT = -5103;           // "22Q02"
+constexpr LONG QX7_CFG_NO_VALUE = -5104;           // "22Q03"
+constexpr LONG QX7_CFG_NO_INSTANCE = -5105;        // "58Q01"
+constexpr LONG QX7_CFG_READ_FAILED = -5106;        // "58Q02"
+constexpr LONG QX7_CFG_WRITE_FAILED = -5107;       // "58Q03"
+constexpr LONG QX7_CFG_WARN_DIAGLEVEL = 5110;      // "01Q01"
+constexpr LONG QX7_CFG_WARN_UPPERCASED = 5111;     // "01Q02"
 
 // Results of the calls themselves.
 constexpr LONG QX7_CALL_OK = 0;
-constexpr LONG QX7_CALL_BAD_LEVEL = -1;             // qx7InitApplicationEnvironment: not level 1
-constexpr LONG QX7_CALL_NOT_PREPARED = -2;          // qx7UpdateSystemConfig before the environment
-constexpr LONG QX7_CALL_BAD_ARGUMENT = -3;          // a count below 1, a null item or status block
+constexpr LONG QX7_CALL_BAD_LEVEL = -1;     // qx7InitApplicationEnvironment: not level 1
+constexpr LONG QX7_CALL_NOT_PREPARED = -2;  // qx7UpdateSystemConfig before the environment
+constexpr LONG QX7_CALL_BAD_ARGUMENT = -3;  // a count below 1, a null item or status block
 
 // Results of qx7GetStateText (0 on success) and qx7GetMessageText (the text's length on
 // success), both negative on failure.
 constexpr LONG QX7_TEXT_OK = 0;
-constexpr LONG QX7_TEXT_SHORT_BUFFER = -1;          // the text was cut to fit, with its zero
-constexpr LONG QX7_TEXT_BAD_BUFFER = -2;            // a null buffer or a size below 1: nothing written
-constexpr LONG QX7_TEXT_BAD_WIDTH = -3;             // a negative line width
-constexpr LONG QX7_TEXT_BAD_STATE = -4;             // no state, or one of a class without a text
-constexpr LONG QX7_TEXT_NO_MESSAGE_FILE = -5;       // the message file cannot be read
-constexpr LONG QX7_TEXT_NO_MESSAGE = -6;            // the file has no text for the code
+constexpr LONG QX7_TEXT_SHORT_BUFFER = -1;     // the text was cut to fit, with its zero
+constexpr LONG QX7_TEXT_BAD_BUFFER = -2;       // a null buffer or a size below 1: nothing written
+constexpr LONG QX7_TEXT_BAD_WIDTH = -3;        // a negative line width
+constexpr LONG QX7_TEXT_BAD_STATE = -4;        // no state, or one of a class without a text
+constexpr LONG QX7_TEXT_NO_MESSAGE_FILE = -5;  // the message file cannot be read
+constexpr LONG QX7_TEXT_NO_MESSAGE = -6;       // the file has no text for the code
 
 extern "C" {
 QX7_PRODUCT_EXPORT LONG WINAPI qx7InitApplicationEnvironment(LONG level);
 QX7_PRODUCT_EXPORT LONG WINAPI qx7UpdateSystemConfig(SHORT count, Qx7UpdateItem* items, Qx7StatusBlock* status);
 QX7_PRODUCT_EXPORT LONG WINAPI qx7GetStateText(LPSTR buffer, SHORT size, SHORT lineWidth, const char* state);
 QX7_PRODUCT_EXPORT SHORT WINAPI qx7GetMessageText(LPSTR buffer, SHORT size, SHORT lineWidth, LPCSTR messageFile,
-                               const Qx7StatusBlock* status);
+                                                  const Qx7StatusBlock* status);
 }
 
 using Qx7InitApplicationEnvironmentProc = LONG(WINAPI*)(LONG);
