@@ -100,7 +100,7 @@ TEST_P(InstanceRefusal, ExitsWithItsCodeAndChangesNothing) {
   if (c.folderExists) {
     EXPECT_EQ(ReadC("ZEDEDI/QX7/notes.txt"), "someone's files");
   }
-  EXPECT_EQ(RegText(kEntry, "Path"), c.entryExists ? "D:\\ELSEWHERE\\QX7" : "(missing)");
+  EXPECT_EQ(RegText(kEntry, "Path"), c.entryExists ? "D:\\ELSEWHERE\\QX7" : "(no key)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstanceRefusal, ::testing::ValuesIn(kRefusals),

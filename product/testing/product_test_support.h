@@ -1,7 +1,10 @@
-// A fresh machine image per test with the product's built programs placed where the setup
-// puts them (C:\ZEDEDI\BIN and C:\ZEDEDI\INSTALL), and a way to run one and read its exit
-// code. The programs come from the build (QX7_BUILD_DIR, set by ctest).
+// The fixture of the product's tests: a fresh machine image per test with the product's
+// built programs and libraries placed where the setup puts them (C:\ZEDEDI\BIN and
+// C:\ZEDEDI\INSTALL), a way to run a program and read its exit code, and readers of the
+// registry. The built files come from the build (QX7_BUILD_DIR, set by ctest).
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -85,23 +88,50 @@ class ProductImageTest : public qx7::testing::ImageMachineTest {
     return code;
   }
 
-  // The REG_SZ value of an HKLM key, or "(missing)".
-  static std::string RegText(const std::string& key, const char* name) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return "(missing)";
-    char data[1024] = {};
-    DWORD size = sizeof data - 1, type = 0;
-    LONG rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(k);
-    return rc == ERROR_SUCCESS ? std::string(data) : "(missing)";
+  // Copies a host file to a path below drive C: (slashes, e.g. "ZEDEDI/BIN/qx7app.dll").
+  void Place(const std::string& hostFile, const std::string& relative) {
+    std::filesystem::path to = HostC(relative);
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(hostFile, to, std::filesystem::copy_options::overwrite_existing);
   }
 
-  static bool KeyExists(const std::string& key) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
+  // An export of module through the generic function type, as callers of GetProcAddress do.
+  template <class F>
+  static F Export(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
   }
 };
+
+// A registry value as text (REG_SZ) or number (REG_DWORD); nullopt-like "" / -1 when absent.
+inline std::string RegText(const std::string& key, const std::string& name) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return "(no key)";
+  char data[512] = {};
+  DWORD size = sizeof data - 1, type = 0;
+  LONG rc = RegQueryValueExA(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(handle);
+  if (rc != ERROR_SUCCESS) return "(no value)";
+  if (type != REG_SZ) return "(type " + std::to_string(type) + ")";
+  return data;
+}
+
+inline long long RegNumber(const std::string& key, const std::string& name) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return -1;
+  DWORD data = 0, size = sizeof data, type = 0;
+  LONG rc = RegQueryValueExA(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+  RegCloseKey(handle);
+  if (rc != ERROR_SUCCESS || type != REG_DWORD) return -1;
+  return data;
+}
+
+inline bool RegKeyExists(const std::string& key) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
+}
+
+inline bool KeyExists(const std::string& key) { return RegKeyExists(key); }
 
 }  // namespace qx7::product::testing

@@ -1,0 +1,142 @@
+#include "product_text.h"
+
+#include "win32/win32.h"
+
+namespace qx7::product {
+
+namespace {
+
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Writes all of text to a new file at path, replacing any file there.
+bool WriteNewFile(const std::string& path, const std::string& text) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  DWORD error = GetLastError();
+  if (!CloseHandle(file) && ok) return false;
+  if (!ok) {
+    DeleteFileA(path.c_str());
+    SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string read;
+  char chunk[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+      DWORD error = GetLastError();
+      CloseHandle(file);
+      SetLastError(error);
+      return false;
+    }
+    if (got == 0) break;
+    read.append(chunk, got);
+  }
+  CloseHandle(file);
+  text = std::move(read);
+  return true;
+}
+
+bool ReplaceWholeFile(const std::string& path, const std::string& text) {
+  std::string copy = path;
+  size_t slash = copy.find_last_of("\\:");
+  size_t dot = copy.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) copy.resize(dot);
+  copy += ".TMP";
+  if (!WriteNewFile(copy, text)) return false;
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(path.c_str())) {
+    DWORD error = GetLastError();
+    DeleteFileA(copy.c_str());
+    SetLastError(error);
+    return false;
+  }
+  return MoveFileA(copy.c_str(), path.c_str()) != FALSE;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('\\');
+  if (slash == std::string::npos) return "";
+  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, slash);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '\\') return folder + name;
+  return folder + "\\" + name;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  return true;
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) c = UpperChar(c);
+  return text;
+}
+
+std::string Trim(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+const IniEntry* IniSection::Find(std::string_view key) const {
+  for (const IniEntry& entry : entries)
+    if (EqualsNoCase(entry.key, key)) return &entry;
+  return nullptr;
+}
+
+std::vector<IniSection> ParseIni(std::string_view text) {
+  std::vector<IniSection> sections;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == ';') continue;
+    if (trimmed[0] == '[') {
+      size_t close = trimmed.find(']');
+      if (close == std::string::npos) continue;
+      sections.push_back({Trim(std::string_view(trimmed).substr(1, close - 1)), {}});
+      continue;
+    }
+    if (sections.empty()) continue;
+    size_t eq = trimmed.find('=');
+    if (eq == std::string::npos) {
+      sections.back().entries.push_back({trimmed, ""});
+    } else {
+      std::string_view all(trimmed);
+      sections.back().entries.push_back({Trim(all.substr(0, eq)), Trim(all.substr(eq + 1))});
+    }
+  }
+  return sections;
+}
+
+const IniSection* FindSection(const std::vector<IniSection>& sections, std::string_view name) {
+  for (const IniSection& section : sections)
+    if (EqualsNoCase(section.name, name)) return &section;
+  return nullptr;
+}
+
+}  // namespace qx7::product
