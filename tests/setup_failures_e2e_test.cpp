@@ -129,7 +129,8 @@ class Image {
   testing::TempDir dir_;
 };
 
-enum class Status { kAbsent, kSuccess, kFailed, kUnchanged };
+// kFailedWithoutLog: failed before the run could open its log, so the status file names none.
+enum class Status { kAbsent, kSuccess, kFailed, kFailedWithoutLog, kUnchanged };
 enum class Payload { kAbsent, kPresent, kNotChecked };
 
 // One failure and what must follow it.
@@ -345,11 +346,12 @@ const FailureRow kRows[] = {
     {"InstallEngineCannotStart", nullptr, nullptr, "FInitializeInstall#1=8", "-r {www} -p QX7WWW", 75,
      Status::kAbsent, false, {}, {}, Payload::kAbsent, NoProductTree},
     // The ending runs before the medium is known, so it finds no template for a status file.
-    {"RegistryFunctionsCannotBeBound", nullptr, HideRegOpenKey, "", "-r {www} -p QX7WWW", 127, Status::kFailed, false,
+    {"RegistryFunctionsCannotBeBound", nullptr, HideRegOpenKey, "", "-r {www} -p QX7WWW", 127,
+     Status::kFailedWithoutLog, false,
      {}, {}, Payload::kAbsent, NoProductTree},
     // The log is not open yet: only the status file tells.
     {"DriveListItemRefused", nullptr, nullptr, "FAddListItem#1=8@CDriveListIn", "-r {www} -p QX7WWW", 135,
-     Status::kFailed, false, {}, {}, Payload::kAbsent, NoProductTree},
+     Status::kFailedWithoutLog, false, {}, {}, Payload::kAbsent, NoProductTree},
     {"SilentRunWithoutEdition", nullptr, nullptr, "", "-r {www}", 1, Status::kFailed, true,
      {"=====\r\n\r\n" + kStatusLine}, {"QX70004I"}, Payload::kAbsent, NoProductTree},
     {"SilentRunWithAnUnknownEditionOnly", nullptr, nullptr, "", "-r {www} -p BOGUS", 1, Status::kFailed, true,
@@ -408,9 +410,10 @@ const FailureRow kRows[] = {
      {"QX7004CI"}, {"QX7009CI"}, Payload::kPresent, nullptr},
 
     // The log and the status file.
-    {"LogCannotBeOpened", nullptr, nullptr, "FOpenLogFile#1=5", "-r {www} -p QX7WWW", 1024, Status::kFailed, false,
+    {"LogCannotBeOpened", nullptr, nullptr, "FOpenLogFile#1=5", "-r {www} -p QX7WWW", 1024, Status::kFailedWithoutLog,
+     false,
      {}, {}, Payload::kAbsent, NoProductTree},
-    {"LogFileHeldOpen", nullptr, OldLogLocked, "", "-r {www} -p QX7WWW", 1024, Status::kFailed, true,
+    {"LogFileHeldOpen", nullptr, OldLogLocked, "", "-r {www} -p QX7WWW", 1024, Status::kFailedWithoutLog, true,
      {"OLD LOG\n"}, {"QX7"}, Payload::kAbsent, NoProductTree},
     {"LogLineCannotBeWritten", nullptr, nullptr, "FWriteToLogFile#1=5", "-r {www} -p QX7WWW", 1024, Status::kFailed,
      true, {kStatusLine}, {"QX70004I"}, Payload::kAbsent, NoProductTree},
@@ -557,6 +560,11 @@ TEST_P(SetupFailures, EndAsTheirRowSays) {
     case Status::kFailed:
       EXPECT_NE(mif.find("VALUE = \"FAILED\""), std::string::npos) << mif;
       EXPECT_NE(mif.find(kFailedText), std::string::npos) << mif;  // names the log
+      break;
+    case Status::kFailedWithoutLog:
+      EXPECT_NE(mif.find("VALUE = \"FAILED\""), std::string::npos) << mif;
+      EXPECT_NE(mif.find("QX70205I"), std::string::npos) << mif;  // names no log
+      EXPECT_EQ(mif.find("QX7.LOG"), std::string::npos) << mif;
       break;
     case Status::kUnchanged:
       EXPECT_EQ(mif, statusBefore);

@@ -10,6 +10,9 @@
 namespace qx7::product {
 namespace {
 
+using testing::KeyExists;
+using testing::RegText;
+
 constexpr const char* kProgram = "C:\\ZEDEDI\\BIN\\QX7ICRT.EXE";
 const std::string kEntry = std::string(kInstancesKey) + "\\QX7";
 

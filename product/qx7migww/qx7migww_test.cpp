@@ -13,6 +13,9 @@
 namespace qx7::product {
 namespace {
 
+using testing::KeyExists;
+using testing::RegText;
+
 constexpr const char* kProgram = "C:\\ZEDEDI\\INSTALL\\QX7MIGWW.EXE";
 constexpr const char* kBin = "C:\\ZEDEDI\\BIN";
 

@@ -12,6 +12,9 @@
 namespace qx7::product {
 namespace {
 
+using testing::KeyExists;
+using testing::RegText;
+
 constexpr const char* kProgram = "C:\\ZEDEDI\\BIN\\QX7PERFI.EXE";
 constexpr const char* kBin = "C:\\ZEDEDI\\BIN";
 constexpr const char* kService = "SYSTEM\\CurrentControlSet\\Services\\QX7_NT_Performance";

@@ -12,6 +12,9 @@
 namespace qx7::product {
 namespace {
 
+using testing::KeyExists;
+using testing::RegText;
+
 using GetStartPathProc = LONG(WINAPI*)(LPSTR buffer, BOOL windows95);
 
 constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
