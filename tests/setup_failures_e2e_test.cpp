@@ -378,6 +378,12 @@ const FailureRow kRows[] = {
      Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
     {"CopyQuitByTheUser", nullptr, nullptr, "GrcCopyFilesInCopyList#1=48", "-r {www} -p QX7WWW", 1025,
      Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
+    // A disk that fills up during the copy: the log names the file, what failed and why.
+    {"CopyMeetsAFullDisk", nullptr, nullptr, "CreateFileA#1=112@C:\\ZEDEDI\\BIN\\qx7app.dll", "-r {www} -p QX7WWW",
+     1024, Status::kFailed, true,
+     {"The copy of D:\\BIN\\qx7app.dll to C:\\ZEDEDI\\BIN\\qx7app.dll failed while creating the target: "
+      "system error 112 (There is not enough space on the disk)"},
+     {"QX7004CI"}, Payload::kAbsent, NoProductTree},
     {"CopyEngineFails", nullptr, nullptr, "GrcCopyFilesInCopyList#1=5", "-r {www} -p QX7WWW", 1024,
      Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
     // The short path's error only skips the file lists and the environment; step 39 clears it.

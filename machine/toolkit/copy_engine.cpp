@@ -121,13 +121,15 @@ class CopyRun {
   long long shown_ = -1;
 };
 
-// Copies one file. Returns 0, kGrcUserQuit, or the system error code; never leaves a
-// partial target behind.
+// Copies one file. Returns 0, kGrcUserQuit, or the system error code with stage naming what
+// failed; never leaves a partial target behind.
 INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, CopyBuffer& buffer,
-            std::string& knownFolder) {
+            std::string& knownFolder, const char*& stage) {
+  stage = "opening the source";
   HANDLE in = CreateFileA(item.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (in == INVALID_HANDLE_VALUE) return static_cast<INT>(GetLastError());
+  stage = "creating the target's folder";
   DWORD e = MakeParents(item.target, knownFolder);
   if (e) {
     CloseHandle(in);
@@ -147,18 +149,21 @@ INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, Copy
   if (out == INVALID_HANDLE_VALUE) {
     e = GetLastError();
     CloseHandle(in);
+    stage = "creating the target";
     return static_cast<INT>(e);
   }
   INT result = 0;
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(in, buffer.bytes, kCopyChunk, &got, nullptr)) {
+      stage = "reading the source";
       result = static_cast<INT>(GetLastError());
       break;
     }
     if (got == 0) break;
     DWORD written = 0;
     if (!WriteFile(out, buffer.bytes, got, &written, nullptr) || written != got) {
+      stage = "writing the target";
       result = static_cast<INT>(GetLastError() ? GetLastError() : ERROR_DISK_FULL);
       break;
     }
@@ -171,6 +176,18 @@ INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, Copy
   CloseHandle(out);
   if (result != 0) DeleteFileA(item.target.c_str());
   return result;
+}
+
+// A failed copy tells the log that is open which file, what and why, since the caller only
+// learns the code.
+void LogCopyFailure(const qx7::toolkit::ToolkitState::CopyItem& item, const char* stage, DWORD error) {
+  char system[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, system, sizeof system, nullptr);
+  std::string reason(system, n < sizeof system ? n : 0);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+  std::string line = "The copy of " + item.source + " to " + item.target + " failed while " + stage +
+                     ": system error " + std::to_string(error) + (reason.empty() ? "" : " (" + reason + ")") + ".";
+  qx7::toolkit::WriteToLog(line);
 }
 
 }  // namespace
@@ -188,7 +205,9 @@ INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance) {
   const auto items = State().copyList;
   std::string knownFolder;
   for (const auto& item : items) {
-    INT r = CopyOne(item, run, *buffer, knownFolder);
+    const char* stage = "";
+    INT r = CopyOne(item, run, *buffer, knownFolder, stage);
+    if (r != 0 && r != kGrcUserQuit) LogCopyFailure(item, stage, static_cast<DWORD>(r));
     if (r != 0) return call.Fail(r, r == kGrcUserQuit ? ERROR_CANCELLED : static_cast<DWORD>(r));
     if (!run.Advance(0, item.target)) return call.Fail(kGrcUserQuit, ERROR_CANCELLED);
   }

@@ -25,6 +25,15 @@ void CloseLog() {
 
 }  // namespace
 
+namespace qx7::toolkit {
+
+bool WriteToLog(const std::string& line) {
+  HANDLE file = State().logFile;
+  return file && WriteAll(file, line + "\r\n");
+}
+
+}  // namespace qx7::toolkit
+
 extern "C" {
 
 BOOL WINAPI FOpenLogFile(LPCSTR path, INT append) {

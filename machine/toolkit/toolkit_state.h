@@ -79,5 +79,9 @@ void AddListItem(const std::string& name, const std::string& value);
 void RemoveSymbol(const std::string& name);
 // The items of a symbol; empty for a missing one.
 const std::vector<std::string>& SymbolItems(const std::string& name);
+// One line of the toolkit's own into the log file when one is open (CR LF added); the
+// toolkit's engine tells the log what it failed at. False when no log is open or the write
+// fails.
+bool WriteToLog(const std::string& line);
 
 }  // namespace qx7::toolkit

@@ -11,12 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "setup/base/install_state.h"
+#include "setup/base/result_codes.h"
 #include "setup/driver/setup_driver.h"
 #include "image/image_create.h"
+#include "image/image_lock.h"
+#include "image/paths.h"
 #include "image/machine_error.h"
 #include "win32/process/process_internal.h"
 #include "win32/kernel/runtime.h"
@@ -26,16 +30,24 @@ using qx7::machine::Machine;
 
 namespace {
 
+// The setup program on the medium, and the medium's folder that holds its setup script.
+constexpr const char* kSetupProgram = "D:\\SETUP.EXE";
+constexpr const char* kSetupFolder = "D:\\";
+
 constexpr const char* kUsage =
-    "usage: qx7setup [--machine DIR] [--dialogs tui|script:FILE[,transcript=FILE]] [setup options]\n"
+    "usage: qx7setup [--machine DIR] [--medium DIR] [--dialogs tui|script:FILE[,transcript=FILE]]\n"
+    "                [setup options]\n"
     "\n"
     "Runs the QX7 setup program inside a machine image, as if started from the root of the\n"
     "installation medium in drive D:.\n"
     "\n"
     "Host options (before the setup's own):\n"
-    "  --machine DIR     the machine image (default ./machine; created on first use as\n"
-    "                    Windows NT 4.0, logged on as the administrator QX7ADMIN, with the\n"
-    "                    built medium in D:)\n"
+    "  --machine DIR     the machine image (default: machine-image beside the build's bin\n"
+    "                    folder, build/machine-image, the image scripts/run.sh uses); a\n"
+    "                    folder that does not exist yet is created as Windows NT 4.0, logged\n"
+    "                    on as the administrator QX7ADMIN, with the built medium in D:\n"
+    "  --medium DIR      the installation medium in D: for this run only (the image keeps\n"
+    "                    its own), e.g. build/medium-WR08117 to apply the corrective service\n"
     "  --dialogs tui     dialogs in this terminal (the default)\n"
     "  --dialogs script:FILE\n"
     "                    dialogs answered from a dialog script; a transcript of every dialog\n"
@@ -49,10 +61,11 @@ constexpr const char* kUsage =
     "                    may be given more than once\n"
     "  -l PATH           the install log: a writable directory (the log is PATH\\QX7.LOG) or\n"
     "                    a writable file (appended to)\n"
-    "  -e                keep the setup's frame visible in an unattended run\n"
+    "  -e                keep the setup's frame visible in an unattended run (needs a\n"
+    "                    terminal or --dialogs script:FILE)\n"
     "FILE and PATH may be Windows paths of the image (C:\\answers.rsp) or host paths (starting\n"
     "with /, ./ or ../, or an existing host file named without drive or backslash), which the\n"
-    "run reaches through a drive of its own.\n"
+    "run reaches through a drive of its own (a response file's folder is read-only there).\n"
     "\n"
     "Response-file keywords: FILE (install directory), REBOOT (Y restarts Windows at the end),\n"
     "WWW_DIR, CGI_BIN_DIR, HTML_DIR (web server directories), COMP (a component by its title,\n"
@@ -61,8 +74,17 @@ constexpr const char* kUsage =
     "manager parameters AGENTPRI ... UDF_MEM_SZ. The sample response files on the medium\n"
     "(sample-*.rsp) comment every keyword.\n"
     "\n"
+    "Examples (Windows paths in single quotes, so the shell keeps their backslashes):\n"
+    "  qx7setup --machine /tmp/m -r build/medium/sample-server.rsp -p QX7SRV\n"
+    "  qx7setup --machine /tmp/m -r build/medium/sample-sdk.rsp -p SDK -l 'C:\\SDK.LOG'\n"
+    "  qx7setup --machine /tmp/m --medium build/medium-WR08117 -r build/medium/sample-server.rsp -p QX7SRV\n"
+    "  qx7setup --machine /tmp/m --dialogs script:answers.txt\n"
+    "\n"
     "The exit status is 0 for a successful run; a failed run ends with the low byte of the\n"
-    "setup's result code (1 when that byte is 0), 75 when the setup cannot start.\n";
+    "setup's result code (1 when that byte is 0), 75 when the setup cannot start, 2 when this\n"
+    "program refuses to start it (a bad option, no terminal, an image in use or without a\n"
+    "medium). At the end one line on standard error tells the outcome, the reason and where\n"
+    "the install log is on this computer.\n";
 
 // A host path starts with "/", "./" or "../", or names an existing host file or folder and
 // has neither a drive letter nor a backslash (so it cannot be meant as a Windows path).
@@ -81,19 +103,29 @@ fs::path ProgramFolder() {
   return ec ? fs::current_path() : self.parent_path();
 }
 
-// Gives the host folder a drive letter of its own for this run and returns the letter.
-char MountHostFolder(const fs::path& folder) {
+// Gives the host folder a drive letter of its own for this run and returns the letter. A
+// read-only folder is mounted as a CD-ROM drive, so it can never become an install target.
+// Message texts name the drive's files under shownAs, the folder as the user wrote it.
+char MountHostFolder(const fs::path& folder, bool readOnly, const std::string& shownAs) {
   auto& config = Machine::Current().mutableConfig();
   for (char letter = 'R'; letter <= 'Z'; ++letter) {
     if (config.FindDrive(letter)) continue;
     qx7::machine::DriveConfig drive;
     drive.letter = letter;
-    drive.kind = qx7::machine::DriveKind::kRemote;
+    drive.kind = readOnly ? qx7::machine::DriveKind::kCdrom : qx7::machine::DriveKind::kRemote;
     drive.hostFolder = fs::absolute(folder).lexically_normal().string();
     config.drives.push_back(drive);
+    config.shownDrives[letter] = shownAs;
     return letter;
   }
   throw qx7::machine::MachineError("no free drive letter for the host folder '" + folder.string() + "'");
+}
+
+// The folder part of a host path as the user wrote it ("./answers.rsp" -> "."), for names.
+std::string ShownFolder(const std::string& typed) {
+  size_t slash = typed.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : typed.substr(0, slash);
 }
 
 // Rewrites host paths of -r and -l into Windows paths of drives mounted for this run.
@@ -108,9 +140,10 @@ std::vector<std::string> MapHostPaths(std::vector<std::string> words) {
     fs::path host = fs::absolute(value).lexically_normal();
     std::error_code ec;
     if (log && fs::is_directory(host, ec)) {
-      value = std::string(1, MountHostFolder(host)) + ":\\";
+      value = std::string(1, MountHostFolder(host, false, value)) + ":\\";
     } else {
-      value = std::string(1, MountHostFolder(host.parent_path())) + ":\\" + host.filename().string();
+      value = std::string(1, MountHostFolder(host.parent_path(), response, ShownFolder(value))) + ":\\" +
+              host.filename().string();
     }
   }
   return words;
@@ -121,11 +154,62 @@ int HostStatus(uint32_t code) {
   return (code & 0xFF) ? static_cast<int>(code & 0xFF) : 1;
 }
 
+// Text of a message as the user reads it on a terminal: without its line end.
+std::string OneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+// The host path of a Windows path of the booted image, or "" when it has none.
+std::string HostPathOf(const std::string& windowsPath) {
+  qx7::machine::ResolvedPath resolved;
+  if (windowsPath.empty() || qx7::machine::ResolvePath(windowsPath, resolved) != 0) return "";
+  return resolved.host;
+}
+
+// The warnings and the one line that end every run on standard error: what the setup did,
+// why, and where its log is on this computer. The setup's own exit code is not changed.
+void ReportRun(const qx7::setup::SetupRun& run, uint32_t code) {
+  if (!run.state.ResponseFileValid && !run.kept.responseFile.empty())
+    std::fprintf(stderr, "qx7setup: warning: %s\n", OneLine(run.kept.responseFile).c_str());
+  if (!run.kept.unknownOption.empty())
+    std::fprintf(stderr, "qx7setup: warning: %s\n", OneLine(run.kept.unknownOption).c_str());
+  if (!run.unknownKeywords.empty()) {
+    std::string names;
+    for (const auto& k : run.unknownKeywords) names += (names.empty() ? "" : ", ") + k.substr(0, 40);
+    std::fprintf(stderr, "qx7setup: warning: the response file names keywords the setup does not know, "
+                         "which it ignored: %s\n", names.c_str());
+  }
+  std::string log = run.logOpened ? HostPathOf(run.logFileName) : "";
+  std::string where = log.empty() ? "No install log was written." : "The install log is " + log + ".";
+  int status = HostStatus(code);
+  if (code == static_cast<uint32_t>(qx7::setup::kFrameFailed) && !run.logOpened) {
+    std::fprintf(stderr, "qx7setup: the setup could not start its frame and installed nothing (exit status %d).\n",
+                 status);
+  } else if (run.outcomeRecorded && !run.outcomeFailed && code == 0) {
+    std::fprintf(stderr, "qx7setup: SUCCESS: %s %s\n", OneLine(run.outcomeReason).c_str(), where.c_str());
+  } else if (code == 0) {
+    // Ended by the user (the quit dialog, the finish dialogs) before any status was written.
+    std::fprintf(stderr, "qx7setup: the setup ended without installing (exit status 0). %s\n", where.c_str());
+  } else {
+    std::string reason = OneLine(run.outcomeRecorded ? run.outcomeReason : run.lastLogLine);
+    if (reason.empty()) reason = "the setup gave no reason";
+    std::fprintf(stderr, "qx7setup: FAILED (exit status %d): %s %s\n", status, reason.c_str(), where.c_str());
+  }
+}
+
+bool IsOption(const std::string& w, char letter) {
+  return w.size() == 2 && (w[0] == '-' || w[0] == '/') && (w[1] == letter || w[1] == letter - 32);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string machineDir = "machine";
+  std::string machineDir;
   std::string dialogs;
+  std::string mediumDir;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -133,12 +217,12 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (a == "--machine" || a == "--dialogs") {
+    if (a == "--machine" || a == "--dialogs" || a == "--medium") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "qx7setup: %s needs a value\n%s", a.c_str(), kUsage);
         return 2;
       }
-      (a == "--machine" ? machineDir : dialogs) = argv[++i];
+      (a == "--machine" ? machineDir : a == "--dialogs" ? dialogs : mediumDir) = argv[++i];
       continue;
     }
     words.push_back(a);
@@ -147,16 +231,46 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qx7setup: --dialogs takes tui or script:FILE, not '%s'\n", dialogs.c_str());
     return 2;
   }
-  bool silent = false;
-  for (const auto& w : words)
-    if (w == "-r" || w == "-R" || w == "/r" || w == "/R") silent = true;
-  if (!silent && dialogs.rfind("script:", 0) != 0 && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
-    std::fputs("qx7setup: an interactive run needs a terminal. Run it in one, or install unattended:\n"
+  bool silent = false, frame = false;
+  for (const auto& w : words) {
+    if (IsOption(w, 'r')) silent = true;
+    if (IsOption(w, 'e')) frame = true;
+  }
+  const bool scripted = dialogs.rfind("script:", 0) == 0;
+  const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  if (!silent && !scripted && !terminal) {
+    std::fputs("qx7setup: an interactive run needs a terminal. Run it in one, answer its dialogs from a\n"
+               "dialog script (--dialogs script:FILE, see docs/dialogs.md), or install unattended:\n"
                "  qx7setup --machine DIR -r RESPONSEFILE -p QX7SRV\n",
                stderr);
     return 2;
   }
-  if (dialogs.rfind("script:", 0) == 0) {
+  if (silent && frame && !scripted && !terminal) {
+    std::fputs("qx7setup: -e shows the setup's frame, which needs a terminal. Run it in one, answer its\n"
+               "dialogs from a dialog script (--dialogs script:FILE), or leave -e out.\n",
+               stderr);
+    return 2;
+  }
+  if (machineDir.empty()) machineDir = (ProgramFolder() / ".." / "machine-image").lexically_normal().string();
+  {
+    std::error_code ec;
+    fs::path parent = fs::absolute(machineDir).lexically_normal().parent_path();
+    if (!fs::is_directory(parent, ec)) {
+      std::fprintf(stderr, "qx7setup: the folder %s for the machine image %s does not exist; make it first, or "
+                           "name another image with --machine\n",
+                   parent.string().c_str(), machineDir.c_str());
+      return 2;
+    }
+  }
+  if (!mediumDir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(mediumDir, ec)) {
+      std::fprintf(stderr, "qx7setup: the medium %s given to --medium is not a folder\n", mediumDir.c_str());
+      return 2;
+    }
+    mediumDir = fs::canonical(mediumDir, ec).string();
+  }
+  if (scripted) {
     std::string rest = dialogs.substr(7);
     fs::path script = fs::absolute(rest.substr(0, rest.find(',')));
     setenv("QX7_DIALOGS", ("script:" + script.string() + rest.substr(std::min(rest.size(), rest.find(',')))).c_str(), 1);
@@ -164,6 +278,7 @@ int main(int argc, char** argv) {
     setenv("QX7_DIALOGS", dialogs.c_str(), 1);
   }
 
+  std::unique_ptr<qx7::machine::ImageLock> lock;
   try {
     std::error_code ec;
     if (!fs::exists(machineDir, ec)) {
@@ -183,20 +298,55 @@ int main(int argc, char** argv) {
                    machineDir.c_str());
       return 2;
     }
+    std::string holder;
+    lock = qx7::machine::ImageLock::TryAcquire(machineDir, holder);
+    if (!lock) {
+      std::fprintf(stderr, "qx7setup: another setup is running on the image %s (%s); nothing was changed. "
+                           "Run again when it has ended.\n",
+                   machineDir.c_str(), holder.c_str());
+      return 2;
+    }
     Machine::Boot(machineDir);
   } catch (const qx7::machine::MachineError& e) {
     std::fprintf(stderr, "qx7setup: %s\n", e.what());
     return 2;
   }
 
+  // The medium for this run, and the check that the setup has one to start from.
+  if (!mediumDir.empty()) {
+    auto& config = Machine::Current().mutableConfig();
+    qx7::machine::DriveConfig* d = nullptr;
+    for (auto& drive : config.drives)
+      if (drive.letter == 'D') d = &drive;
+    if (!d) {
+      config.drives.push_back({});
+      d = &config.drives.back();
+      d->letter = 'D';
+    }
+    d->kind = qx7::machine::DriveKind::kCdrom;
+    d->hostFolder = mediumDir;
+  }
+  {
+    std::string script = HostPathOf(std::string(kSetupFolder) + "qx7mrv.inf");
+    std::error_code ec;
+    if (script.empty() || !fs::is_regular_file(script, ec)) {
+      std::fprintf(stderr, "qx7setup: the image %s has no installation medium in D: (no %sqx7mrv.inf). Give it one "
+                           "for this run with --medium DIR (e.g. --medium build/medium), or remove the image so "
+                           "that the next run makes it anew with the built medium.\n",
+                   machineDir.c_str(), kSetupFolder);
+      Machine::Shutdown();
+      return 2;
+    }
+  }
+
   uint32_t code = 0;
+  qx7::setup::SetupRun run;
   try {
     words = MapHostPaths(words);
     std::string tail;
     for (const auto& w : words) tail += (tail.empty() ? "" : " ") + w;
     // The setup runs as the medium's own program, so its directory is the medium's root.
-    qx7::machine::SetProcessStartup({"D:\\SETUP.EXE", "D:\\SETUP.EXE" + (tail.empty() ? "" : " " + tail)});
-    qx7::setup::SetupRun run;
+    qx7::machine::SetProcessStartup({kSetupProgram, std::string(kSetupProgram) + (tail.empty() ? "" : " " + tail)});
     code = static_cast<uint32_t>(qx7::setup::SetupDriver(run, tail));
   } catch (const qx7::machine::ProcessExit& exit) {
     code = exit.code;
@@ -205,6 +355,7 @@ int main(int argc, char** argv) {
     Machine::Shutdown();
     return 2;
   }
+  ReportRun(run, code);
   try {
     Machine::Shutdown();
   } catch (const qx7::machine::MachineError& e) {
