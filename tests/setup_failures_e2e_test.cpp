@@ -197,6 +197,8 @@ void OldStatusFileLocked(Image& image) {
   image.Lock("C:\\WINNT\\qx7.mif");
 }
 
+void OldSuccessStatus(Image& image) { image.PutFile("WINNT/qx7.mif", "VALUE = \"SUCCESS\"\n"); }
+
 void OldLogLocked(Image& image) {
   image.PutFile("QX7LOG/QX7.LOG", "OLD LOG\n");
   image.Lock("C:\\QX7LOG\\QX7.LOG");
@@ -427,6 +429,14 @@ const FailureRow kRows[] = {
      true, {"QX7004CI"}, {kStatusLine}, Payload::kPresent, nullptr},
     {"TemplateCannotBeOpened", nullptr, nullptr, "fopen#1=2@*\\template.mif", "-r {www} -p QX7WWW", 0,
      Status::kAbsent, true, {"QX7004CI"}, {kStatusLine}, Payload::kPresent, nullptr},
+    // A template that breaks off while it is read leaves no cut status file, and no older
+    // run's outcome in its place either.
+    {"TemplateReadBreaksOff", nullptr, OldSuccessStatus, "fgets#3=30@*\\template.mif", "-r {www} -p QX7WWW", 0,
+     Status::kAbsent, true, {"QX7004CI"}, {kStatusLine}, Payload::kPresent, nullptr},
+    // The registry reaches the disk before the status file says SUCCESS.
+    {"RegistryCannotBeFlushed", nullptr, nullptr, "RegFlushKey#1=1016", "-r {www} -p QX7WWW", 1016, Status::kFailed,
+     true, {"QX70019I The registry operation FLUSH on HKEY_LOCAL_MACHINE failed with code 1016."}, {},
+     Payload::kPresent, nullptr},
     {"StatusFileHeldOpen", nullptr, OldStatusFileLocked, "", "-r {www} -p QX7WWW", 0, Status::kUnchanged, true,
      {"QX7004CI"}, {kStatusLine}, Payload::kPresent, nullptr},
 
@@ -456,14 +466,15 @@ const FailureRow kRows[] = {
      {"QX70019I The registry operation QUERY VALUE on QX7 Path Name failed with code 5.", "QX7004CI"}, {},
      Payload::kPresent, nullptr},
 
-    // Writing the product registry tree: a key that cannot be created leaves the product
-    // unregistered, so the run fails with the registry's code; a failed write goes on.
+    // Writing the product registry tree: a key that cannot be created stops it, a value
+    // that cannot be written is passed over; either way the product is not registered as it
+    // must be, so the run fails with the registry's code.
     {"ProductKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7",
      "-r {www} -p QX7WWW", 5, Status::kFailed, true, {"QX70019I The registry operation OPEN on QX7 failed with code 5."},
      {"QX7004CI"}, Payload::kPresent, NothingBelowTheProductKey},
-    {"PathNameCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@QX7 Path Name", "-r {www} -p QX7WWW", 0,
-     Status::kSuccess, true,
-     {"QX70019I The registry operation SET VALUE on QX7 Path Name failed with code 5.", "QX7004CI"}, {},
+    {"PathNameCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@QX7 Path Name", "-r {www} -p QX7WWW", 5,
+     Status::kFailed, true,
+     {"QX70019I The registry operation SET VALUE on QX7 Path Name failed with code 5."}, {"QX7004CI"},
      Payload::kPresent, TreeWithoutPathName},
     {"ComponentKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7\\Components\\*",
      "-r {www} -p QX7WWW", 5, Status::kFailed, true,
@@ -474,23 +485,23 @@ const FailureRow kRows[] = {
      "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7\\Components\\*", "-r {www} -p QX7WWW", 5, Status::kFailed, true,
      {"QX70019I The registry operation OPEN on Components failed with code 5."}, {"QX7004CI"}, Payload::kPresent,
      nullptr},
-    {"RefCountCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@RefCount", "-r {www} -p QX7WWW", 0,
-     Status::kSuccess, true, {"QX70019I The registry operation SET VALUE on Components failed with code 5.", "QX7004CI"},
-     {}, Payload::kPresent, FirstRefCountMissing},
+    {"RefCountCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@RefCount", "-r {www} -p QX7WWW", 5,
+     Status::kFailed, true, {"QX70019I The registry operation SET VALUE on Components failed with code 5."},
+     {"QX7004CI"}, Payload::kPresent, FirstRefCountMissing},
     {"EditionKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@*\\CurrentVersion", "-r {www} -p QX7WWW", 5,
      Status::kFailed, true, {"QX70019I The registry operation CREATE on CurrentVersion failed with code 5."},
      {"QX7004CI"}, Payload::kPresent, CountsButNoEdition},
-    {"EditionValueCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@Install Date", "-r {www} -p QX7WWW", 0,
-     Status::kSuccess, true,
-     {"QX70019I The registry operation SET VALUE on Install Date failed with code 5.", "QX7004CI"}, {},
+    {"EditionValueCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@Install Date", "-r {www} -p QX7WWW", 5,
+     Status::kFailed, true,
+     {"QX70019I The registry operation SET VALUE on Install Date failed with code 5."}, {"QX7004CI"},
      Payload::kPresent, EditionWithoutInstallDate},
     {"ListingKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@*\\CurrentVersion\\Components",
      "-r {www} -p QX7WWW", 5, Status::kFailed, true,
      {"QX70019I The registry operation CREATE on CurrentVersion\\Components failed with code 5."}, {"QX7004CI"},
      Payload::kPresent, EditionWithoutListing},
     {"ListingValueCannotBeWritten", nullptr, nullptr, "RegSetValueExA#1=5@*\\CurrentVersion\\Components",
-     "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
-     {"QX70019I The registry operation SET VALUE on CurrentVersion\\Components failed with code 5.", "QX7004CI"}, {},
+     "-r {www} -p QX7WWW", 5, Status::kFailed, true,
+     {"QX70019I The registry operation SET VALUE on CurrentVersion\\Components failed with code 5."}, {"QX7004CI"},
      Payload::kPresent, ListingWithoutTheFirstComponent},
 
     // The level checks refuse to lower an installed edition.

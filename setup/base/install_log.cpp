@@ -1,12 +1,14 @@
 #include "setup/base/install_log.h"
 #include "setup/base/result_codes.h"
 
+#include "setup/base/crt_file.h"
 #include "setup/base/messages.h"
 #include "setup/base/set_line.h"
 #include "setup/base/toolkit_calls.h"
 #include "toolkit/detection.h"
 #include "toolkit/log.h"
 #include "win32/crt.h"
+#include "win32/win32.h"
 #include "setup/base/path_helpers.h"
 
 namespace qx7::setup {
@@ -61,43 +63,72 @@ void WriteLogLine(SetupRun& run, const std::string& text) {
   if (!line.empty()) run.lastLogLine = line;
 }
 
+int CommitRegistry(SetupRun& run) {
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    LONG e = RegFlushKey(root);
+    if (e == ERROR_SUCCESS) continue;
+    std::string code = std::to_string(e);
+    LogMessageArgs(run, kRegistryFailureMessage,
+                   {"FLUSH", root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER", code.c_str()});
+    return static_cast<int>(e);
+  }
+  return 0;
+}
+
 int WriteStatusFile(SetupRun& run, const std::string& directory, bool failed) {
   InstallState& s = run.state;
-  CrtFile* in = CrtFOpen((s.SourceDirectory + "\\template.mif").c_str(), "r");
-  if (!in) return kFileOpenFailed;
-  CrtFile* out = CrtFOpen((directory + "\\qx7.mif").c_str(), "w");
-  if (!out) {
-    CrtFClose(in);
-    return kFileOpenFailed;
-  }
   std::string status = failed ? "FAILED" : "SUCCESS";
-  std::string description;
   // The description names the log only when one was written.
-  std::string fetched;
+  std::string fetched, description;
   int code = !failed         ? FetchMessageOnly(run, fetched, 0x40000074)
              : run.logOpened ? FetchMessageOnly(run, fetched, 0x40000112, run.logFileName.c_str())
                              : FetchMessageOnly(run, fetched, 0x40000205);
   // No fallback here: without the library's text the description stays empty.
   if (code == 0 && fetched.size() >= 2) description = fetched.substr(0, fetched.size() - 2);
   if (code == 0) s.MessageText = fetched;
-  const std::string* replacements[] = {&status, &description};
-  size_t used = 0;
-  char buffer[256];
-  while (CrtFGets(buffer, sizeof buffer, in)) {
-    std::string line = buffer, parsed = line, name, value;
-    if (used < 2 && ParseSetLine(parsed, name, value) && UpperAscii(name) == "VALUE") {
-      std::string replaced = "       VALUE = \"" + *replacements[used++] + "\"\n";
-      CrtFPuts(replaced.c_str(), out);
-    } else {
-      CrtFPuts(line.c_str(), out);
-    }
-  }
-  CrtFClose(in);
-  CrtFClose(out);
   if (!run.outcomeRecorded) {
     run.outcomeRecorded = true;
     run.outcomeFailed = failed;
     run.outcomeReason = failed ? run.lastLogLine : description;
+  }
+  // Without the Windows directory there is no place for the status file (never the root of
+  // the current drive).
+  if (directory.empty()) return kFileOpenFailed;
+  const std::string target = directory + "\\qx7.mif";
+  const std::string temp = directory + "\\qx7mif.tmp";
+  // A status file that cannot be written for this run must not leave an older run's
+  // outcome standing; one that is written goes in whole, through a complete copy.
+  CrtFilePtr in(CrtFOpen((s.SourceDirectory + "\\template.mif").c_str(), "r"));
+  CrtFilePtr out(in ? CrtFOpen(temp.c_str(), "w") : nullptr);
+  if (!in || !out) {
+    DeleteFileA(target.c_str());
+    return kFileOpenFailed;
+  }
+  const std::string* replacements[] = {&status, &description};
+  size_t used = 0;
+  bool complete = true;
+  char buffer[256];
+  while (CrtFGets(buffer, sizeof buffer, in.get())) {
+    std::string line = buffer, parsed = line, name, value;
+    if (used < 2 && ParseSetLine(parsed, name, value) && UpperAscii(name) == "VALUE") {
+      std::string replaced = "       VALUE = \"" + *replacements[used++] + "\"\n";
+      if (CrtFPuts(replaced.c_str(), out.get()) < 0) complete = false;
+    } else if (CrtFPuts(line.c_str(), out.get()) < 0) {
+      complete = false;
+    }
+  }
+  if (!CrtFEof(in.get())) complete = false;  // a read that failed before the end
+  in.reset();
+  if (!CloseCrtFile(out)) complete = false;
+  if (!complete) {
+    DeleteFileA(temp.c_str());
+    DeleteFileA(target.c_str());
+    return kFileOpenFailed;
+  }
+  DeleteFileA(target.c_str());
+  if (!MoveFileA(temp.c_str(), target.c_str())) {
+    DeleteFileA(temp.c_str());
+    return kFileOpenFailed;
   }
   LogMessage(run, 0x4000008B, status.c_str(), description.c_str());
   return 0;

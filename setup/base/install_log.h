@@ -16,6 +16,10 @@ void OfferLogDrive(SetupRun& run, char letter);
 void OpenInstallLog(SetupRun& run);
 // One line into the log (the fatal exit when the toolkit cannot write it).
 void WriteLogLine(SetupRun& run, const std::string& text);
+// Commits the registry (HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER) before a status file may
+// say SUCCESS, so that no moment leaves SUCCESS beside a registry that lost the product.
+// 0, or the registry's code after a log line naming what could not be flushed.
+int CommitRegistry(SetupRun& run);
 // Writes directory\qx7.mif from the medium's template. Returns 0, or 5000 when the template
 // cannot be read or the status file cannot be created.
 int WriteStatusFile(SetupRun& run, const std::string& directory, bool failed);

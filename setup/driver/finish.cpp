@@ -23,6 +23,7 @@ bool RebootAsked(const SetupRun& run) {
 
 // Ends a finish path that wrote no failure: completion dialog, status "SUCCESS", log closed.
 [[noreturn]] void FinishWithoutRestart(SetupRun& run) {
+  if ((run.RunResult = CommitRegistry(run)) != 0) FatalExit(run, kReasonToolkitFailed);
   ShowFinished(run, true);
   WriteStatusFile(run, WindowsDirectory(), false);
   RequireToolkit(run, FCloseLogFile());

@@ -451,6 +451,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
   // 46-48. The ending.
   char windows[260] = "";
   GetWindowsDirectoryA(windows, sizeof windows);
+  if (run.RunResult == 0) run.RunResult = CommitRegistry(run);
   if (run.RunResult != 0) {
     WriteStatusFile(run, windows, true);
     FatalExit(run, kReasonToolkitFailed);

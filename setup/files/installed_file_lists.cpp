@@ -12,6 +12,7 @@
 #include "toolkit/symbols.h"
 #include "win32/crt.h"
 #include "setup/base/dialog_runner.h"
+#include "setup/base/crt_file.h"
 #include "setup/base/path_helpers.h"
 
 namespace qx7::setup {
@@ -25,7 +26,9 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
   std::string path = run.state.InstallDirectory + component.fileList;
   bool isNew = !(FValidPath(path.c_str()) && FDoesFileExist(path.c_str(), 0));
   if (!isNew && !FDoesFileExist(path.c_str(), 3)) LogMessage(run, 0x40000043, path.c_str());
-  CrtFile* file = CrtFOpen(path.c_str(), "a+");
+  // Closed however the loop ends: a toolkit failure in it ends the run through the fatal
+  // exit, and the names written so far must still reach the list.
+  CrtFilePtr file(CrtFOpen(path.c_str(), "a+"));
   if (!file) return false;
 
   // The names already listed, as they compare: each line without its line feed, in upper
@@ -35,7 +38,7 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
   bool needsLineFeed = false;
   if (!isNew) {
     char line[kListLine];
-    while (CrtFGets(line, kListLine, file)) {
+    while (CrtFGets(line, kListLine, file.get())) {
       std::string text = line;
       needsLineFeed = text.empty() || text.back() != '\n';
       if (!needsLineFeed) text.pop_back();
@@ -54,13 +57,13 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
       listed.insert(UpperAscii(item));
     }
     if (needsLineFeed) {
-      CrtFPuts("\n", file);
+      CrtFPuts("\n", file.get());
       needsLineFeed = false;
     }
-    CrtFPuts(item, file);
-    CrtFPuts("\n", file);
+    CrtFPuts(item, file.get());
+    CrtFPuts("\n", file.get());
   }
-  CrtFClose(file);
+  CloseCrtFile(file);
   return true;
 }
 

@@ -54,13 +54,20 @@ class KeyWriter {
     if (e == ERROR_SUCCESS) lastCreatedNew_ = disposition == REG_CREATED_NEW_KEY;
     return e;
   }
-  LONG Set(LONG e) { return status_ = e; }
+  LONG Set(LONG e) {
+    if (e != ERROR_SUCCESS && firstFailure_ == ERROR_SUCCESS) firstFailure_ = e;
+    return status_ = e;
+  }
   const char* FailedCreateWord() const { return lastCreatedNew_ ? "CREATE" : "OPEN"; }
   LONG status() const { return status_; }
+  // The first value that could not be written: the tree is written on past it, but the
+  // product is then not registered as it must be.
+  LONG firstFailure() const { return firstFailure_; }
 
  private:
   bool lastCreatedNew_ = false;
   LONG status_ = ERROR_SUCCESS;
+  LONG firstFailure_ = ERROR_SUCCESS;
 };
 
 std::string TodayText() {
@@ -293,7 +300,7 @@ int WriteProductRegistry(SetupRun& run) {
       RegCloseKey(key);
     }
   }
-  return static_cast<int>(w.status());
+  return static_cast<int>(w.firstFailure() != ERROR_SUCCESS ? w.firstFailure() : w.status());
 }
 
 }  // namespace qx7::setup

@@ -28,7 +28,9 @@ int ReadInstalledPath(SetupRun& run);
 // installed for the first time; for a base component, the number of editions this run
 // installs for the first time that contain it.
 void ComputeRefCountIncrements(SetupRun& run);
-// Writes the tree. The status of the last registry create or set-value call (0: success).
+// Writes the tree. A key that cannot be created stops it with that code; a value that cannot
+// be written is reported and the rest is written, and the result is then the first such
+// code (0: the whole tree was written).
 int WriteProductRegistry(SetupRun& run);
 // The registry-failure dialog (unless silent) for a failed registry call.
 void ReportRegistryFailure(SetupRun& run, const std::string& key, const std::string& subkey,

@@ -277,7 +277,7 @@ const FailureCase kFailures[] = {
     {"CreateProductKey", Operation::kWrite, Arrange::kClean, "RegCreateKeyExA", 1, "", "SOFTWARE", "ZOR\\QX7", " ",
      "OPEN", "FALSE", "QX7", 5, "SOFTWARE\\ZOR\\QX7\\Components", false},
     {"WritePathName", Operation::kWrite, Arrange::kClean, "RegSetValueExA", 1, "QX7 Path Name", "SOFTWARE\\ZOR\\QX7",
-     "QX7 Path Name", " ", "SET VALUE", "TRUE", "QX7 Path Name", 0, "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion",
+     "QX7 Path Name", " ", "SET VALUE", "TRUE", "QX7 Path Name", 5, "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion",
      true},
     {"CreateComponentKeyAfterANewKey", Operation::kWrite, Arrange::kClean, "RegCreateKeyExA", 2, "",
      "SOFTWARE\\ZOR\\QX7\\Components", "Application Development Tools", " ", "CREATE", "FALSE", "Components", 5,
@@ -286,13 +286,13 @@ const FailureCase kFailures[] = {
      "SOFTWARE\\ZOR\\QX7\\Components", "Application Development Tools", " ", "OPEN", "FALSE", "Components", 5,
      nullptr, false},
     {"WriteRefCount", Operation::kWrite, Arrange::kClean, "RegSetValueExA", 1, "RefCount",
-     "SOFTWARE\\ZOR\\QX7\\Components", "Application Development Tools", "RefCount", "SET VALUE", "TRUE", "Components", 0,
+     "SOFTWARE\\ZOR\\QX7\\Components", "Application Development Tools", "RefCount", "SET VALUE", "TRUE", "Components", 5,
      "SOFTWARE\\ZOR\\QX7\\Components\\Engine Parts", true},
     {"WriteDriverManager", Operation::kWrite, Arrange::kClean, "RegSetValueExA", 1, "DriverManager",
-     "SOFTWARE\\ZOR\\QX7\\Components", "ZOR QX7 ODBC Driver", "DriverManager", "SET VALUE", "TRUE", "Components", 0,
+     "SOFTWARE\\ZOR\\QX7\\Components", "ZOR QX7 ODBC Driver", "DriverManager", "SET VALUE", "TRUE", "Components", 5,
      "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion", true},
     {"WriteCdrom", Operation::kWrite, Arrange::kClean, "RegSetValueExA", 1, "CDROM", "SOFTWARE\\ZOR\\QX7\\Components",
-     "Documentation", "CDROM", "SET VALUE", "TRUE", "Components", 0, "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion",
+     "Documentation", "CDROM", "SET VALUE", "TRUE", "Components", 5, "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion",
      true},
     {"CreateCurrentVersionAfterANewKey", Operation::kWrite, Arrange::kClean, "RegCreateKeyExA", 1, "*\\CurrentVersion",
      "SOFTWARE\\ZOR\\QX7", kServerName, "CurrentVersion", "CREATE", "FALSE", "CurrentVersion", 5,
@@ -301,17 +301,17 @@ const FailureCase kFailures[] = {
      "*\\CurrentVersion", "SOFTWARE\\ZOR\\QX7", kServerName, "CurrentVersion", "OPEN", "FALSE", "CurrentVersion", 5,
      nullptr, false},
     {"WriteInstallDate", Operation::kWrite, Arrange::kClean, "RegSetValueExA", 1, "Install Date", "SOFTWARE\\ZOR\\QX7",
-     kServerName, "Install Date", "SET VALUE", "TRUE", "Install Date", 0,
+     kServerName, "Install Date", "SET VALUE", "TRUE", "Install Date", 5,
      "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion\\Components", true},
     {"WriteServiceLevel", Operation::kWrite, Arrange::kClean, "RegSetValueExA", 1, "Service Level",
-     "SOFTWARE\\ZOR\\QX7", kServerName, "Service Level", "SET VALUE", "TRUE", "Service Level", 0,
+     "SOFTWARE\\ZOR\\QX7", kServerName, "Service Level", "SET VALUE", "TRUE", "Service Level", 5,
      "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion\\Components", true},
     {"CreateComponentListing", Operation::kWrite, Arrange::kClean, "RegCreateKeyExA", 1, "*\\CurrentVersion\\Components",
      "SOFTWARE\\ZOR\\QX7", kServerName, "CurrentVersion\\Components", "CREATE", "FALSE", "CurrentVersion\\Components",
      5, "SOFTWARE\\ZOR\\QX7\\QX7 Single-User\\CurrentVersion", false},
     {"WriteComponentListingValue", Operation::kWrite, Arrange::kClean, "RegSetValueExA", 1, "Common Building Blocks",
      "SOFTWARE\\ZOR\\QX7", "CurrentVersion\\Components", "Common Building Blocks", "SET VALUE", "TRUE",
-     "CurrentVersion\\Components", 0, "SOFTWARE\\ZOR\\QX7\\QX7 Single-User\\CurrentVersion", true},
+     "CurrentVersion\\Components", 5, "SOFTWARE\\ZOR\\QX7\\QX7 Single-User\\CurrentVersion", true},
 };
 
 class RegistryFailures : public ProductRegistryTest,
@@ -564,13 +564,15 @@ TEST_F(ProductRegistryTest, KeysAreCreatedWithTheirClassAndWriteAccess) {
 }
 
 // The result is the status of the last create or set-value call.
-TEST_F(ProductRegistryTest, OnlyTheLastCallDecidesTheResult) {
+// A value that cannot be written fails the tree whatever is written after it: the first
+// failure decides (a later success does not hide it).
+TEST_F(ProductRegistryTest, AnyValueNotWrittenFailsTheTree) {
   Start();
   Silent();
   Fail("RegSetValueExA", 1, ERROR_ACCESS_DENIED, "Server Parts");
   EXPECT_EQ(Install({kServer}, Bits({kRowCommon, kRowServer}))->written, static_cast<int>(ERROR_ACCESS_DENIED));
   Fail("RegSetValueExA", 1, ERROR_ACCESS_DENIED, "Common Building Blocks");
-  EXPECT_EQ(Install({kServer}, Bits({kRowCommon, kRowServer}))->written, 0);
+  EXPECT_EQ(Install({kServer}, Bits({kRowCommon, kRowServer}))->written, static_cast<int>(ERROR_ACCESS_DENIED));
 }
 
 }  // namespace
