@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -192,6 +193,38 @@ void MediumWithoutTemplate(Image& image) {
   image.SwapMedium(copy);
 }
 
+// A copy of the medium whose setup script is damaged as transport and editing damage it.
+void MediumWithScript(Image& image, const std::function<std::string(const std::string&)>& damage) {
+  std::string copy = image.scratch() + "/medium-copy";
+  fs::copy(BuildDir() + "/medium", copy, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  std::string script = Read(copy + "/qx7mrv.inf");
+  fs::remove(copy + "/qx7mrv.inf");
+  machine::WriteHostFileAtomic(copy + "/qx7mrv.inf", damage(script));
+  image.SwapMedium(copy);
+}
+void ScriptEmpty(Image& image) {
+  MediumWithScript(image, [](const std::string&) { return std::string(); });
+}
+void ScriptCutShort(Image& image) {
+  MediumWithScript(image, [](const std::string& s) { return s.substr(0, 100); });
+}
+void ScriptWithoutSetupSection(Image& image) {
+  MediumWithScript(image, [](const std::string& s) {
+    std::string out = s;
+    size_t at = out.find("[Setup]");
+    out.replace(at, 7, "[Other]");
+    return out;
+  });
+}
+
+void ScriptWithAnEmptyKey(Image& image) {
+  MediumWithScript(image, [](const std::string& s) {
+    std::string out = s;
+    out.insert(out.find("[Setup]") + 8, "= x\n");
+    return out;
+  });
+}
+
 void OldStatusFileLocked(Image& image) {
   image.PutFile("WINNT/qx7.mif", "OLD STATUS\n");
   image.Lock("C:\\WINNT\\qx7.mif");
@@ -249,6 +282,24 @@ void HigherServiceLevelInstalled(Image& image) {
 }
 
 void Installed(Image& image) { image.FirstInstall(); }
+
+const char* const kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\QX7NTSECSERVER";
+const char* const kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\QX7NTSECSERVER";
+
+// What a first installation leaves when it is cut between the commits of the SOFTWARE and
+// the SYSTEM hive: the product registered, its security service not.
+void InstalledWithoutService(Image& image) {
+  image.FirstInstall();
+  Look look(image.dir());
+  ASSERT_EQ(machine::reg::DeleteTree(HKEY_LOCAL_MACHINE, kServiceKey), ERROR_SUCCESS);
+  ASSERT_EQ(machine::reg::DeleteTree(HKEY_LOCAL_MACHINE, kEventSourceKey), ERROR_SUCCESS);
+}
+
+void ServiceRegisteredAgain(Image& image) {
+  Look look(image.dir());
+  EXPECT_TRUE(look.Key(kServiceKey));
+  EXPECT_TRUE(look.Key(kEventSourceKey));
+}
 
 // ---- checks of the image after the run ---------------------------------------------------
 
@@ -374,6 +425,22 @@ const FailureRow kRows[] = {
      Status::kFailed, true, {"QX7009DI"}, {"QX70004I"}, Payload::kAbsent, NoProductTree},
     {"DiskShortage", nullptr, SmallSystemDrive, "", "-r {www} -p QX7WWW", 1, Status::kFailed, true,
      {"QX70113I"}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
+    // A damaged setup script is never taken for a service update: the run fails and says
+    // what is wrong with it.
+    {"SetupScriptEmpty", nullptr, ScriptEmpty, "", "-r {www} -p QX7WWW", 11, Status::kFailed, true,
+     {"QX70206I The setup script D:\\qx7mrv.inf is damaged: it has no [Setup] section."}, {"QX70116I"},
+     Payload::kAbsent, NoProductTree},
+    {"SetupScriptCutShort", nullptr, ScriptCutShort, "", "-r {www} -p QX7WWW", 11, Status::kFailed, true,
+     {"QX70206I"}, {"QX70116I"}, Payload::kAbsent, NoProductTree},
+    {"SetupScriptWithoutSetupSection", nullptr, ScriptWithoutSetupSection, "", "-r {www} -p QX7WWW", 11,
+     Status::kFailed, true, {"QX70206I The setup script D:\\qx7mrv.inf is damaged: it has no [Setup] section."},
+     {"QX70116I"}, Payload::kAbsent, NoProductTree},
+    {"SetupSectionCannotBeListed", nullptr, nullptr, "FMakeListInfSectionField#1=5@Setup", "-r {www} -p QX7WWW", 11,
+     Status::kFailed, true, {"QX70206I"}, {"QX70116I"}, Payload::kAbsent, NoProductTree},
+    // A script the toolkit cannot parse: its own "file(line): reason" reaches the log.
+    {"SetupScriptCannotBeParsed", nullptr, ScriptWithAnEmptyKey, "", "-r {www} -p QX7WWW", 1024, Status::kFailed,
+     true, {"The setup script cannot be read: D:\\qx7mrv.inf(", "): empty key before '='"}, {},
+     Payload::kAbsent, NoProductTree},
     {"SetupScriptCannotBeOpened", nullptr, nullptr, "FOpenInf#1=2", "-r {www} -p QX7WWW", 1024, Status::kFailed,
      true, {"QX70006I", kStatusLine}, {}, Payload::kAbsent, NoProductTree},
     {"CopyListRefused", nullptr, nullptr, "FAddSectionFilesToCopyList#1=5", "-r {www} -p QX7WWW", 1024,
@@ -429,6 +496,9 @@ const FailureRow kRows[] = {
      true, {"QX7004CI"}, {kStatusLine}, Payload::kPresent, nullptr},
     {"TemplateCannotBeOpened", nullptr, nullptr, "fopen#1=2@*\\template.mif", "-r {www} -p QX7WWW", 0,
      Status::kAbsent, true, {"QX7004CI"}, {kStatusLine}, Payload::kPresent, nullptr},
+    // A run over a product that lost its security service registers it again.
+    {"ServiceMissingAfterACutFirstInstall", nullptr, InstalledWithoutService, "", "-r {www} -p QX7WWW", 0,
+     Status::kSuccess, true, {"QX70044I", "QX7004CI"}, {}, Payload::kPresent, ServiceRegisteredAgain},
     // A template that breaks off while it is read leaves no cut status file, and no older
     // run's outcome in its place either.
     {"TemplateReadBreaksOff", nullptr, OldSuccessStatus, "fgets#3=30@*\\template.mif", "-r {www} -p QX7WWW", 0,

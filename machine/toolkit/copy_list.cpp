@@ -102,8 +102,10 @@ BOOL WINAPI FOpenInf(LPCSTR path, BOOL check, BOOL checkSymbols) {
   if (!ReadImageFile(path, text)) return call.Fail(FALSE, GetLastError());
   try {
     State().script = qx7::toolkit::SetupScript::Parse(text, path);
-  } catch (const qx7::toolkit::ScriptError&) {
+  } catch (const qx7::toolkit::ScriptError& e) {
     State().script.reset();
+    // The caller learns only FALSE; the log that is open learns where and why.
+    qx7::toolkit::WriteToLog(std::string("The setup script cannot be read: ") + e.what());
     return call.Fail(FALSE, ERROR_BAD_FORMAT);
   }
   return call.Succeed(TRUE);

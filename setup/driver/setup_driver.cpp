@@ -50,21 +50,29 @@ struct GoToEnding {};
 }
 
 // The service level the medium's setup script delivers: its [Setup] ServiceLevel entry, or
-// "WR08117" when the script names none.
-std::string ScriptServiceLevel() {
+// "WR08117" when the section names none. A script without a readable [Setup] section is a
+// damaged medium: 0 then, with why in `problem`, so the run fails instead of taking the
+// medium for a service update.
+bool ScriptServiceLevel(std::string& level, std::string& problem) {
   FRemoveSymbol("QX7SetupKeys");
   FRemoveSymbol("QX7SetupValues");
-  if (!FMakeListInfSectionField("QX7SetupKeys", "Setup", 1) ||
-      !FMakeListInfSectionField("QX7SetupValues", "Setup", 2)) {
-    FRemoveSymbol("QX7SetupKeys");
-    FRemoveSymbol("QX7SetupValues");
-    return "WR08117";
+  bool read = FMakeListInfSectionField("QX7SetupKeys", "Setup", 1) &&
+              FMakeListInfSectionField("QX7SetupValues", "Setup", 2);
+  USHORT n = read ? UsGetListLength("QX7SetupKeys") : 0;
+  if (!read) {
+    problem = "it has no [Setup] section";
+  } else if (n == 0) {
+    problem = "its [Setup] section is empty";
+    read = false;
   }
-  std::string level = "WR08117";
-  USHORT n = UsGetListLength("QX7SetupKeys");
-  for (USHORT i = 1; i <= n; ++i) {
+  level = "WR08117";
+  for (USHORT i = 1; read && i <= n; ++i) {
     char key[64] = "";
-    CbGetListItem("QX7SetupKeys", i, key, sizeof key);
+    if (CbGetListItem("QX7SetupKeys", i, key, sizeof key) == 0) {
+      problem = "its [Setup] section cannot be read";
+      read = false;
+      break;
+    }
     if (UpperAscii(key) != "SERVICELEVEL") continue;
     char value[64] = "";
     CbGetListItem("QX7SetupValues", i, value, sizeof value);
@@ -73,7 +81,7 @@ std::string ScriptServiceLevel() {
   }
   FRemoveSymbol("QX7SetupKeys");
   FRemoveSymbol("QX7SetupValues");
-  return level;
+  return read;
 }
 
 void StartUp(SetupRun& run, const std::string& tail) {
@@ -283,7 +291,15 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     // 22. The setup script.
     s.SourceDirectory = ReadSymbol(run, "STF_SRCDIR", 260);
     RequireToolkit(run, FOpenInf((s.SourceDirectory + "qx7mrv.inf").c_str(), 1, 0));
-    s.ServiceLevel = ScriptServiceLevel();
+    {
+      std::string level, problem;
+      if (!ScriptServiceLevel(level, problem)) {
+        std::string script = s.SourceDirectory + "qx7mrv.inf";
+        ReportMessage(run, 0x40000206, script.c_str(), problem.c_str(), true);
+        EndWith(run, static_cast<int32_t>(ERROR_BAD_FORMAT));
+      }
+      s.ServiceLevel = level;
+    }
     // The product keeps a service level of at most 9 characters; a medium with a longer one
     // would register a level that every later run fails to read back.
     if (s.ServiceLevel.size() > kServiceLevelMax) {
@@ -408,7 +424,10 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     run.RunResult = 0;
 
     // 40. The security service of a first installation on Windows NT.
-    if (s.NoProductInstalled && !s.Windows95) {
+    // Also over an installed product whose service is missing: the product tree and the
+    // services live in two hives, and a first run cut short between their commits left the
+    // product without its service; this run puts it back.
+    if (!s.Windows95 && (s.NoProductInstalled || !SecurityServiceRegistered())) {
       s.MessageText.clear();
       s.AboutText = LoadDialogString(run, 11);
       std::string errorLine;

@@ -90,6 +90,17 @@ std::string FormatSystemError(const char* operation) {
   return line;
 }
 
+bool SecurityServiceRegistered() {
+  for (std::string path : {std::string("SYSTEM\\CurrentControlSet\\Services\\") + kSecurityServiceName,
+                           std::string("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\") +
+                               kSecurityServiceName}) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+  }
+  return true;
+}
+
 int RegisterSecurityService(const std::string& displayName, const std::string& installDirectory,
                             std::string& errorLine) {
   std::string program = CommandLineOf(BinPath(installDirectory, "qx7sec.exe"));

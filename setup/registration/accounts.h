@@ -15,6 +15,9 @@ int CheckAdministrator();
 // 0 when the logged-on user's name keeps the product's naming rules, -1 when it breaks one,
 // the system error code when the name cannot be read.
 int CheckUserName();
+// Whether the security service and its event-log source are both registered (both keys
+// exist), for a run over an installed product that must repair an interrupted first one.
+bool SecurityServiceRegistered();
 // Creates the service QX7NTSECSERVER (installDirectory\bin\qx7sec.exe) and its event-log
 // source. 0; 2 when the service control manager cannot be opened or the service created;
 // 1 when the event-log key cannot be created; 4 when a value cannot be written. On failure
