@@ -443,8 +443,12 @@ const FailureRow kRows[] = {
      Payload::kAbsent, NoProductTree},
     {"SetupScriptCannotBeOpened", nullptr, nullptr, "FOpenInf#1=2", "-r {www} -p QX7WWW", 1024, Status::kFailed,
      true, {"QX70006I", kStatusLine}, {}, Payload::kAbsent, NoProductTree},
+    // A failed toolkit call says in the log where the setup was and why, before the status.
     {"CopyListRefused", nullptr, nullptr, "FAddSectionFilesToCopyList#1=5", "-r {www} -p QX7WWW", 1024,
-     Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
+     Status::kFailed, true,
+     {"QX70207I The setup cannot go on: a Setup Toolkit call in Measure failed (system error 5: Access is denied).\r\n" +
+      kStatusLine},
+     {"QX7004CI"}, Payload::kAbsent, NoProductTree},
     {"CopyQuitByTheUser", nullptr, nullptr, "GrcCopyFilesInCopyList#1=48", "-r {www} -p QX7WWW", 1025,
      Status::kFailed, true, {kStatusLine}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
     // A disk that fills up during the copy: the log names the file, what failed and why.

@@ -4,6 +4,7 @@
 
 #include "setup/base/dialog_runner.h"
 #include "setup/base/install_log.h"
+#include "setup/base/messages.h"
 #include "setup/base/registry_binding.h"
 #include "setup/base/toolkit_calls.h"
 #include "toolkit/frame.h"
@@ -26,6 +27,17 @@ constexpr const char* kWizardSymbols[] = {
     "indexS",         "indexA",
 };
 
+// The setup's own operation a source place lies in ("OpenInstallLog"), from the compiler's
+// full name of the function ("void qx7::setup::OpenInstallLog(qx7::setup::SetupRun&)").
+std::string OperationName(const std::source_location& where) {
+  std::string name = where.function_name();
+  size_t open = name.find('(');
+  if (open != std::string::npos) name.erase(open);
+  size_t start = name.find_last_of(": ");
+  if (start != std::string::npos) name.erase(0, start + 1);
+  return name.empty() ? "the setup" : name;
+}
+
 }  // namespace
 
 std::string WindowsDirectory() {
@@ -39,10 +51,15 @@ void EndProcess(SetupRun& run, int code) {
   std::abort();  // ExitProcess does not return
 }
 
-void FatalExit(SetupRun& run, int reason) {
+void FatalExit(SetupRun& run, int reason, std::source_location where) {
   InstallState& s = run.state;
+  const DWORD error = GetLastError();
   int code = run.RunResult != 0 ? run.RunResult : reason;
   if (run.fatalExitRunning) EndProcess(run, code);
+  if (reason == kReasonToolkitFailed && run.logOpened && !run.fatalCauseLogged) {
+    run.fatalCauseLogged = true;  // a log that cannot take this line comes back here once
+    LogMessageArgs(run, 0x40000207, {OperationName(where).c_str(), SystemErrorText(error).c_str()});
+  }
   if (!s.Silent && !run.fatalDialogShown) {
     run.fatalDialogShown = true;
     PopAllDialogs(run);

@@ -3,6 +3,7 @@
 // dialog of a normal end are the driver's (setup/driver/finish.h).
 #pragma once
 
+#include <source_location>
 #include <string>
 
 #include "setup/base/install_state.h"
@@ -13,8 +14,11 @@ namespace qx7::setup {
 // error dialog once per run unless silent, the status file as failed, the log closed, the
 // toolkit shut down. The process ends with RunResult when it is not 0, else with reason,
 // so a failed run never ends with exit code 0. Re-entered from its own steps (a log that
-// cannot be written), it goes straight to the end of the process.
-[[noreturn]] void FatalExit(SetupRun& run, int reason);
+// cannot be written), it goes straight to the end of the process. A toolkit failure first
+// logs where the setup was and the system error, so the log always says why; where is the
+// caller's place (RequireToolkit passes on its own caller's).
+[[noreturn]] void FatalExit(SetupRun& run, int reason,
+                            std::source_location where = std::source_location::current());
 // TerminateFrame, TerminateInstall, then the release of the registry library.
 void ShutDown(SetupRun& run);
 // Removes every symbol the wizard and the dialog library left.

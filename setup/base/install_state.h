@@ -236,6 +236,7 @@ struct SetupRun {
   // The fatal error dialog is shown at most once; the fatal exit's own steps run once.
   bool fatalDialogShown = false;
   bool fatalExitRunning = false;
+  bool fatalCauseLogged = false;
   // The log: whether the drive survey found its directory, and the file opened.
   bool logDirectoryChosen = false;
   std::string logFileName;

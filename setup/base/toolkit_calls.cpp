@@ -6,8 +6,8 @@
 
 namespace qx7::setup {
 
-void RequireToolkit(SetupRun& run, int ok) {
-  if (!ok) FatalExit(run, kReasonToolkitFailed);
+void RequireToolkit(SetupRun& run, int ok, std::source_location where) {
+  if (!ok) FatalExit(run, kReasonToolkitFailed, where);
 }
 
 void BufferOverflow(SetupRun& run) {

@@ -3,6 +3,7 @@
 // operations whose answer the caller needs (FDirExists, DoMsgBox ...) are called directly.
 #pragma once
 
+#include <source_location>
 #include <string>
 
 #include "setup/base/install_state.h"
@@ -11,8 +12,8 @@
 namespace qx7::setup {
 
 
-// Ends the run through the fatal exit unless ok.
-void RequireToolkit(SetupRun& run, int ok);
+// Ends the run through the fatal exit unless ok; the log then names the caller's operation.
+void RequireToolkit(SetupRun& run, int ok, std::source_location where = std::source_location::current());
 
 // The toolkit's own box for a symbol or text that does not fit its buffer, then the end of
 // the run.
