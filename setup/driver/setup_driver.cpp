@@ -395,7 +395,9 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     if (run.RunResult == 0) {
       // The increments follow what this run installs; the registry tree records them later.
       ComputeRefCountIncrements(run);
-      WriteInstalledFileLists(run);
+      // The lists are what the counts and a later removal rely on: a list that cannot be
+      // written whole ends the run before anything is registered.
+      if (int r = WriteInstalledFileLists(run); r != 0) EndWith(run, r);
       // BuildBookList(run) and the program groups or shortcuts (installWithoutBackslash) --
       // not built yet.
     }

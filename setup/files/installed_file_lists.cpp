@@ -6,7 +6,7 @@
 
 #include "setup/base/messages.h"
 #include "setup/base/toolkit_calls.h"
-#include "setup/registration/product_registry.h"
+#include "win32/win32.h"
 #include "toolkit/detection.h"
 #include "toolkit/script.h"
 #include "toolkit/symbols.h"
@@ -51,7 +51,14 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
   USHORT count = UsGetListLength("Filelist");
   for (USHORT i = 1; i <= count; ++i) {
     char item[kListLine] = "";
-    CbGetListItem("Filelist", i, item, sizeof item);
+    if (CbGetListItem("Filelist", i, item, sizeof item) == 0) {
+      // A name the toolkit cannot give would leave a blank line, and a list that lacks a
+      // file the component installed: the list must name every file, or the run fails.
+      std::string number = std::to_string(i);
+      DWORD e = GetLastError();
+      LogMessageArgs(run, 0x40000208, {path.c_str(), number.c_str(), component.shortName, SystemErrorText(e).c_str()});
+      return false;
+    }
     if (!isNew) {
       if (listed.count(UpperAscii(item))) continue;
       listed.insert(UpperAscii(item));

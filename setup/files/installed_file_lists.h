@@ -7,7 +7,8 @@
 namespace qx7::setup {
 
 // Computes this run's reference increments, then extends each installed component's list
-// without duplicates. 0, or 250 when a list file cannot be opened.
+// without duplicates. 0, or 250 when a list file cannot be opened or a name of the setup
+// script cannot be read for it (logged).
 int WriteInstalledFileLists(SetupRun& run);
 
 }  // namespace qx7::setup

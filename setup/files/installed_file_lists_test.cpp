@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "image/host_file.h"
+#include "setup/base/result_codes.h"
+#include "win32/kernel/runtime.h"
 #include "setup/base/setup_test_support.h"
 
 namespace qx7::setup {
@@ -48,6 +50,22 @@ TEST_P(FileLists, KeepOneNamePerLine) {
 
 std::string ListCaseName(const ::testing::TestParamInfo<ListCase>& p) { return p.param.name; }
 INSTANTIATE_TEST_SUITE_P(Files, FileLists, ::testing::ValuesIn(kListCases), ListCaseName);
+
+// A name the toolkit cannot give is never a blank line: the list stops short, says so, and
+// the caller fails the run.
+TEST_F(FileLists, ANameThatCannotBeReadFailsTheListWithoutABlankLine) {
+  Start();
+  Silent();
+  run_.state.InstallMask = ComponentBit(kRowDocig);
+  machine::MakeHostDirs(HostC("ZEDEDI/install"));
+  machine::SetFaultPlan({{"CbGetListItem", 2, false, ERROR_INVALID_DATA, "Filelist"}});
+  EXPECT_EQ(WriteInstalledFileLists(run_), kFileListOpenFailed);
+  machine::SetFaultPlan({});
+  EXPECT_EQ(ReadHost(HostC("ZEDEDI/install/docig.fls")), "BOOK\\qx7inf00.inf\r\n");
+  EXPECT_NE(Log().find("QX70208I The installed file list C:\\ZEDEDI\\install\\docig.fls is incomplete: name 2"),
+            std::string::npos)
+      << Log();
+}
 
 }  // namespace
 }  // namespace qx7::setup
