@@ -479,6 +479,11 @@ const FailureRow kRows[] = {
      {"QX70066E D:\\NOLOG\\QX7.LOG is neither", "QX70069E The install log is written to C:\\QX7LOG\\QX7.LOG",
       "QX7004CI"},
      {}, Payload::kPresent, nullptr},
+    // The status file is no place for the log: the log goes to its default place.
+    {"LogPathIsTheStatusFile", nullptr, OldSuccessStatus, "", "-r {www} -p QX7WWW -l C:\\WINNT\\QX7.MIF", 0,
+     Status::kSuccess, true,
+     {"QX70066E C:\\WINNT\\QX7.MIF is neither", "QX70069E The install log is written to C:\\QX7LOG\\QX7.LOG"}, {},
+     Payload::kPresent, nullptr},
     {"LogPathNotNamed", nullptr, nullptr, "", "-r {www} -p QX7WWW -l", 0, Status::kSuccess, true,
      {"QX70067E", "QX70069E The install log is written to C:\\QX7LOG\\QX7.LOG", "QX7004CI"}, {}, Payload::kPresent,
      nullptr},

@@ -53,7 +53,11 @@ void ReadLogOption(SetupRun& run, const std::string& v) {
     return;
   }
   RemoveTrailingBackslash(w);
-  if (FIsFileWritable(w.c_str())) {
+  // The status file is written at the end of the run: a log in its place would be lost.
+  char windows[260] = "";
+  UINT n = GetWindowsDirectoryA(windows, sizeof windows);
+  bool statusFile = n > 0 && n < sizeof windows && UpperAscii(w) == UpperAscii(std::string(windows) + "\\QX7.MIF");
+  if (!statusFile && FIsFileWritable(w.c_str())) {
     s.LogPathOption = v;
     return;
   }
