@@ -143,6 +143,19 @@ TEST_F(HostProgram, MistakesOnTheCommandLineAreWarnedAbout) {
   EXPECT_EQ(log.find("R:\\missing.rsp"), std::string::npos) << log;
 }
 
+// A silent run without -e never shows the frame, so it never brings it to the front either.
+TEST_F(HostProgram, ASilentRunLeavesTheFrameAlone) {
+  CreateImage();
+  std::string calls = dir_.path() + "/calls.log";
+  std::string command = "QX7_CALL_LOG=" + Quote(calls) + " " + Quote(BuildDir() + "/bin/qx7setup") + " --machine " +
+                        Quote(Image()) + " -r " + Server() + " -p QX7SRV </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string log = Read(calls);
+  ASSERT_NE(log.find("GrcCopyFilesInCopyList"), std::string::npos) << "the call log was written";
+  EXPECT_EQ(log.find("SetForegroundWindow"), std::string::npos);
+  EXPECT_EQ(log.find("ShowWindow"), std::string::npos);
+}
+
 // The folder of a response file is mounted read-only for the run: it can never become the
 // place the product is installed to.
 TEST_F(HostProgram, TheResponseFilesFolderIsNoInstallTarget) {
