@@ -3,7 +3,7 @@
 # otherwise it prints the command to run with sudo and fails.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libhivex-dev libhivex-bin libwin-hivex-perl
-          libnewt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux)
+          libnewt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux liblnk-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -43,7 +43,8 @@ constexpr const char* kKernel32[] = {
 
 constexpr const char* kUser32[] = {
     "BeginPaint", "CharLowerA", "CharNextA", "CharPrevA", "CharToOemA", "CharToOemBuffA", "CharUpperA",
-    "CreateWindowExA", "DefWindowProcA", "DestroyWindow", "DispatchMessageA", "EndPaint", "ExitWindowsEx",
+    "CreateWindowExA", "DdeClientTransaction", "DdeConnect", "DdeCreateStringHandleA", "DdeDisconnect",
+    "DdeFreeStringHandle", "DdeGetLastError", "DdeInitializeA", "DdeUninitialize", "DefWindowProcA", "DestroyWindow", "DispatchMessageA", "EndPaint", "ExitWindowsEx",
     "GetDC", "GetDesktopWindow", "GetForegroundWindow", "GetMessageA", "GetParent", "GetSystemMetrics",
     "GetWindowTextA", "GetWindowTextLengthA", "InSendMessage", "InvalidateRect", "IsWindow", "IsWindowVisible",
     "LoadBitmapA", "LoadStringA", "MessageBeep", "MessageBoxA", "OemToCharA", "OemToCharBuffA", "PeekMessageA",
@@ -61,7 +62,7 @@ constexpr const char* kVersion[] = {
 };
 
 constexpr const char* kOle32[] = {
-    "CoCreateInstance", "CoInitialize", "CoUninitialize",
+    "CoCreateInstance", "CoInitialize", "CoTaskMemAlloc", "CoTaskMemFree", "CoUninitialize",
 };
 
 // Module handles of the built-ins: fixed, far from those given to loaded DLLs.

@@ -1,5 +1,7 @@
 #include "win32/ui/program_manager.h"
 
+#include <cstdlib>
+
 #include "image/host_file.h"
 #include "image/ini_file.h"
 #include "image/text_util.h"
@@ -9,14 +11,19 @@ namespace qx7::machine::progman {
 
 namespace {
 
-// Items are kept as "item=title|command|icon|working directory": none of Program Manager's
-// fields may hold a "|", so the split is exact.
-std::string ItemText(const Item& i) { return i.title + "|" + i.command + "|" + i.icon + "|" + i.workingDirectory; }
+// Items are kept as "item=title|command|icon|working directory|icon index": none of
+// Program Manager's fields may hold a "|", so the split is exact. Records without the index
+// (written before it was kept) read as index 0.
+std::string ItemText(const Item& i) {
+  return i.title + "|" + i.command + "|" + i.icon + "|" + i.workingDirectory + "|" + std::to_string(i.iconIndex);
+}
 
 Item ParseItem(const std::string& text) {
   auto parts = Split(text, '|');
-  parts.resize(4);
-  return {parts[0], parts[1], parts[2], parts[3]};
+  parts.resize(5);
+  Item item{parts[0], parts[1], parts[2], parts[3]};
+  item.iconIndex = std::atoi(parts[4].c_str());
+  return item;
 }
 
 void SaveGroups(const std::vector<Group>& groups) {
@@ -101,6 +108,19 @@ bool DeleteGroup(const std::string& name) {
   for (auto it = groups.begin(); it != groups.end(); ++it) {
     if (!EqualsNoCase(it->name, name)) continue;
     groups.erase(it);
+    SaveGroups(groups);
+    return true;
+  }
+  return false;
+}
+
+bool DeleteItem(const std::string& group, const std::string& title) {
+  auto groups = LoadGroups();
+  Group* g = FindGroup(groups, group);
+  if (!g) return false;
+  for (auto it = g->items.begin(); it != g->items.end(); ++it) {
+    if (!EqualsNoCase(it->title, title)) continue;
+    g->items.erase(it);
     SaveGroups(groups);
     return true;
   }

@@ -13,6 +13,7 @@ struct Item {
   std::string command;           // the command line
   std::string icon;              // the icon file, "" for the program's own
   std::string workingDirectory;
+  int iconIndex = 0;             // the icon's index in its file
 };
 
 struct Group {
@@ -33,6 +34,9 @@ bool ShowGroup(const std::string& name, const std::string& command);
 bool AddItem(const std::string& group, const Item& item, bool replace);
 // False when there is no such group.
 bool DeleteGroup(const std::string& name);
+// Deletes the first item of that title (case-insensitive). False when there is no such
+// group or item.
+bool DeleteItem(const std::string& group, const std::string& title);
 // The file's host path, for tools that show it.
 std::string GroupsFilePath(const std::string& imageDir);
 

@@ -25,3 +25,5 @@
 #if __has_include("win32/ui.h")
 #include "win32/ui.h"
 #endif
+#include "win32/dde.h"
+#include "win32/shell.h"
