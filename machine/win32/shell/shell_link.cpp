@@ -242,11 +242,13 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     if (call.faulted()) return FailWith(call, FaultResult(call));
     if (!file) return FailWith(call, E_INVALIDARG);
     std::string path = file;
-    if (!path.empty()) {
+    if (path.size() >= MAX_PATH) return FailWith(call, E_INVALIDARG);
+    // A relative target is taken from the current directory; a drive path is kept as it is
+    // written, even one no file system would accept, as links of old programs hold.
+    if (!path.empty() && !IsDriveAbsolute(path)) {
       char full[MAX_PATH];
       DWORD n = GetFullPathNameA(file, MAX_PATH, full, nullptr);
-      if (n == 0 || n >= MAX_PATH) return FailWith(call, E_INVALIDARG);
-      path = full;
+      if (n > 0 && n < MAX_PATH) path = full;
     }
     path_ = path;
     dirty_ = true;
