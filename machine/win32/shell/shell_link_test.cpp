@@ -286,5 +286,219 @@ TEST_P(ShellLinkRoundTrip, LnkinfoReadsTheSameFields) {
   EXPECT_EQ(got.count("Local path"), link.hasLinkInfo ? 1u : 0u);
 }
 
+TEST_F(ShellLinkTest, AnInterfaceTheObjectLacksIsRefused) {
+  Ref<IShellLinkA> link;
+  Create(link);
+  void* wide = reinterpret_cast<void*>(1);
+  EXPECT_EQ(link->QueryInterface(IID_IShellLinkW, &wide), E_NOINTERFACE);
+  EXPECT_EQ(wide, nullptr);
+  EXPECT_EQ(link->QueryInterface(IID_IPersistFile, nullptr), E_POINTER);
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, &object), E_NOINTERFACE);
+  EXPECT_EQ(object, nullptr);
+  // Every interface of the object answers for the same object.
+  Ref<IPersistFile> persist;
+  ASSERT_EQ(link->QueryInterface(IID_IPersistFile, persist.out()), S_OK);
+  Ref<IShellLinkA> back;
+  ASSERT_EQ(persist->QueryInterface(IID_IShellLinkA, back.out()), S_OK);
+  EXPECT_EQ(back.get(), link.get());
+  CLSID id{};
+  EXPECT_EQ(persist->GetClassID(&id), S_OK);
+  EXPECT_TRUE(id == CLSID_ShellLink);
+}
+
+TEST_F(ShellLinkTest, CreationNeedsAnInitializedThreadAndAnInProcessContext) {
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE) << "a nested initialization";
+  CoUninitialize();
+  int marker = 0;
+  EXPECT_EQ(CoInitialize(&marker), E_INVALIDARG);
+  void* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellLinkA, &object),
+            REGDB_E_CLASSNOTREG);
+  auto* outer = reinterpret_cast<IUnknown*>(&marker);
+  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, outer, CLSCTX_INPROC_SERVER, IID_IShellLinkA, &object),
+            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(CoCreateInstance(IID_IPersistFile, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, &object),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, nullptr), E_POINTER);
+  CoUninitialize();
+  initialized_ = false;
+  object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, &object),
+            CO_E_NOTINITIALIZED);
+  EXPECT_EQ(object, nullptr);
+}
+
+struct SystemCase {
+  const char* name;
+  OsVersion os;
+  HRESULT created;
+};
+void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }
+
+const SystemCase kSystems[] = {
+    {"Nt350", OsVersion::kNt350, REGDB_E_CLASSNOTREG},
+    {"Nt351", OsVersion::kNt351, REGDB_E_CLASSNOTREG},
+    {"Nt40", OsVersion::kNt40, S_OK},
+    {"Win95", OsVersion::kWin95, S_OK},
+};
+
+class ShellLinkSystems : public ShellLinkTest, public ::testing::WithParamInterface<SystemCase> {
+ protected:
+  void SetUp() override { Boot(GetParam().os); }
+};
+
+// The shell of Windows NT 3.5x has no shell links; its programs use Program Manager.
+TEST_P(ShellLinkSystems, OnlyTheNewShellHasLinks) {
+  Ref<IShellLinkA> link;
+  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out()),
+            GetParam().created);
+  EXPECT_EQ(link.get() != nullptr, SUCCEEDED(GetParam().created));
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, ShellLinkSystems, ::testing::ValuesIn(kSystems),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ShellLinkTest, SaveToAFolderThatIsNotThereFailsAndWritesNothing) {
+  EXPECT_EQ(MakeLink("C:\\Links\\Gone\\Item.lnk", kCommandWindow), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(GetFileAttributesA("C:\\Links\\Gone"), 0xFFFFFFFFu);
+}
+
+TEST_F(ShellLinkTest, SaveWritesThroughTheFileCallsAndAFailedWriteLeavesNoFile) {
+  ClearCallLog();
+  ASSERT_EQ(MakeLink("C:\\Links\\Item.lnk", kCommandWindow), S_OK);
+  bool opened = false, wrote = false;
+  for (const auto& line : CallLogLines()) {
+    if (line.rfind("CreateFileA(", 0) == 0 && line.find("Item.lnk") != std::string::npos) opened = true;
+    if (line.rfind("WriteFile(", 0) == 0) wrote = true;
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(wrote);
+
+  SetFaultPlan({{"WriteFile", 1, false, ERROR_DISK_FULL, ""}});
+  EXPECT_EQ(MakeLink("C:\\Links\\Full.lnk", kCommandWindow), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  SetFaultPlan({});
+  EXPECT_EQ(GetFileAttributesA("C:\\Links\\Full.lnk"), 0xFFFFFFFFu) << "no half-written link stays";
+  LinkFields got;
+  EXPECT_EQ(ReadLink("C:\\Links\\Item.lnk", got), S_OK);
+}
+
+TEST_F(ShellLinkTest, LoadOfACutFileFailsAndKeepsTheFields) {
+  ASSERT_EQ(MakeLink("C:\\Links\\Item.lnk", kCommandWindow), S_OK);
+  std::string bytes;
+  ASSERT_TRUE(ReadHostFile(Host("Links/Item.lnk"), bytes));
+  WriteFileText("C:\\Links\\Cut.lnk", bytes.substr(0, bytes.size() - 6));
+
+  Ref<IShellLinkA> link;
+  Create(link);
+  ASSERT_EQ(link->SetPath("C:\\QX7\\BIN\\qx7cmd.exe"), S_OK);
+  ASSERT_EQ(link->SetArguments("kept"), S_OK);
+  Ref<IPersistFile> persist;
+  ASSERT_EQ(link->QueryInterface(IID_IPersistFile, persist.out()), S_OK);
+  EXPECT_EQ(persist->Load(Wide("C:\\Links\\Cut.lnk").c_str(), STGM_READ), E_FAIL);
+  EXPECT_EQ(persist->Load(Wide("C:\\Links\\Nope.lnk").c_str(), STGM_READ), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(persist->Load(nullptr, STGM_READ), E_INVALIDARG);
+  char buf[MAX_PATH];
+  EXPECT_EQ(link->GetArguments(buf, MAX_PATH), S_OK);
+  EXPECT_STREQ(buf, "kept");
+  EXPECT_EQ(persist->IsDirty(), S_OK);
+}
+
+TEST_F(ShellLinkTest, TheCurrentFileAndDirtyStateFollowLoadAndSave) {
+  Ref<IShellLinkA> link;
+  Create(link);
+  Ref<IPersistFile> persist;
+  ASSERT_EQ(link->QueryInterface(IID_IPersistFile, persist.out()), S_OK);
+  EXPECT_EQ(persist->IsDirty(), S_FALSE);
+  LPOLESTR name = nullptr;
+  EXPECT_EQ(persist->GetCurFile(&name), S_FALSE);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(name)), u"*.lnk");
+  CoTaskMemFree(name);
+  EXPECT_EQ(persist->Save(nullptr, TRUE), E_INVALIDARG) << "no current file to save to";
+
+  ASSERT_EQ(link->SetPath("C:\\QX7\\BIN\\qx7cmd.exe"), S_OK);
+  EXPECT_EQ(persist->IsDirty(), S_OK);
+  ASSERT_EQ(persist->Save(Wide("C:\\Links\\Copy.lnk").c_str(), FALSE), S_OK);
+  EXPECT_EQ(persist->IsDirty(), S_OK) << "a copy saved without remembering it";
+  ASSERT_EQ(persist->Save(Wide("C:\\Links\\Item.lnk").c_str(), TRUE), S_OK);
+  EXPECT_EQ(persist->IsDirty(), S_FALSE);
+  ASSERT_EQ(persist->GetCurFile(&name), S_OK);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(name)), u"C:\\Links\\Item.lnk");
+  CoTaskMemFree(name);
+  ASSERT_EQ(link->SetArguments("again"), S_OK);
+  ASSERT_EQ(persist->Save(nullptr, TRUE), S_OK) << "saves to the current file";
+  LinkFields got;
+  ASSERT_EQ(ReadLink("C:\\Links\\Item.lnk", got), S_OK);
+  EXPECT_EQ(got.arguments, "again");
+}
+
+TEST_F(ShellLinkTest, GettersCutToTheBufferAndRefuseNone) {
+  Ref<IShellLinkA> link;
+  Create(link);
+  ASSERT_EQ(link->SetDescription("QX7 Command Window"), S_OK);
+  char small[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(link->GetDescription(small, 4), S_OK);
+  EXPECT_STREQ(small, "QX7");
+  EXPECT_EQ(link->GetDescription(nullptr, 10), E_INVALIDARG);
+  EXPECT_EQ(link->SetDescription(nullptr), E_INVALIDARG);
+  EXPECT_EQ(link->SetPath(std::string(MAX_PATH, 'a').c_str()), E_INVALIDARG);
+  char path[MAX_PATH] = "unchanged";
+  EXPECT_EQ(link->GetPath(path, MAX_PATH, nullptr, 0), S_FALSE) << "a link without a target";
+  EXPECT_STREQ(path, "");
+  int index = 7;
+  EXPECT_EQ(link->GetIconLocation(path, MAX_PATH, nullptr), E_INVALIDARG);
+  EXPECT_EQ(link->GetIconLocation(path, MAX_PATH, &index), S_OK);
+  EXPECT_EQ(index, 0);
+  // Show commands a link cannot keep read back as the normal one.
+  EXPECT_EQ(link->SetShowCmd(SW_HIDE), S_OK);
+  int show = -1;
+  EXPECT_EQ(link->GetShowCmd(&show), S_OK);
+  EXPECT_EQ(show, SW_SHOWNORMAL);
+  LPITEMIDLIST list = nullptr;
+  EXPECT_EQ(link->GetIDList(&list), E_NOTIMPL);
+}
+
+// Old product versions kept the arguments inside the target; the setup finds the target
+// with Resolve and GetPath's short form and splits it.
+TEST_F(ShellLinkTest, ResolveAndShortPathOfTargetsThereAndNotThere) {
+  WriteFileText("C:\\QX7\\BIN\\longtoolname.exe", "x");
+  Ref<IShellLinkA> link;
+  Create(link);
+  ASSERT_EQ(link->SetPath("C:\\QX7\\BIN\\longtoolname.exe"), S_OK);
+  EXPECT_EQ(link->Resolve(nullptr, SLR_NO_UI), S_OK);
+  char path[MAX_PATH];
+  WIN32_FIND_DATAA found;
+  ASSERT_EQ(link->GetPath(path, MAX_PATH, &found, SLGP_SHORTPATH), S_OK);
+  EXPECT_STREQ(path, "C:\\QX7\\BIN\\LONGTO~1.EXE");
+  EXPECT_STREQ(found.cFileName, "longtoolname.exe");
+
+  const char* old = "C:\\ZEDEDI\\BIN\\IVIEW.EXE C:\\ZEDEDI\\BOOK\\X.INF";
+  ASSERT_EQ(link->SetPath(old), S_OK);
+  EXPECT_EQ(link->Resolve(nullptr, SLR_NO_UI), S_FALSE) << "not found, link unchanged";
+  ASSERT_EQ(link->GetPath(path, MAX_PATH, nullptr, SLGP_SHORTPATH), S_OK);
+  EXPECT_STREQ(path, old);
+}
+
+TEST_F(ShellLinkTest, RelativePathIsTakenFromTheLinkOrTheGivenFile) {
+  ASSERT_EQ(MakeLink("C:\\QX7\\BIN\\Item.lnk", kCommandWindow), S_OK);
+  std::string bytes;
+  shell::LinkData data;
+  ASSERT_TRUE(ReadHostFile(Host("QX7/BIN/Item.lnk"), bytes));
+  ASSERT_EQ(shell::ReadLink({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, 1252, data), "");
+  EXPECT_EQ(data.relativePath, ".\\qx7cmd.exe");
+
+  Ref<IShellLinkA> link;
+  Create(link);
+  ASSERT_EQ(link->SetPath("C:\\QX7\\BIN\\qx7cmd.exe"), S_OK);
+  ASSERT_EQ(link->SetRelativePath("C:\\Other\\Deep\\x.lnk", 0), S_OK);
+  Ref<IPersistFile> persist;
+  ASSERT_EQ(link->QueryInterface(IID_IPersistFile, persist.out()), S_OK);
+  ASSERT_EQ(persist->Save(Wide("C:\\Links\\Item.lnk").c_str(), TRUE), S_OK);
+  ASSERT_TRUE(ReadHostFile(Host("Links/Item.lnk"), bytes));
+  ASSERT_EQ(shell::ReadLink({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, 1252, data), "");
+  EXPECT_EQ(data.relativePath, "..\\..\\QX7\\BIN\\qx7cmd.exe");
+}
+
 }  // namespace
 }  // namespace qx7::machine
