@@ -17,6 +17,10 @@
 #include "win32/kernel/runtime.h"
 #include "win32/security.h"
 #include "win32/services.h"
+#include "win32/shell.h"
+#include "win32/files.h"
+#include "win32/registry/registry_internal.h"
+#include "win32/ui.h"
 
 namespace qx7 {
 namespace {
@@ -85,7 +89,7 @@ TEST_P(Qx7Help, EveryCommandExplainsItself) {
   EXPECT_NE(overall.out.find(std::string("qx7machine ") + GetParam()), std::string::npos) << overall.out;
 }
 
-const char* const kCommands[] = {"create", "info", "reg", "ls", "cat", "run"};
+const char* const kCommands[] = {"create", "info", "reg", "ls", "cat", "lnk", "run"};
 INSTANTIATE_TEST_SUITE_P(Commands, Qx7Help, ::testing::ValuesIn(kCommands));
 
 TEST_F(Qx7MachineTest, CreateHelpNamesEveryOption) {
@@ -126,6 +130,9 @@ const ErrorCase kErrors[] = {
     {"CatMissingFile", {"cat", "IMAGE", "C:\\WINNT\\nothing.txt"}, 1, "the file does not exist"},
     {"CatFolder", {"cat", "IMAGE", "C:\\WINNT"}, 1, "is a folder"},
     {"LsNoPath", {"ls", "IMAGE"}, 2, "needs the image folder and a Windows path"},
+    {"LnkNotALink", {"lnk", "IMAGE", "C:\\WINNT\\win.ini"}, 1, "not a shell link: "},
+    {"LnkMissingFile", {"lnk", "IMAGE", "C:\\WINNT\\nothing.lnk"}, 1, "the file does not exist"},
+    {"LnkNoPath", {"lnk", "IMAGE"}, 2, "needs the image folder and a Windows path"},
     {"RunMissingProgram", {"run", "IMAGE", "C:\\WINNT\\nothing.exe"}, 1, "error 2"},
     {"RunNotAProgram", {"run", "IMAGE", "C:\\WINNT\\win.ini"}, 1, "error 193"},
 };
@@ -256,6 +263,66 @@ TEST_F(Qx7MachineTest, InfoShowsRestartRequestsAndAddedServices) {
   ToolRun all = Qx7({"info", image, "--all-services"});
   EXPECT_NE(all.out.find("  EventLog"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("  QX7NTSECSERVER"), std::string::npos) << all.out;
+}
+
+// Links a program made in the Start menu: lnk shows one, info lists the folders that hold
+// them under Programs and Common Programs.
+TEST_F(Qx7MachineTest, LnkAndInfoShowTheStartMenusLinks) {
+  std::string image = Image("m");
+  machine::Machine::Boot(image);
+  const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  auto common = machine::reg::GetString(HKEY_LOCAL_MACHINE, key, "Common Programs");
+  auto programs = machine::reg::GetString(HKEY_CURRENT_USER, key, "Programs");
+  ASSERT_TRUE(common && programs);
+  std::string group = *common + "\\QX7 Tools";
+  ASSERT_TRUE(CreateDirectoryA(group.c_str(), nullptr));
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  auto save = [](const std::string& file, const char* target, const char* args, int show) {
+    IShellLinkA* link = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                               reinterpret_cast<void**>(&link)),
+              S_OK);
+    link->SetPath(target);
+    link->SetDescription("QX7 Command Window");
+    link->SetArguments(args);
+    link->SetIconLocation("C:\\QX7\\BIN\\qx7clp.ico", 2);
+    link->SetWorkingDirectory("C:\\QX7\\BIN");
+    link->SetShowCmd(show);
+    IPersistFile* persist = nullptr;
+    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)), S_OK);
+    std::u16string wide(file.begin(), file.end());
+    EXPECT_EQ(persist->Save(wide.c_str(), TRUE), S_OK);
+    persist->Release();
+    link->Release();
+  };
+  save(group + "\\QX7 Command Window.lnk", "C:\\QX7\\BIN\\qx7cmd.exe", "qx7.exe", SW_SHOWMAXIMIZED);
+  save(group + "\\Uninstall.lnk", "C:\\QX7\\INSTALL\\uninstal.exe", "", SW_SHOWNORMAL);
+  save(*programs + "\\Readme.lnk", "C:\\WINNT\\notepad.exe", "C:\\QX7\\readme.txt", SW_SHOWNORMAL);
+  CoUninitialize();
+  machine::Machine::Shutdown();
+
+  ToolRun lnk = Qx7({"lnk", image, group + "\\qx7 command window.lnk"});
+  ASSERT_EQ(lnk.status, 0) << lnk.err;
+  EXPECT_EQ(lnk.out, "Link:               " + group + "\\QX7 Command Window.lnk\n"
+                     "Target:             C:\\QX7\\BIN\\qx7cmd.exe\n"
+                     "Arguments:          qx7.exe\n"
+                     "Working directory:  C:\\QX7\\BIN\n"
+                     "Description:        QX7 Command Window\n"
+                     "Icon:               C:\\QX7\\BIN\\qx7clp.ico,2\n"
+                     "Show command:       3 (maximized)\n");
+
+  ToolRun info = Qx7({"info", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Start menu folder: " + group + " (Common Programs, 2 links)\n"
+                          "                     QX7 Command Window.lnk: C:\\QX7\\BIN\\qx7cmd.exe qx7.exe\n"
+                          "                     Uninstall.lnk: C:\\QX7\\INSTALL\\uninstal.exe\n"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("Start menu folder: " + *programs + " (Programs, 1 link)\n"
+                          "                     Readme.lnk: C:\\WINNT\\notepad.exe C:\\QX7\\readme.txt\n"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(Qx7({"info", Image("fresh")}).out.find("Start menu links:  none\n"), std::string::npos) << "a fresh image";
 }
 
 // ---- the registry ---------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "win32/shell/link_format.h"
+
 namespace qx7::tools {
 
 using Args = std::vector<std::string>;
@@ -31,6 +33,13 @@ int RegCommand(const Args& args);
 int LsCommand(const Args& args);
 int CatCommand(const Args& args);
 int RunCommand(const Args& args);
+int LnkCommand(const Args& args);
+
+// Reads the link file at a host path of the booted image. Returns "" and fills link, or the
+// reason it cannot ("not a shell link: ...", the host error).
+std::string ReadLinkFile(const std::string& hostPath, machine::shell::LinkData& link);
+// "1 (normal)", "3 (maximized)", "7 (minimized)".
+std::string ShowCommandText(uint32_t show);
 
 // The help text of a command ("" for an unknown one) and of the whole tool.
 std::string CommandHelp(const std::string& command);

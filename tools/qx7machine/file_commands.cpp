@@ -1,4 +1,4 @@
-// qx7machine ls DIR WINPATH | cat DIR WINPATH
+// qx7machine ls DIR WINPATH | cat DIR WINPATH | lnk DIR WINPATH
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -16,6 +16,7 @@
 #include "image/short_names.h"
 #include "image/text_util.h"
 #include "win32/files/file_system.h"
+#include "win32/text/chars_internal.h"
 
 namespace qx7::tools {
 
@@ -172,6 +173,45 @@ int CatCommand(const Args& args) {
   session.Close();
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
     throw CommandError(std::string("cannot write the file out: ") + std::strerror(errno));
+  return kExitOk;
+}
+
+std::string ReadLinkFile(const std::string& hostPath, machine::shell::LinkData& link) {
+  std::string bytes;
+  if (!machine::ReadHostFile(hostPath, bytes)) return std::strerror(errno);
+  std::string why = machine::shell::ReadLink({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                                             machine::MachineAnsiCodePage(), link);
+  return why.empty() ? "" : "not a shell link: " + why;
+}
+
+std::string ShowCommandText(uint32_t show) {
+  switch (show) {
+    case machine::shell::kShowMaximized: return "3 (maximized)";
+    case machine::shell::kShowMinNoActive: return "7 (minimized)";
+    default: return "1 (normal)";
+  }
+}
+
+int LnkCommand(const Args& args) {
+  NeedImageAndPath(args, "lnk");
+  ImageSession session(args[0]);
+  machine::ResolvedPath rp = Resolve(args[1]);
+  if (!rp.exists) throw CommandError(args[1] + ": " + ReasonOf(rp.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND));
+  if (rp.isDirectory) throw CommandError(args[1] + ": is a folder (use ls)");
+  machine::shell::LinkData link;
+  std::string why = ReadLinkFile(rp.host, link);
+  if (!why.empty()) throw CommandError(args[1] + ": " + why);
+  auto row = [](const char* label, const std::string& value) {
+    std::printf("%-19s %s\n", label, value.empty() ? "(none)" : value.c_str());
+  };
+  row("Link:", rp.path.Text());
+  row("Target:", machine::shell::LinkTarget(link));
+  row("Arguments:", link.arguments);
+  row("Working directory:", link.workingDirectory);
+  row("Description:", link.description);
+  row("Icon:", link.iconLocation.empty() ? "" : link.iconLocation + "," + std::to_string(link.iconIndex));
+  row("Show command:", ShowCommandText(link.showCommand));
+  session.Close();
   return kExitOk;
 }
 

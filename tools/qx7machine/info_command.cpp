@@ -1,4 +1,5 @@
 // qx7machine info DIR [--all-services]
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -185,6 +186,66 @@ void ShowProgramGroups() {
   }
 }
 
+// The folders below a Start menu folder (itself included) that hold links, each with its
+// links in name order. Host names are the entries' real names, so the Windows paths shown
+// are the image's own.
+struct LinkFolder {
+  std::string winPath;
+  std::vector<std::pair<std::string, std::string>> links;  // file name, host path
+};
+
+void CollectLinkFolders(const std::string& host, const std::string& winPath, std::vector<LinkFolder>& out) {
+  DIR* d = ::opendir(host.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* de = ::readdir(d)) names.emplace_back(de->d_name);
+  ::closedir(d);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return machine::ToUpperAscii(a) < machine::ToUpperAscii(b);
+  });
+  LinkFolder here{winPath, {}};
+  std::vector<std::string> folders;
+  for (const auto& n : names) {
+    if (n == "." || n == "..") continue;
+    std::string child = host + "/" + n;
+    struct stat st;
+    if (::lstat(child.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) folders.push_back(n);
+    else if (S_ISREG(st.st_mode) && n.size() > 4 && machine::EqualsNoCase(n.substr(n.size() - 4), ".lnk"))
+      here.links.emplace_back(n, child);
+  }
+  if (!here.links.empty()) out.push_back(here);
+  for (const auto& f : folders) CollectLinkFolders(host + "/" + f, winPath + "\\" + f, out);
+}
+
+// The Start menu's links under the shell folders Programs (the user's) and Common Programs.
+void ShowStartMenuLinks() {
+  struct Root { const char* label; HKEY hive; };
+  const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  bool any = false;
+  for (const Root& r : {Root{"Programs", HKEY_CURRENT_USER}, Root{"Common Programs", HKEY_LOCAL_MACHINE}}) {
+    auto folder = GetString(r.hive, key, r.label);
+    if (!folder || folder->empty()) continue;
+    machine::ResolvedPath rp;
+    if (machine::ResolvePath(*folder, rp) != ERROR_SUCCESS || !rp.isDirectory) continue;
+    std::vector<LinkFolder> found;
+    CollectLinkFolders(rp.host, rp.path.Text(), found);
+    for (const auto& f : found) {
+      any = true;
+      Row("Start menu folder:", f.winPath + " (" + r.label + ", " + std::to_string(f.links.size()) +
+                                        (f.links.size() == 1 ? " link)" : " links)"));
+      for (const auto& [name, host] : f.links) {
+        machine::shell::LinkData link;
+        std::string why = ReadLinkFile(host, link);
+        std::string shown = why.empty() ? machine::shell::LinkTarget(link) : "unreadable: " + why;
+        if (why.empty() && !link.arguments.empty()) shown += " " + link.arguments;
+        Row("", "  " + name + ": " + shown);
+      }
+    }
+  }
+  if (!any) Row("Start menu links:", "none");
+}
+
 void ShowStateLog(const std::string& imageDir, const char* name, const char* label) {
   std::string text;
   if (!machine::ReadHostFile(imageDir + "/state/" + name + ".log", text) || Trim(text).empty()) {
@@ -235,6 +296,7 @@ int InfoCommand(const Args& args) {
   ShowRestart(machine::Machine::Current().imageDir());
   ShowServices(c.os, allServices);
   ShowProgramGroups();
+  ShowStartMenuLinks();
   ShowStateLog(machine::Machine::Current().imageDir(), "notepad", "Notepad showed:");
   ShowStateLog(machine::Machine::Current().imageDir(), "regedit", "Regedit did:");
   session.Close();

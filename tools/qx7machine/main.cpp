@@ -53,7 +53,9 @@ const Command kCommands[] = {
      "free space and host folder, the clock, the fault plan, locked files, hidden exports,\n"
      "the call log, the system programs, restart requests made with ExitWindowsEx, the\n"
      "services a setup added under SYSTEM\\CurrentControlSet\\Services (with --all-services:\n"
-     "every service), and the files notepad.exe was asked to show.\n"
+     "every service), Program Manager's groups, the Start menu's folders under the shell\n"
+     "folders Programs and Common Programs that hold links (with each link's target and\n"
+     "arguments), and the files notepad.exe was asked to show.\n"
      "\n"
      "Example:\n"
      "  qx7machine info /tmp/m1\n"},
@@ -83,6 +85,13 @@ const Command kCommands[] = {
      "\n"
      "Example:\n"
      "  qx7machine cat /tmp/m95 C:\\AUTOEXEC.BAT\n"},
+    {"lnk", LnkCommand, "qx7machine lnk DIR WINPATH",
+     "Shows a shell link (.lnk file) of the image: its target, arguments, working directory,\n"
+     "description, icon file and index, and show command. A file that is not a link in the\n"
+     "shell link format is refused with the reason.\n"
+     "\n"
+     "Example:\n"
+     "  qx7machine lnk /tmp/m1 \"C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs\\QX7\\QX7.lnk\"\n"},
     {"run", RunCommand, "qx7machine run DIR WINPATH [ARGS...]",
      "Starts the program WINPATH of the image with CreateProcessA (its command line is WINPATH\n"
      "and ARGS), waits for it to end and prints its exit code as \"exit code N (0xHEX)\". The\n"
