@@ -500,5 +500,19 @@ TEST_F(ShellLinkTest, RelativePathIsTakenFromTheLinkOrTheGivenFile) {
   EXPECT_EQ(data.relativePath, "..\\..\\QX7\\BIN\\qx7cmd.exe");
 }
 
+// A fault plan fails a method by its name; a Win32 number comes back as its HRESULT, an
+// HRESULT as it stands.
+TEST_F(ShellLinkTest, PlannedFaultsFailMethodsByName) {
+  SetFaultPlan({{"IPersistFile::Save", 1, false, ERROR_DISK_FULL, "*.lnk"}});
+  EXPECT_EQ(MakeLink("C:\\Links\\Item.lnk", kCommandWindow), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  EXPECT_EQ(GetFileAttributesA("C:\\Links\\Item.lnk"), 0xFFFFFFFFu);
+  SetFaultPlan({{"IShellLinkA::SetPath", 1, false, static_cast<uint32_t>(E_OUTOFMEMORY), ""}});
+  Ref<IShellLinkA> link;
+  Create(link);
+  EXPECT_EQ(link->SetPath("C:\\QX7\\BIN\\qx7cmd.exe"), E_OUTOFMEMORY);
+  SetFaultPlan({});
+  EXPECT_EQ(link->SetPath("C:\\QX7\\BIN\\qx7cmd.exe"), S_OK);
+}
+
 }  // namespace
 }  // namespace qx7::machine
