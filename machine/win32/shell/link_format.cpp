@@ -189,7 +189,20 @@ std::string ReadLink(std::span<const uint8_t> bytes, unsigned codePage, LinkData
       uint32_t volSize = r.U32(vol), labelOffset = r.U32(vol + 12);
       if (volSize <= kVolumeIdHeaderSize || volSize > size - volumeIdOffset) return "volume id size does not fit";
       if (labelOffset < kVolumeIdHeaderSize || labelOffset >= volSize) return "volume label offset past the volume id";
-      auto label = r.Cstr(vol + labelOffset, vol + volSize);
+      std::optional<std::string> label;
+      if (labelOffset == kVolumeIdHeaderSize + 4) {
+        // 0x14 says the label is UTF-16 at the offset in the VolumeID's fifth field.
+        if (volSize < kVolumeIdHeaderSize + 4) return "volume id size does not fit";
+        uint32_t wideOffset = r.U32(vol + kVolumeIdHeaderSize);
+        if (wideOffset < kVolumeIdHeaderSize + 4 || wideOffset >= volSize) return "volume label offset past the volume id";
+        std::u16string wide;
+        size_t c = vol + wideOffset;
+        for (; c + 1 < vol + volSize && r.U16(c) != 0; c += 2) wide.push_back(static_cast<char16_t>(r.U16(c)));
+        if (c + 1 >= vol + volSize) return "volume label not terminated";
+        label = FromUtf16(codePage, wide);
+      } else {
+        label = r.Cstr(vol + labelOffset, vol + volSize);
+      }
       if (!label) return "volume label not terminated";
       if (basePathOffset < headerSize || basePathOffset >= size) return "local base path offset past the link info";
       auto base = r.Cstr(at + basePathOffset, end);

@@ -240,6 +240,61 @@ TEST(LinkFormat, ItemIdListsAndExtraBlocksOfOtherWritersAreSkipped) {
   EXPECT_NE(ReadLink(badItem, 1252, back), "");
 }
 
+// Other writers may keep the volume label in UTF-16 (label offset 0x14 and a second offset).
+TEST(LinkFormat, AUtf16VolumeLabelIsRead) {
+  LinkData link = CommandWindow();
+  link.volumeLabel = "ab";  // VolumeID: 16 header bytes and "ab\0", 19 bytes
+  auto bytes = WriteLink(link, 1252);
+  // Rewrite the VolumeID in place as 0x14 header bytes and u"a\0": 24 bytes, 5 more than
+  // before, which moves everything after it.
+  std::vector<uint8_t> volume(24, 0);
+  auto put = [&](size_t at, uint32_t v) { std::memcpy(volume.data() + at, &v, 4); };
+  put(0, 24);
+  put(4, link.driveType);
+  put(8, link.driveSerial);
+  put(12, 0x14);
+  put(16, 0x14);  // the UTF-16 label right after the five fields
+  volume[20] = 'Q';
+  bytes.erase(bytes.begin() + kVolume, bytes.begin() + kVolume + 19);
+  bytes.insert(bytes.begin() + kVolume, volume.begin(), volume.end());
+  PutU32(bytes, kInfo, U32At(bytes, kInfo) + 5);
+  PutU32(bytes, kInfo + 16, U32At(bytes, kInfo + 16) + 5);
+  PutU32(bytes, kInfo + 24, U32At(bytes, kInfo + 24) + 5);
+  LinkData back;
+  ASSERT_EQ(ReadLink(bytes, 1252, back), "");
+  EXPECT_EQ(back.volumeLabel, "Q");
+  EXPECT_EQ(back.localBasePath, link.localBasePath);
+  EXPECT_EQ(back.arguments, link.arguments);
+
+  auto unterminated = bytes;
+  unterminated[kVolume + 22] = 'x';  // the label's zero
+  unterminated[kVolume + 23] = 'x';
+  EXPECT_NE(ReadLink(unterminated, 1252, back), "");
+}
+
+// Any single byte changed, to each of a few values: the reader either reads a link whose
+// texts come from the file's own bytes or refuses it, and never reads outside the bytes
+// (the sanitizer build checks that part).
+TEST(LinkFormat, EveryChangedByteReadsOrIsRefused) {
+  for (bool unicode : {true, false}) {
+    LinkData link = CommandWindow();
+    link.unicode = unicode;
+    const auto good = WriteLink(link, 1252);
+    for (size_t at = 0; at < good.size(); ++at) {
+      for (uint8_t value : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+        auto bytes = good;
+        bytes[at] = value;
+        LinkData out;
+        if (!ReadLink(bytes, 1252, out).empty()) continue;
+        size_t texts = out.description.size() + out.relativePath.size() + out.workingDirectory.size() +
+                       out.arguments.size() + out.iconLocation.size() + out.localBasePath.size() +
+                       out.volumeLabel.size() + out.commonPathSuffix.size();
+        EXPECT_LE(texts, bytes.size()) << at << "=" << int{value};
+      }
+    }
+  }
+}
+
 TEST(LinkFormat, TheTargetJoinsBasePathAndSuffix) {
   LinkData link;
   link.localBasePath = "C:\\QX7";
