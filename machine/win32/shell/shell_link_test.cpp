@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -188,17 +189,18 @@ TEST_P(ShellLinkRoundTrip, LoadReadsWhatSaveWrote) {
 INSTANTIATE_TEST_SUITE_P(Links, ShellLinkRoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// lnkinfo's report of a host file, or "" when it cannot run.
-std::string LnkInfoReport(const std::string& hostPath, const char* codePage) {
+bool HaveLnkInfo() { return std::system("command -v lnkinfo > /dev/null 2>&1") == 0; }
+
+// lnkinfo's report of a host file; false when it refuses the file.
+bool LnkInfoReport(const std::string& hostPath, const char* codePage, std::string& out) {
   std::string command = std::string("lnkinfo -c ") + codePage + " '" + hostPath + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "";
-  std::string out;
+  if (!pipe) return false;
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
   int status = ::pclose(pipe);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // lnkinfo's "Label : value" lines.
@@ -247,8 +249,9 @@ std::string Utf8(unsigned codePage, const std::string& text) {
 TEST_P(ShellLinkRoundTrip, LnkinfoReadsTheSameFields) {
   ASSERT_EQ(MakeLink("C:\\Links\\Item.lnk", GetParam().fields), S_OK);
   const char* page = GetParam().codePage == 932 ? "windows-932" : "windows-1252";
-  std::string report = LnkInfoReport(Host("Links/Item.lnk"), page);
-  if (report.empty()) GTEST_SKIP() << "lnkinfo (Debian package liblnk-utils) is not installed";
+  if (!HaveLnkInfo()) GTEST_SKIP() << "lnkinfo (Debian package liblnk-utils) is not installed";
+  std::string report;
+  ASSERT_TRUE(LnkInfoReport(Host("Links/Item.lnk"), page, report)) << report;
   std::string bytes;
   ASSERT_TRUE(ReadHostFile(Host("Links/Item.lnk"), bytes));
   shell::LinkData link;
