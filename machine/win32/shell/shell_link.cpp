@@ -2,7 +2,10 @@
 // memory; IPersistFile::Save writes them as a .lnk file and Load reads one back, both
 // through the machine's own file calls, so the fault plan and the call log see every open,
 // read and write. The format itself is link_format.h's.
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
