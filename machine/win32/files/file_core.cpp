@@ -186,6 +186,7 @@ DWORD CopyResolved(const ResolvedPath& from, const struct stat& srcSt, const Res
     Host().close(src);
     return HostErrorToWin32(err);
   }
+  if (!target.exists) NoteHostEntryAdded(to.host);
   int err = CopyBytes(src, dst);
   Host().close(src);
   if (err == 0) {
@@ -198,7 +199,7 @@ DWORD CopyResolved(const ResolvedPath& from, const struct stat& srcSt, const Res
   Host().close(dst);
   AccountFileSize(to.path.drive, oldSize, 0);
   if (err != 0) {
-    Host().unlink(to.host.c_str());
+    if (Host().unlink(to.host.c_str()) == 0) NoteHostEntryRemoved(to.host);
     ForgetShortName(to.host);
     ForgetAttributes(to.path);
     return HostErrorToWin32(err);
@@ -222,6 +223,7 @@ DWORD CheckDeletable(const ResolvedPath& r, const struct stat& st) {
 
 DWORD UnlinkResolved(const ResolvedPath& r, const struct stat& st) {
   if (Host().unlink(r.host.c_str()) != 0) return HostErrorToWin32(errno);
+  NoteHostEntryRemoved(r.host);
   AccountFileSize(r.path.drive, static_cast<uint64_t>(st.st_size), 0);
   ForgetShortName(r.host);
   ForgetAttributes(r.path);
@@ -236,6 +238,7 @@ FileObject::~FileObject() {
   if (deleteOnClose && Machine::IsBooted()) {
     struct stat st;
     if (Host().lstat(host.c_str(), &st) == 0 && st.st_ino == ino && Host().unlink(host.c_str()) == 0) {
+      NoteHostEntryRemoved(host);
       AccountFileSize(path.drive, static_cast<uint64_t>(st.st_size), 0);
       ForgetShortName(host);
       ForgetAttributes(path);
@@ -334,6 +337,7 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
     if (!(flags & (O_WRONLY | O_RDWR))) flags = (flags & ~O_ACCMODE) | O_RDONLY;
     fd = Host().open(r.host.c_str(), flags | O_CREAT | O_EXCL, mode);
     if (fd < 0) return HostErrorToWin32(errno);
+    NoteHostEntryAdded(r.host);
     ForgetShortName(r.host);  // a name gone behind our back must not lend its short name
     KeepAttributes(r.path, false, (given & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_ARCHIVE);
     existed = false;
@@ -489,6 +493,8 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath) {
   }
   if (from.path.drive == to.path.drive) {
     if (Host().rename(from.host.c_str(), to.host.c_str()) == 0) {
+      NoteHostEntryRemoved(from.host);
+      NoteHostEntryAdded(to.host);
       MoveShortNames(from.host, to.host);
       if (!caseRename) MoveAttributes(from.path, to.path);
       return ERROR_SUCCESS;
@@ -502,7 +508,7 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath) {
   if (e != ERROR_SUCCESS) return e;
   e = UnlinkResolved(from, srcSt);
   if (e != ERROR_SUCCESS) {
-    Host().unlink(to.host.c_str());
+    if (Host().unlink(to.host.c_str()) == 0) NoteHostEntryRemoved(to.host);
     AccountFileSize(to.path.drive, static_cast<uint64_t>(srcSt.st_size), 0);
     ForgetAttributes(to.path);
     return e;
@@ -565,6 +571,7 @@ DWORD CreateDirectoryPath(std::string_view path) {
   if (!r.parentExists) return ERROR_PATH_NOT_FOUND;
   if (ReadOnlyDrive(r.path.drive)) return ERROR_ACCESS_DENIED;
   if (Host().mkdir(r.host.c_str(), 0755) != 0) return HostErrorToWin32(errno);
+  NoteHostEntryAdded(r.host);
   ForgetShortName(r.host);
   ForgetAttributes(r.path);
   return ERROR_SUCCESS;
@@ -587,6 +594,7 @@ DWORD RemoveDirectoryPath(std::string_view path) {
   } else if (Host().rmdir(r.host.c_str()) != 0) {
     return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : HostErrorToWin32(errno);
   }
+  NoteHostEntryRemoved(r.host);
   ForgetShortName(r.host);
   ForgetAttributes(r.path);
   return ERROR_SUCCESS;
