@@ -20,11 +20,14 @@ int HostFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int HostChmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int HostFutimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int HostStatvfs(const char* path, struct statvfs* st) { return ::statvfs(path, st); }
+ssize_t HostCopyFileRange(int fdIn, off_t* offIn, int fdOut, off_t* offOut, size_t count, unsigned flags) {
+  return ::copy_file_range(fdIn, offIn, fdOut, offOut, count, flags);
+}
 
 const HostCalls kDefaultHostCalls = {
     HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
     ::rename, ::unlink, HostMkdir, ::rmdir, HostStat, HostLstat, HostFstat,
-    HostChmod, HostFutimens, HostStatvfs, ::flock,
+    HostChmod, HostFutimens, HostStatvfs, ::flock, HostCopyFileRange, ::syncfs,
 };
 
 HostCalls g_host = kDefaultHostCalls;

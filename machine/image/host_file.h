@@ -31,6 +31,10 @@ struct HostCalls {
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*statvfs)(const char* path, struct statvfs* st);
   int (*flock)(int fd, int operation);  // serialises hive commits between processes
+  // Moves bytes between two files inside the host kernel; fails with EXDEV, EINVAL,
+  // EOPNOTSUPP or ENOSYS where the file systems cannot, and the caller copies through a buffer.
+  ssize_t (*copy_file_range)(int fdIn, off_t* offIn, int fdOut, off_t* offOut, size_t count, unsigned flags);
+  int (*syncfs)(int fd);  // one flush of a whole file system, for a tree written at once
 };
 
 // The table in force for this process. Tests may overwrite entries and must restore them

@@ -418,6 +418,77 @@ DWORD WriteFileObject(FileObject& f, const void* buffer, DWORD count, DWORD& don
   return ERROR_SUCCESS;
 }
 
+DWORD ReadableBytes(FileObject& from, DWORD count, DWORD& readable) {
+  if (!(from.access & kFileRead)) return ERROR_ACCESS_DENIED;
+  uint64_t size = 0;
+  DWORD e = FileObjectSize(from, size);
+  if (e != ERROR_SUCCESS) return e;
+  readable = size > from.position ? static_cast<DWORD>(std::min<uint64_t>(count, size - from.position)) : 0;
+  return ERROR_SUCCESS;
+}
+
+namespace {
+
+// Moves count bytes from in at inAt to out at outAt: in the kernel while it takes them, then
+// through the buffer. Returns 0, an errno, or kEndedFirst for a source shorter than count.
+constexpr int kEndedFirst = -1;
+
+int MoveBytes(int in, off_t inAt, int out, off_t outAt, size_t count, char* buffer, size_t bufferSize) {
+  size_t moved = 0;
+  bool inKernel = true;
+  while (moved < count) {
+    if (inKernel) {
+      off_t from = inAt + static_cast<off_t>(moved), to = outAt + static_cast<off_t>(moved);
+      ssize_t n = Host().copy_file_range(in, &from, out, &to, count - moved, 0);
+      if (n > 0) {
+        moved += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) return kEndedFirst;
+      if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+      inKernel = false;  // these file systems cannot: the buffer from here on
+    }
+    size_t piece = std::min(bufferSize, count - moved);
+    if (!ReadHostAt(in, buffer, piece, inAt + static_cast<off_t>(moved))) return errno == EIO ? kEndedFirst : errno;
+    if (!WriteHostAt(out, buffer, piece, outAt + static_cast<off_t>(moved))) return errno;
+    moved += piece;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DWORD TransferFileObject(FileObject& from, FileObject& f, DWORD count, void* buffer, DWORD bufferSize, DWORD& done) {
+  if (!(from.access & kFileRead) || !(f.access & kFileWrite)) return ERROR_ACCESS_DENIED;
+  if (count == 0) {
+    done = 0;
+    return ERROR_SUCCESS;
+  }
+  struct stat st;
+  if (Host().fstat(f.fd, &st) != 0) return HostErrorToWin32(errno);
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint64_t offset = f.appendOnly ? size : f.position;
+  uint64_t newSize = std::max(size, offset + count);
+  if (!DriveFits(f.path.drive, size, newSize)) return ERROR_DISK_FULL;
+  int err = MoveBytes(from.fd, static_cast<off_t>(from.position), f.fd, static_cast<off_t>(offset), count,
+                      static_cast<char*>(buffer), bufferSize);
+  if (err) {
+    // All or nothing, as WriteFileObject: the target keeps its size.
+    if (newSize > size) Host().ftruncate(f.fd, static_cast<off_t>(size));
+    return err == kEndedFirst ? ERROR_HANDLE_EOF : HostErrorToWin32(err);
+  }
+  AccountFileSize(f.path.drive, size, newSize);
+  if (!f.archiveMarked) {
+    f.archiveMarked = true;
+    KeepAttributes(f.path, false, KeptAttributes(f.path, false) | FILE_ATTRIBUTE_ARCHIVE);
+  }
+  from.position += count;
+  f.position = offset + count;
+  done = count;
+  return ERROR_SUCCESS;
+}
+
 DWORD FileObjectSize(FileObject& f, uint64_t& size) {
   struct stat st;
   if (Host().fstat(f.fd, &st) != 0) return HostErrorToWin32(errno);
