@@ -70,6 +70,14 @@ void Register(FileObject* f) {
   t.open.emplace(FileKey(f->dev, f->ino), f);
 }
 
+// New attributes of a file: its open handles set the archive bit again at their next write.
+void RearmArchiveMarks(const FileKey& key) {
+  auto& t = Opens();
+  std::lock_guard lock(t.mutex);
+  auto range = t.open.equal_range(key);
+  for (auto it = range.first; it != range.second; ++it) it->second->archiveMarked = false;
+}
+
 void Unregister(FileObject* f) {
   auto& t = Opens();
   std::lock_guard lock(t.mutex);
@@ -302,6 +310,7 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
                                         FILE_ATTRIBUTE_ARCHIVE);
   int fd = -1;
   uint64_t oldSize = 0;
+  bool archiveKept = false;  // the open gave the file its archive bit already
   if (r.exists) {
     if (r.isDirectory) return q.disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED;
     if (q.disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
@@ -326,6 +335,7 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
       if (q.disposition == CREATE_ALWAYS) {
         if (given & FILE_ATTRIBUTE_READONLY) Host().chmod(r.host.c_str(), 0444);
         KeepAttributes(r.path, false, (given & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_ARCHIVE);
+        archiveKept = true;
       }
     }
     existed = true;
@@ -340,6 +350,7 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
     NoteHostEntryAdded(r.host);
     ForgetShortName(r.host);  // a name gone behind our back must not lend its short name
     KeepAttributes(r.path, false, (given & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_ARCHIVE);
+    archiveKept = true;
     existed = false;
   }
   struct stat st;
@@ -358,6 +369,8 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
   f->host = r.host;
   f->dev = st.st_dev;
   f->ino = st.st_ino;
+  // A file this open created or replaced has its archive bit: its first write need not set it.
+  f->archiveMarked = archiveKept && (access & kFileWrite);
   Register(f.get());
   out = std::move(f);
   return ERROR_SUCCESS;
@@ -630,6 +643,7 @@ DWORD SetFileAttributesPath(std::string_view path, DWORD attributes) {
   mode = (bits & FILE_ATTRIBUTE_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
   if (Host().chmod(r.host.c_str(), mode) != 0) return HostErrorToWin32(errno);
   KeepAttributes(r.path, false, bits & ~FILE_ATTRIBUTE_READONLY);
+  RearmArchiveMarks(FileKey(st.st_dev, st.st_ino));
   return ERROR_SUCCESS;
 }
 
