@@ -193,7 +193,8 @@ void ReferenceTree(const std::string& medium, const std::string& out) {
 
 // What one engine run measured.
 struct EngineFigures {
-  double cost = 0;          // LcbGetCopyListCost
+  double cost = 0;          // LcbGetCopyListCost, the install folder absent
+  double costPresent = 0;   // the same once the copy has made it
   double copy = 0;          // GrcCopyFilesInCopyList
   double copyCpu = 0;       // its CPU time
   long peakBeforeKb = 0;    // peak RSS with the copy list filled and costed
@@ -236,6 +237,12 @@ int EngineRun(const std::string& medium, const std::string& imageDir) {
   f.copy = Seconds(start);
   f.copyCpu = ProcessCpu() - cpu;
   f.peakAfterKb = PeakKb();
+  start = Clock::now();
+  if (LcbGetCopyListCost("", "CopyCost", "Delta") < 0) {
+    std::fprintf(stderr, "LcbGetCopyListCost failed\n");
+    return 1;
+  }
+  f.costPresent = Seconds(start);
   // The machine keeps every call log line in memory; its share of the peak, roughly.
   for (const auto& line : qx7::machine::CallLogLines()) {
     ++f.logLines;
@@ -253,7 +260,7 @@ int EngineRun(const std::string& medium, const std::string& imageDir) {
     ++f.files;
     f.bytes += static_cast<long long>(it->file_size());
   }
-  std::printf("%.9f %.9f %.9f %ld %ld %ld %lld %ld %lld\n", f.cost, f.copy, f.copyCpu, f.peakBeforeKb, f.peakAfterKb,
+  std::printf("%.9f %.9f %.9f %.9f %ld %ld %ld %lld %ld %lld\n", f.cost, f.costPresent, f.copy, f.copyCpu, f.peakBeforeKb, f.peakAfterKb,
               f.files, f.bytes, f.logLines, f.logBytes);
   return 0;
 }
@@ -266,7 +273,7 @@ EngineFigures CopyWithEngine(const std::string& self, const std::string& medium,
   RemoveTree(image);
   EngineFigures f;
   std::istringstream in(out);
-  if (!(in >> f.cost >> f.copy >> f.copyCpu >> f.peakBeforeKb >> f.peakAfterKb >> f.files >> f.bytes >> f.logLines >>
+  if (!(in >> f.cost >> f.costPresent >> f.copy >> f.copyCpu >> f.peakBeforeKb >> f.peakAfterKb >> f.files >> f.bytes >> f.logLines >>
         f.logBytes))
     throw std::runtime_error("engine run printed no figures: " + out);
   return f;
@@ -342,6 +349,7 @@ struct Comparison {
   double ratio = 0;  // median of the rounds' engine / cp -r
   double cp = 0;
   double cost = 0;
+  double costPresent = 0;
   double copy = 0;
   double bestCp = 0;
   double bestCost = 0;
@@ -358,7 +366,7 @@ Comparison Compare(const std::string& self, const std::string& medium, const std
   RemoveTree(reference);
   ReferenceTree(medium, reference);
   CopyWithCp(reference, work);
-  std::vector<double> cp, cost, copy, cpCpu, copyCpu, ratios;
+  std::vector<double> cp, cost, costPresent, copy, cpCpu, copyCpu, ratios;
   Comparison c;
   for (int r = 0; r < rounds; ++r) {
     Timing t = CopyWithCp(reference, work);
@@ -366,6 +374,7 @@ Comparison Compare(const std::string& self, const std::string& medium, const std
     cpCpu.push_back(t.cpu);
     c.last = CopyWithEngine(self, medium, work);
     cost.push_back(c.last.cost);
+    costPresent.push_back(c.last.costPresent);
     copy.push_back(c.last.copy);
     copyCpu.push_back(c.last.copyCpu);
     ratios.push_back(c.last.copy / t.wall);
@@ -376,6 +385,7 @@ Comparison Compare(const std::string& self, const std::string& medium, const std
   c.ratio = Median(ratios);
   c.cp = Median(cp);
   c.cost = Median(cost);
+  c.costPresent = Median(costPresent);
   c.copy = Median(copy);
   c.bestCp = *std::min_element(cp.begin(), cp.end());
   c.bestCost = *std::min_element(cost.begin(), cost.end());
@@ -429,10 +439,14 @@ int main(int argc, char** argv) {
                 "1.00", built.bestCp * 1e3, "1.00", built.cpCpu * 1e3, "1.00");
     std::printf("  %-36s %7.1f ms %7.2f %7.1f ms %7.2f %10s %7s\n", "LcbGetCopyListCost (full mask)",
                 built.cost * 1e3, built.cost / built.cp, built.bestCost * 1e3, built.bestCost / built.bestCp, "", "");
+    std::printf("  %-36s %7.2f ms\n", "  ... the install folder present", built.costPresent * 1e3);
     std::printf("  %-36s %7.1f ms %7.2f %7.1f ms %7.2f %7.1f ms %7.2f\n", "GrcCopyFilesInCopyList (full mask)",
                 built.copy * 1e3, built.copy / built.cp, built.bestCopy * 1e3, built.bestCopy / built.bestCp,
                 built.copyCpu * 1e3, built.copyCpu / built.cpCpu);
     std::printf("  (wall times; CPU: median user+system time, steadier on a busy host)\n");
+    bool costMet = built.cost < 0.002 && built.costPresent < 0.002;
+    std::printf("  goal: the size measurement of the full mask under 2 ms, the install folder absent and present: "
+                "%.2f ms and %.2f ms, %s\n", built.cost * 1e3, built.costPresent * 1e3, costMet ? "met" : "MISSED");
     bool copyMet = built.ratio <= 1.1;
     std::printf("  goal: the copy within 1.1x of cp -r of the files it copies (median of per-round ratios): "
                 "%.2fx, %s\n\n", built.ratio, copyMet ? "met" : "MISSED");
