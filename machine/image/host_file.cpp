@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "image/machine_error.h"
@@ -114,15 +115,46 @@ void SetStamp(HostFileStamp& stamp, const struct stat& st) {
 
 }  // namespace
 
-HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text) {
+namespace {
+
+std::atomic<unsigned long long> g_nextCall{0};
+thread_local unsigned long long t_call = 0;  // 0: outside every call
+thread_local int t_callDepth = 0;
+
+}  // namespace
+
+void EnterHostFileCall() {
+  if (t_callDepth++ == 0) t_call = ++g_nextCall;
+}
+
+void LeaveHostFileCall() {
+  if (--t_callDepth == 0) t_call = 0;
+}
+
+void RenewHostFileChecks() {
+  if (t_callDepth > 0) t_call = ++g_nextCall;
+}
+
+HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text,
+                                     HostFileCheck check) {
+  if (check == HostFileCheck::kOncePerCall && t_call != 0 && stamp.known && stamp.checkedIn == t_call)
+    return HostFileChange::kUnchanged;
   struct stat st;
   if (Host().stat(path.c_str(), &st) != 0) {
-    if (stamp.known && !stamp.exists) return HostFileChange::kUnchanged;
+    if (stamp.known && !stamp.exists) {
+      stamp.checkedIn = t_call;
+      return HostFileChange::kUnchanged;
+    }
     stamp = HostFileStamp{true, false};
+    stamp.checkedIn = t_call;
     return HostFileChange::kMissing;
   }
-  if (stamp.known && SameFile(stamp, st)) return HostFileChange::kUnchanged;
+  if (stamp.known && SameFile(stamp, st)) {
+    stamp.checkedIn = t_call;
+    return HostFileChange::kUnchanged;
+  }
   stamp = HostFileStamp{true, false};
+  stamp.checkedIn = t_call;
   if (!ReadHostFile(path, text)) return HostFileChange::kMissing;
   SetStamp(stamp, st);
   return HostFileChange::kRead;

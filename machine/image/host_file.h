@@ -56,13 +56,26 @@ struct HostFileStamp {
   ino_t ino = 0;
   off_t size = 0;
   struct timespec mtime {};
+  unsigned long long checkedIn = 0;  // the call in which the file was last looked at
 };
 
 enum class HostFileChange { kUnchanged, kMissing, kRead };
 
+// How often a cached table is held against its file. While one Win32 or toolkit call runs,
+// nothing but this process changes the image (a child it starts and waits for renews the
+// checks when it ends), so once per call is enough; a table about to be changed under the
+// image's lock is looked at again (kNow), so that no other process's entries are lost.
+enum class HostFileCheck { kOncePerCall, kNow };
+
 // kUnchanged when path is as stamp says (also when it is still missing); kMissing when it is
 // gone or cannot be read; kRead with text holding the whole file. Updates stamp.
-HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text);
+HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text,
+                                     HostFileCheck check = HostFileCheck::kOncePerCall);
+// The span of one call for kOncePerCall: every ApiCall enters one; nested calls share the
+// outermost. RenewHostFileChecks makes every table be looked at again (a child has ended).
+void EnterHostFileCall();
+void LeaveHostFileCall();
+void RenewHostFileChecks();
 // Sets stamp to what path is now, after this process wrote it. Leaves it when path cannot
 // be looked at.
 void StampHostFile(const std::string& path, HostFileStamp& stamp);

@@ -132,6 +132,7 @@ void ChildProcess::Reap() {
   if (Machine::IsBooted()) {
     InvalidateDriveUsage();
     DropFolderListings();
+    RenewHostFileChecks();
   }
 }
 
