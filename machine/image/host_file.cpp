@@ -165,7 +165,27 @@ void StampHostFile(const std::string& path, HostFileStamp& stamp) {
   if (Host().stat(path.c_str(), &st) == 0) SetStamp(stamp, st);
 }
 
+namespace {
+std::atomic<bool> g_deferSyncs{false};
+}  // namespace
+
+DeferredHostSyncs::DeferredHostSyncs() { g_deferSyncs = true; }
+DeferredHostSyncs::~DeferredHostSyncs() { g_deferSyncs = false; }
+
+void DeferredHostSyncs::Finish(const std::string& folder) {
+  g_deferSyncs = false;
+  int fd = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) ThrowHostError("open folder", folder, errno);
+  if (Host().syncfs(fd) != 0) {
+    int err = errno;
+    Host().close(fd);
+    ThrowHostError("syncfs", folder, err);
+  }
+  Host().close(fd);
+}
+
 void SyncHostFolder(const std::string& folder) {
+  if (g_deferSyncs) return;
   int fd = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) ThrowHostError("open folder", folder, errno);
   if (Host().fsync(fd) != 0) {
@@ -192,7 +212,7 @@ void WriteHostFileAtomic(const std::string& path, const std::string& data) {
     }
     done += static_cast<size_t>(n);
   }
-  if (Host().fsync(fd) != 0) {
+  if (!g_deferSyncs && Host().fsync(fd) != 0) {
     int err = errno;
     Host().close(fd);
     Host().unlink(tmp.c_str());

@@ -86,6 +86,21 @@ void StampHostFile(const std::string& path, HostFileStamp& stamp);
 void WriteHostFileAtomic(const std::string& path, const std::string& data);
 // fsync of a folder, after a rename inside it.
 void SyncHostFolder(const std::string& folder);
+
+// A tree written at once (a new image) need not flush each of its files: while one of these
+// is held, WriteHostFileAtomic and SyncHostFolder leave the flushes out (the hive commit keeps
+// its own), and Finish makes everything written durable with one syncfs of the file system
+// holding folder (throwing MachineError when that fails). Dropped without Finish (a failed creation), nothing is
+// flushed. One at a time per process.
+class DeferredHostSyncs {
+ public:
+  DeferredHostSyncs();
+  ~DeferredHostSyncs();
+  DeferredHostSyncs(const DeferredHostSyncs&) = delete;
+  DeferredHostSyncs& operator=(const DeferredHostSyncs&) = delete;
+  void Finish(const std::string& folder);
+};
+
 // Creates path and its missing parents (mode 0755). Throws MachineError on failure.
 void MakeHostDirs(const std::string& path);
 
