@@ -1,6 +1,8 @@
 // Whole-install figures: a silent Server install of the built medium (the real qx7setup run
-// as a child process into a fresh image with the fast clock) against a plain `cp -r` of the
-// medium in the same run (goal: within 1.5x), and the same install into an image whose
+// as a child process into a fresh image with the fast clock) against `cp -r` of exactly the
+// files it installs (hard links to their sources on the medium, found by a first untimed
+// install), rounds alternating (goal: within 1.2x, the median of the rounds' ratios); beside
+// it, for the record, `cp -r` of the whole medium (which holds more than is installed), and the same install into an image whose
 // SOFTWARE hive is about 50 MB (goal: under 2x the time into a fresh image), and for
 // comparison into one whose 50 MB are many small keys. Runs alternate
 // so that both sides of a ratio see the same state of the host; figures are medians.
