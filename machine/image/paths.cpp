@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "image/host_file.h"
 #include "image/text_util.h"
@@ -65,6 +66,7 @@ struct FolderListing {
   ino_t ino = 0;
   struct timespec mtime {};
   std::unordered_map<std::string, std::string> byUpper;  // upper-case name -> on-disk name
+  std::unordered_set<std::string> twice;  // upper-case names with more than one spelling here
 };
 
 struct FolderListings {
@@ -92,7 +94,8 @@ bool ReadListing(const std::string& folder, const struct stat& st, FolderListing
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    l.byUpper.emplace(ToUpperAscii(name), std::move(name));  // the first of two spellings wins
+    std::string upper = ToUpperAscii(name);
+    if (!l.byUpper.emplace(upper, std::move(name)).second) l.twice.insert(upper);  // the first spelling wins
   }
   ::closedir(d);
   out = std::move(l);
@@ -147,14 +150,16 @@ void ChangeListing(const std::string& hostPath, bool added) {
   }
   std::string upper = ToUpperAscii(name);
   if (added) {
-    it->second.byUpper.emplace(upper, name);
+    if (!it->second.byUpper.emplace(upper, name).second) it->second.twice.insert(upper);
   } else {
     auto entry = it->second.byUpper.find(upper);
-    if (entry != it->second.byUpper.end() && entry->second == name) it->second.byUpper.erase(entry);
-    // Another spelling of the same upper-case name may still be there: ask the disk next time.
-    if (entry != it->second.byUpper.end() && entry->second != name) {
-      ls.folders.erase(it);
-      return;
+    if (entry != it->second.byUpper.end()) {
+      if (entry->second != name || it->second.twice.count(upper)) {
+        // Another spelling of the same upper-case name is (or was) there: ask the disk next time.
+        ls.folders.erase(it);
+        return;
+      }
+      it->second.byUpper.erase(entry);
     }
   }
   it->second.ino = st.st_ino;

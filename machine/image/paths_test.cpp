@@ -148,6 +148,26 @@ TEST_F(ResolveTest, AFolderChangedBehindTheMachinesBackIsReadAgain) {
   EXPECT_EQ(r.path.Text(), "C:\\Data\\Hidden.txt");
 }
 
+// On a host that tells case apart, a folder may hold two spellings of one name: deleting one
+// leaves the other to be found.
+TEST_F(ResolveTest, DeletingOneOfTwoSpellingsLeavesTheOther) {
+  BootMachine();
+  MakeHostDirs(HostC("Two"));
+  for (const char* name : {"dup.txt", "DUP.TXT"}) {
+    int fd = ::open(HostC(std::string("Two/") + name).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  ResolvedPath r;
+  ASSERT_EQ(ResolvePath("C:\\TWO\\Dup.Txt", r), 0u);  // the listing of Two is read here
+  ASSERT_TRUE(r.exists);
+  std::string first = r.path.parts.back();
+  ASSERT_TRUE(DeleteFileA(("C:\\Two\\" + first).c_str()));
+  ASSERT_EQ(ResolvePath("C:\\TWO\\Dup.Txt", r), 0u);
+  EXPECT_TRUE(r.exists);
+  EXPECT_NE(r.path.parts.back(), first);
+}
+
 TEST_F(ResolveTest, AParentThatIsAFileIsNoParent) {
   BootMachine();
   int fd = ::open(HostC("plain.txt").c_str(), O_WRONLY | O_CREAT, 0644);
