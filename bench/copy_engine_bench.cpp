@@ -1,7 +1,8 @@
 // Copy figures: the Setup Toolkit's LcbGetCopyListCost for the full mask and its
-// GrcCopyFilesInCopyList of the whole payload, each against a plain `cp -r` of the same medium
-// folder into a fresh folder of the same file system, in the same run (goal: the copy within
-// 1.3x of cp -r); and the copy engine's peak memory for the built payload and for payloads ten
+// GrcCopyFilesInCopyList of the whole payload, each against `cp -r` of exactly the files it
+// copies (hard links to the medium's files in the engine's layout) into a fresh folder of the
+// same file system, rounds alternating (goal: the copy within 1.1x of cp -r, 1.05x with files
+// ten times larger, as the median of the rounds' ratios); and the copy engine's peak memory for the built payload and for payloads ten
 // times larger, in larger files and in more files (goal: the peak does not grow with the
 // payload, a few MB at most).
 //
@@ -131,10 +132,10 @@ Timing Run(const std::vector<std::string>& args, std::string* out = nullptr) {
   return t;
 }
 
-Timing CopyWithCp(const std::string& medium, const std::string& workRoot) {
+Timing CopyWithCp(const std::string& source, const std::string& workRoot) {
   std::string target = workRoot + "/cp-target";
   RemoveTree(target);
-  Timing t = Run({"/bin/cp", "-r", medium, target});
+  Timing t = Run({"/bin/cp", "-r", source, target});
   RemoveTree(target);
   return t;
 }
@@ -157,9 +158,43 @@ std::vector<std::string> ScriptSections(const std::string& infHost) {
   return names;
 }
 
+std::string Trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r"), e = s.find_last_not_of(" \t\r");
+  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// What the engine copies for the full mask, laid out as it lays it out under C:\ZEDEDI\:
+// each file line of the script's sections ("TARGET = SOURCE, SIZE ...") as a hard link at
+// TARGET to the medium's SOURCE (a copy where the work folder is on another file system).
+// cp -r of this tree reads the very files the engine reads and writes what it writes.
+void ReferenceTree(const std::string& medium, const std::string& out) {
+  std::ifstream in(medium + "/qx7mrv.inf");
+  std::string line;
+  bool inSetup = true;
+  while (std::getline(in, line)) {
+    std::string t = Trimmed(line);
+    if (t.empty() || t[0] == ';') continue;
+    if (t[0] == '[') {
+      inSetup = strncasecmp(t.c_str(), "[Setup]", 7) == 0;
+      continue;
+    }
+    size_t eq = t.find('='), comma = t.find(',', eq == std::string::npos ? 0 : eq);
+    if (inSetup || eq == std::string::npos || comma == std::string::npos) continue;
+    std::string target = Trimmed(t.substr(0, eq)), source = Trimmed(t.substr(eq + 1, comma - eq - 1));
+    std::replace(target.begin(), target.end(), '\\', '/');
+    std::replace(source.begin(), source.end(), '\\', '/');
+    fs::path to = fs::path(out) / target;
+    fs::create_directories(to.parent_path());
+    std::error_code ec;
+    fs::create_hard_link(fs::path(medium) / source, to, ec);
+    if (ec) fs::copy_file(fs::path(medium) / source, to, fs::copy_options::overwrite_existing);
+  }
+}
+
 // What one engine run measured.
 struct EngineFigures {
-  double cost = 0;          // LcbGetCopyListCost
+  double cost = 0;          // LcbGetCopyListCost, the install folder absent
+  double costPresent = 0;   // the same once the copy has made it
   double copy = 0;          // GrcCopyFilesInCopyList
   double copyCpu = 0;       // its CPU time
   long peakBeforeKb = 0;    // peak RSS with the copy list filled and costed
@@ -202,6 +237,12 @@ int EngineRun(const std::string& medium, const std::string& imageDir) {
   f.copy = Seconds(start);
   f.copyCpu = ProcessCpu() - cpu;
   f.peakAfterKb = PeakKb();
+  start = Clock::now();
+  if (LcbGetCopyListCost("", "CopyCost", "Delta") < 0) {
+    std::fprintf(stderr, "LcbGetCopyListCost failed\n");
+    return 1;
+  }
+  f.costPresent = Seconds(start);
   // The machine keeps every call log line in memory; its share of the peak, roughly.
   for (const auto& line : qx7::machine::CallLogLines()) {
     ++f.logLines;
@@ -219,7 +260,7 @@ int EngineRun(const std::string& medium, const std::string& imageDir) {
     ++f.files;
     f.bytes += static_cast<long long>(it->file_size());
   }
-  std::printf("%.9f %.9f %.9f %ld %ld %ld %lld %ld %lld\n", f.cost, f.copy, f.copyCpu, f.peakBeforeKb, f.peakAfterKb,
+  std::printf("%.9f %.9f %.9f %.9f %ld %ld %ld %lld %ld %lld\n", f.cost, f.costPresent, f.copy, f.copyCpu, f.peakBeforeKb, f.peakAfterKb,
               f.files, f.bytes, f.logLines, f.logBytes);
   return 0;
 }
@@ -232,7 +273,7 @@ EngineFigures CopyWithEngine(const std::string& self, const std::string& medium,
   RemoveTree(image);
   EngineFigures f;
   std::istringstream in(out);
-  if (!(in >> f.cost >> f.copy >> f.copyCpu >> f.peakBeforeKb >> f.peakAfterKb >> f.files >> f.bytes >> f.logLines >>
+  if (!(in >> f.cost >> f.costPresent >> f.copy >> f.copyCpu >> f.peakBeforeKb >> f.peakAfterKb >> f.files >> f.bytes >> f.logLines >>
         f.logBytes))
     throw std::runtime_error("engine run printed no figures: " + out);
   return f;
@@ -305,8 +346,10 @@ double Mb(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.
 // one untimed cp -r that brings the medium into the page cache for both and settles what came
 // before; the peaks are the highest seen.
 struct Comparison {
+  double ratio = 0;  // median of the rounds' engine / cp -r
   double cp = 0;
   double cost = 0;
+  double costPresent = 0;
   double copy = 0;
   double bestCp = 0;
   double bestCost = 0;
@@ -319,22 +362,30 @@ struct Comparison {
 };
 
 Comparison Compare(const std::string& self, const std::string& medium, const std::string& work, int rounds) {
-  CopyWithCp(medium, work);
-  std::vector<double> cp, cost, copy, cpCpu, copyCpu;
+  std::string reference = work + "/reference";
+  RemoveTree(reference);
+  ReferenceTree(medium, reference);
+  CopyWithCp(reference, work);
+  std::vector<double> cp, cost, costPresent, copy, cpCpu, copyCpu, ratios;
   Comparison c;
   for (int r = 0; r < rounds; ++r) {
-    Timing t = CopyWithCp(medium, work);
+    Timing t = CopyWithCp(reference, work);
     cp.push_back(t.wall);
     cpCpu.push_back(t.cpu);
     c.last = CopyWithEngine(self, medium, work);
     cost.push_back(c.last.cost);
+    costPresent.push_back(c.last.costPresent);
     copy.push_back(c.last.copy);
     copyCpu.push_back(c.last.copyCpu);
+    ratios.push_back(c.last.copy / t.wall);
     c.peakBeforeKb = std::max(c.peakBeforeKb, c.last.peakBeforeKb);
     c.peakAfterKb = std::max(c.peakAfterKb, c.last.peakAfterKb);
   }
+  RemoveTree(reference);
+  c.ratio = Median(ratios);
   c.cp = Median(cp);
   c.cost = Median(cost);
+  c.costPresent = Median(costPresent);
   c.copy = Median(copy);
   c.bestCp = *std::min_element(cp.begin(), cp.end());
   c.bestCost = *std::min_element(cost.begin(), cost.end());
@@ -384,16 +435,21 @@ int main(int argc, char** argv) {
                 "medians of %d rounds, cp -r and engine alternately\n",
                 medium.c_str(), built.last.files, Mb(built.last.bytes), rounds);
     std::printf("  %-36s %10s %7s %10s %7s %10s %7s\n", "", "median", "/ cp", "best", "/ cp", "CPU", "/ cp");
-    std::printf("  %-36s %7.1f ms %7s %7.1f ms %7s %7.1f ms %7s\n", "cp -r of the medium folder", built.cp * 1e3,
+    std::printf("  %-36s %7.1f ms %7s %7.1f ms %7s %7.1f ms %7s\n", "cp -r of the copied files", built.cp * 1e3,
                 "1.00", built.bestCp * 1e3, "1.00", built.cpCpu * 1e3, "1.00");
     std::printf("  %-36s %7.1f ms %7.2f %7.1f ms %7.2f %10s %7s\n", "LcbGetCopyListCost (full mask)",
                 built.cost * 1e3, built.cost / built.cp, built.bestCost * 1e3, built.bestCost / built.bestCp, "", "");
+    std::printf("  %-36s %7.2f ms\n", "  ... the install folder present", built.costPresent * 1e3);
     std::printf("  %-36s %7.1f ms %7.2f %7.1f ms %7.2f %7.1f ms %7.2f\n", "GrcCopyFilesInCopyList (full mask)",
                 built.copy * 1e3, built.copy / built.cp, built.bestCopy * 1e3, built.bestCopy / built.bestCp,
                 built.copyCpu * 1e3, built.copyCpu / built.cpCpu);
     std::printf("  (wall times; CPU: median user+system time, steadier on a busy host)\n");
-    bool copyMet = built.copy / built.cp <= 1.3;
-    std::printf("  goal: the copy within 1.3x of cp -r (medians): %s\n\n", copyMet ? "met" : "MISSED");
+    bool costMet = built.cost < 0.002 && built.costPresent < 0.002;
+    std::printf("  goal: the size measurement of the full mask under 2 ms, the install folder absent and present: "
+                "%.2f ms and %.2f ms, %s\n", built.cost * 1e3, built.costPresent * 1e3, costMet ? "met" : "MISSED");
+    bool copyMet = built.ratio <= 1.1;
+    std::printf("  goal: the copy within 1.1x of cp -r of the files it copies (median of per-round ratios): "
+                "%.2fx, %s\n\n", built.ratio, copyMet ? "met" : "MISSED");
 
     // 2. Generated media of the built payload's files at 1x, with files ten times as large,
     // and with ten times as many files.
@@ -406,8 +462,8 @@ int main(int argc, char** argv) {
     const Case cases[] = {{"1x (the built files)", 1, 1}, {"10x larger files", 10, 1}, {"10x more files", 1, 10}};
     const int genRounds = 3;
     std::printf("Generated media of the built payload's file list, medians of %d rounds each\n", genRounds);
-    std::printf("  %-22s %6s %7s %10s %10s %6s %8s %10s %10s %9s\n", "payload", "files", "MB", "engine", "cp -r",
-                "/ cp", "CPU/cp", "peak RSS", "copy adds", "call log");
+    std::printf("  %-22s %6s %7s %10s %10s %6s %8s %10s %10s %9s  %s\n", "payload", "files", "MB", "engine", "cp -r",
+                "/ cp", "CPU/cp", "peak RSS", "copy adds", "call log", "goal");
     long basePeak = 0, baseOwn = 0;
     long worstGrowth = 0, worstOwn = 0;
     bool ratiosMet = true;
@@ -427,10 +483,13 @@ int main(int argc, char** argv) {
       }
       worstGrowth = std::max(worstGrowth, g.peakAfterKb - basePeak);
       worstOwn = std::max(worstOwn, own - baseOwn);
-      ratiosMet = ratiosMet && g.copy / g.cp <= 1.3;
-      std::printf("  %-22s %6ld %7.1f %7.1f ms %7.1f ms %6.2f %8.2f %7.1f MB %7.1f MB %6.1f MB\n", c.name,
-                  g.last.files, Mb(g.last.bytes), g.copy * 1e3, g.cp * 1e3, g.copy / g.cp, g.copyCpu / g.cpCpu,
-                  g.peakAfterKb / 1024.0, (g.peakAfterKb - g.peakBeforeKb) / 1024.0, Mb(g.last.logBytes));
+      double goal = c.sizeFactor > 1 ? 1.05 : 1.1;
+      bool met = g.ratio <= goal;
+      ratiosMet = ratiosMet && met;
+      std::printf("  %-22s %6ld %7.1f %7.1f ms %7.1f ms %6.2f %8.2f %7.1f MB %7.1f MB %6.1f MB  <= %.2fx %s\n", c.name,
+                  g.last.files, Mb(g.last.bytes), g.copy * 1e3, g.cp * 1e3, g.ratio, g.copyCpu / g.cpCpu,
+                  g.peakAfterKb / 1024.0, (g.peakAfterKb - g.peakBeforeKb) / 1024.0, Mb(g.last.logBytes), goal,
+                  met ? "met" : "MISSED");
     }
     std::printf("  (peak RSS: VmHWM of the engine's process; copy adds: its growth during GrcCopyFilesInCopyList;\n"
                 "   call log: the lines the machine keeps in memory for the whole run, part of the peak)\n");
@@ -438,7 +497,8 @@ int main(int argc, char** argv) {
                 "        without the call log: %+.1f MB, %s\n",
                 worstGrowth / 1024.0, worstGrowth <= 4 * 1024 ? "met" : "MISSED", worstOwn / 1024.0,
                 worstOwn <= 4 * 1024 ? "met" : "MISSED");
-    std::printf("  goal: the copy within 1.3x of cp -r at every payload: %s\n", ratiosMet ? "met" : "MISSED");
+    std::printf("  goal: the copy within 1.1x of cp -r (1.05x at 10x larger files) at every payload: %s\n",
+                ratiosMet ? "met" : "MISSED");
     std::printf("(whole run %.1f s)\n", Seconds(benchStart));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench failed: %s\n", e.what());

@@ -1,7 +1,11 @@
 // Hive figures: committing one changed value to a 50 MB hive against a plain copy of the
 // file (goal: within 3x), and the growth of a hive whose same 100 values are set 10,000 times
-// over with a commit now and then (goal: within 2x of its size after the first commit).
+// over with a commit now and then (goal: within 2x of its size after the first commit), and
+// the peak memory of `qx7machine reg export` of the 50 MB hive (goal: under 2x the hive).
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "image/host_file.h"
 #include "image/machine_config.h"
@@ -19,6 +24,8 @@
 
 using namespace qx7::machine;
 using Clock = std::chrono::steady_clock;
+
+extern char** environ;
 
 namespace {
 
@@ -80,6 +87,41 @@ void Boot(const std::string& dir, bool fresh) {
   }
 }
 
+// Peak memory of `qx7machine reg export DIR HKLM\SOFTWARE` (the tool beside this program, its
+// output thrown away) against the size of the hive it exports (goal: under 2x, the text
+// streamed, never held whole). False when the goal is missed or the export failed.
+bool ExportPeak(const std::string& dir, off_t hiveBytes) {
+  std::string tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qx7machine";
+  std::vector<std::string> args = {tool, "reg", "export", dir, "HKEY_LOCAL_MACHINE\\SOFTWARE"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  auto start = Clock::now();
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::printf("cannot start %s\n", tool.c_str());
+    return false;
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  double took = Seconds(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::printf("qx7machine reg export failed\n");
+    return false;
+  }
+  double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  double ratio = peak / static_cast<double>(hiveBytes);
+  std::printf("qx7machine reg export of the %.1f MB hive: peak memory %.1f MB in %.2f s; ratio %.2f (goal < 2)\n",
+              hiveBytes / 1e6, peak / 1e6, took, ratio);
+  return ratio < 2.0;
+}
+
 bool BigHiveCommit() {
   ScratchDir dir;
   Boot(dir.path(), true);
@@ -116,6 +158,8 @@ bool BigHiveCommit() {
   std::printf("commit of one changed value: %.3f s; plain copy of the hive file: %.3f s; ratio %.2f (goal <= 3)\n",
               commit, copy, commit / copy);
   Machine::Shutdown();
+  bool exportOk = ExportPeak(dir.path(), SizeOf(hive));
+  std::printf("export goal %s\n", exportOk ? "met" : "MISSED");
   return commit <= 3 * copy;
 }
 

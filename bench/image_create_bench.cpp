@@ -1,6 +1,10 @@
 // Image figures: how long CreateImage takes for each system (goal: a second at most, so
-// every test can have a fresh image), and how long booting the fresh image takes.
+// every test can have a fresh image), how long booting the fresh image takes, and
+// `qx7machine create` against `cp -a` of the image it makes, rounds alternating (goal: at
+// most 2x, the median of the rounds' ratios).
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "image/image_create.h"
 #include "image/machine_config.h"
 #include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
 using Clock = std::chrono::steady_clock;
+extern char** environ;
 
 namespace {
 
@@ -51,6 +58,62 @@ Figures Measure(OsVersion os, int rounds) {
   return f;
 }
 
+// Runs argv to its end; its time in seconds, or -1 when it failed.
+double TimeRun(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = Clock::now();
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double t = Seconds(start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// qx7machine create (from beside this program) of a default image, then cp -a of it.
+void CompareWithCp(int rounds) {
+  std::string tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qx7machine";
+  char tmpl[] = "/tmp/qx7bench-XXXXXX";
+  std::string work = ::mkdtemp(tmpl);
+  std::vector<double> ratios, creates, copies;
+  for (int i = 0; i < rounds; ++i) {
+    std::error_code ec;
+    std::filesystem::remove_all(work + "/image", ec);
+    std::filesystem::remove_all(work + "/copy", ec);
+    ::sync();
+    double create = TimeRun({tool, "create", work + "/image"});
+    ::sync();
+    double copy = TimeRun({"/bin/cp", "-a", work + "/image", work + "/copy"});
+    if (create < 0 || copy < 0) {
+      std::printf("qx7machine create or cp -a failed\n");
+      break;
+    }
+    creates.push_back(create);
+    copies.push_back(copy);
+    ratios.push_back(create / copy);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+  if (ratios.empty()) return;
+  double ratio = Median(ratios);
+  std::printf("\nqx7machine create against cp -a of the image it makes, %d rounds\n", rounds);
+  std::printf("  create %.1f ms, cp -a %.1f ms (medians); create / cp -a %.2fx (goal <= 2x, median of per-round "
+              "ratios)  %s\n", Median(creates) * 1e3, Median(copies) * 1e3, ratio, ratio <= 2.0 ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,5 +129,6 @@ int main(int argc, char** argv) {
                 f.meanCreate * 1e3, f.worstCreate * 1e3, f.meanBoot * 1e3, ok ? "met" : "MISSED");
   }
   std::printf("%s\n", met ? "goal met" : "goal missed");
+  CompareWithCp(rounds);
   return 0;
 }

@@ -1,6 +1,8 @@
 // Whole-install figures: a silent Server install of the built medium (the real qx7setup run
-// as a child process into a fresh image with the fast clock) against a plain `cp -r` of the
-// medium in the same run (goal: within 1.5x), and the same install into an image whose
+// as a child process into a fresh image with the fast clock) against `cp -r` of exactly the
+// files it installs (hard links to their sources on the medium, found by a first untimed
+// install), rounds alternating (goal: within 1.2x, the median of the rounds' ratios); beside
+// it, for the record, `cp -r` of the whole medium (which holds more than is installed), and the same install into an image whose
 // SOFTWARE hive is about 50 MB (goal: under 2x the time into a fresh image), and for
 // comparison into one whose 50 MB are many small keys. Runs alternate
 // so that both sides of a ratio see the same state of the host; figures are medians.
@@ -23,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -195,6 +199,48 @@ uint64_t GrowSoftwareHiveWithSmallKeys(const std::string& dir, uint64_t targetBy
   return ::stat(hive.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+// Every regular file under root, by its path relative to root.
+std::map<std::string, uint64_t> FilesUnder(const fs::path& root) {
+  std::map<std::string, uint64_t> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec)) files[fs::relative(it->path(), root).string()] = it->file_size(ec);
+  return files;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The files an install added to C: as a tree of their sources on the medium, so that cp -r
+// of it copies exactly what the install copied, from the same files: each file the install
+// wrote whose name (in any case) and size match a medium file becomes a hard link to that
+// file (a copy where the scratch folder is on another file system). Files the install made
+// itself (its log, the status file, hives) have no source and are left out. Returns the files
+// and bytes of the tree.
+Tree ReferenceTree(const std::map<std::string, uint64_t>& before, const fs::path& installedC, const fs::path& medium,
+                   const std::string& out) {
+  std::multimap<std::pair<std::string, uint64_t>, fs::path> sources;
+  for (const auto& [rel, size] : FilesUnder(medium))
+    sources.emplace(std::make_pair(Upper(fs::path(rel).filename().string()), size), medium / rel);
+  Tree t;
+  for (const auto& [rel, size] : FilesUnder(installedC)) {
+    if (before.count(rel)) continue;
+    auto it = sources.find({Upper(fs::path(rel).filename().string()), size});
+    if (it == sources.end()) continue;
+    fs::path target = fs::path(out) / rel;
+    fs::create_directories(target.parent_path());
+    std::error_code ec;
+    fs::create_hard_link(it->second, target, ec);
+    if (ec) fs::copy_file(it->second, target);
+    t.bytes += size;
+    ++t.files;
+  }
+  return t;
+}
+
 // Copies a template image to a fresh folder (not timed).
 void CloneImage(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive);
@@ -305,7 +351,25 @@ int main(int argc, char** argv) {
   if (!templates.empty()) return 0;
 
   Tree payload = Measure(medium);
+  // One untimed install shows which files a Server install copies; cp -r of their sources
+  // is what the install is measured against.
+  std::string reference = scratch.path() + "/reference";
+  Tree referenceFiles;
+  {
+    std::string target = scratch.path() + "/run";
+    Drop(target);
+    CloneImage(small, target);
+    auto before = FilesUnder(target + "/drives/C");
+    ChildRun r = Run({setup.string(), "--machine", target, "-r", response.string(), "-p", "QX7SRV"}, log);
+    if (r.status != 0) {
+      std::fprintf(stderr, "the first install exited with %d; its output is in %s\n", r.status, log.c_str());
+      return 1;
+    }
+    referenceFiles = ReferenceTree(before, target + "/drives/C", medium, reference);
+    Drop(target);
+  }
   Series cp{"cp -r of the medium", {}, {}};
+  Series cpInstalled{"cp -r of the installed files", {}, {}};
   Series fresh{"install, fresh image", {}, {}};
   Series grown{"install, 50 MB SOFTWARE hive", {}, {}};
   Series grownMany{"install, 50 MB hive of small keys", {}, {}};
@@ -316,12 +380,16 @@ int main(int argc, char** argv) {
       Series* series;
       const std::string* image;
     };
-    for (Step step : {Step{&fresh, &small}, Step{&cp, nullptr}, Step{&grown, &big}, Step{&grownMany, &many}}) {
+    for (Step step : {Step{&fresh, &small}, Step{&cpInstalled, &reference}, Step{&cp, nullptr}, Step{&grown, &big},
+                      Step{&grownMany, &many}}) {
       std::string target = scratch.path() + "/run";
       Drop(target);
       std::vector<std::string> command;
       Tree before;
-      if (step.image) {
+      bool install = step.image && step.image != &reference;
+      if (step.image == &reference) {
+        command = {"/bin/cp", "-r", reference, target};
+      } else if (install) {
         CloneImage(*step.image, target);
         before = Measure(target + "/drives/C");
         command = {setup.string(), "--machine", target, "-r", response.string(), "-p", "QX7SRV"};
@@ -335,7 +403,7 @@ int main(int argc, char** argv) {
         failed = true;
         break;
       }
-      if (step.image) {
+      if (install) {
         Tree after = Measure(target + "/drives/C");
         if (step.series == &fresh) installed = Tree{after.bytes - before.bytes, after.files - before.files};
       }
@@ -366,14 +434,25 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(installed.files));
   std::printf("  %-38s %11s %11s %11s %11s    %s\n", "", "median", "min", "max", "cpu (med)", "each run");
   PrintRow(cp);
+  PrintRow(cpInstalled);
   PrintRow(fresh);
   PrintRow(grown);
   PrintRow(grownMany);
+  // Both sides of a round ran one after the other: the median of the rounds' ratios.
+  std::vector<double> roundRatios;
+  for (size_t i = 0; i < fresh.wall.size() && i < cpInstalled.wall.size(); ++i)
+    roundRatios.push_back(fresh.wall[i] / cpInstalled.wall[i]);
+  double installedRatio = Median(roundRatios);
+  std::printf("\n  cp -r of the installed files: %.1f MB in %llu files, hard links to the medium's own\n",
+              referenceFiles.bytes / 1e6, static_cast<unsigned long long>(referenceFiles.files));
+  std::printf("  install / cp -r of the installed files: %5.2fx  (goal <= 1.2x, median of per-round ratios)  %s\n",
+              installedRatio, installedRatio <= 1.2 ? "met" : "MISSED");
   double copyRatio = Median(fresh.wall) / Median(cp.wall);
   double hiveRatio = Median(grown.wall) / Median(fresh.wall);
   bool copyOk = copyRatio <= 1.5;
   bool hiveOk = hiveRatio < 2.0;
-  std::printf("\n  install / cp -r of the medium:      %5.2fx  (goal <= 1.5x)  %s\n", copyRatio, copyOk ? "met" : "MISSED");
+  std::printf("  install / cp -r of the whole medium: %5.2fx  (goal <= 1.5x; the medium holds more than is installed)  %s\n",
+              copyRatio, copyOk ? "met" : "MISSED");
   std::printf("  per byte, install / cp -r:          %5.2fx  (%.0f MB/s against %.0f MB/s)\n",
               (Median(fresh.wall) / static_cast<double>(installed.bytes)) / (Median(cp.wall) / static_cast<double>(payload.bytes)),
               installed.bytes / 1e6 / Median(fresh.wall), payload.bytes / 1e6 / Median(cp.wall));

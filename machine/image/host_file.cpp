@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "image/machine_error.h"
@@ -20,11 +21,14 @@ int HostFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int HostChmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int HostFutimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int HostStatvfs(const char* path, struct statvfs* st) { return ::statvfs(path, st); }
+ssize_t HostCopyFileRange(int fdIn, off_t* offIn, int fdOut, off_t* offOut, size_t count, unsigned flags) {
+  return ::copy_file_range(fdIn, offIn, fdOut, offOut, count, flags);
+}
 
 const HostCalls kDefaultHostCalls = {
     HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
     ::rename, ::unlink, HostMkdir, ::rmdir, HostStat, HostLstat, HostFstat,
-    HostChmod, HostFutimens, HostStatvfs, ::flock,
+    HostChmod, HostFutimens, HostStatvfs, ::flock, HostCopyFileRange, ::syncfs,
 };
 
 HostCalls g_host = kDefaultHostCalls;
@@ -111,15 +115,46 @@ void SetStamp(HostFileStamp& stamp, const struct stat& st) {
 
 }  // namespace
 
-HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text) {
+namespace {
+
+std::atomic<unsigned long long> g_nextCall{0};
+thread_local unsigned long long t_call = 0;  // 0: outside every call
+thread_local int t_callDepth = 0;
+
+}  // namespace
+
+void EnterHostFileCall() {
+  if (t_callDepth++ == 0) t_call = ++g_nextCall;
+}
+
+void LeaveHostFileCall() {
+  if (--t_callDepth == 0) t_call = 0;
+}
+
+void RenewHostFileChecks() {
+  if (t_callDepth > 0) t_call = ++g_nextCall;
+}
+
+HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text,
+                                     HostFileCheck check) {
+  if (check == HostFileCheck::kOncePerCall && t_call != 0 && stamp.known && stamp.checkedIn == t_call)
+    return HostFileChange::kUnchanged;
   struct stat st;
   if (Host().stat(path.c_str(), &st) != 0) {
-    if (stamp.known && !stamp.exists) return HostFileChange::kUnchanged;
+    if (stamp.known && !stamp.exists) {
+      stamp.checkedIn = t_call;
+      return HostFileChange::kUnchanged;
+    }
     stamp = HostFileStamp{true, false};
+    stamp.checkedIn = t_call;
     return HostFileChange::kMissing;
   }
-  if (stamp.known && SameFile(stamp, st)) return HostFileChange::kUnchanged;
+  if (stamp.known && SameFile(stamp, st)) {
+    stamp.checkedIn = t_call;
+    return HostFileChange::kUnchanged;
+  }
   stamp = HostFileStamp{true, false};
+  stamp.checkedIn = t_call;
   if (!ReadHostFile(path, text)) return HostFileChange::kMissing;
   SetStamp(stamp, st);
   return HostFileChange::kRead;
@@ -130,7 +165,27 @@ void StampHostFile(const std::string& path, HostFileStamp& stamp) {
   if (Host().stat(path.c_str(), &st) == 0) SetStamp(stamp, st);
 }
 
+namespace {
+std::atomic<bool> g_deferSyncs{false};
+}  // namespace
+
+DeferredHostSyncs::DeferredHostSyncs() { g_deferSyncs = true; }
+DeferredHostSyncs::~DeferredHostSyncs() { g_deferSyncs = false; }
+
+void DeferredHostSyncs::Finish(const std::string& folder) {
+  g_deferSyncs = false;
+  int fd = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) ThrowHostError("open folder", folder, errno);
+  if (Host().syncfs(fd) != 0) {
+    int err = errno;
+    Host().close(fd);
+    ThrowHostError("syncfs", folder, err);
+  }
+  Host().close(fd);
+}
+
 void SyncHostFolder(const std::string& folder) {
+  if (g_deferSyncs) return;
   int fd = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) ThrowHostError("open folder", folder, errno);
   if (Host().fsync(fd) != 0) {
@@ -157,7 +212,7 @@ void WriteHostFileAtomic(const std::string& path, const std::string& data) {
     }
     done += static_cast<size_t>(n);
   }
-  if (Host().fsync(fd) != 0) {
+  if (!g_deferSyncs && Host().fsync(fd) != 0) {
     int err = errno;
     Host().close(fd);
     Host().unlink(tmp.c_str());

@@ -31,6 +31,10 @@ struct HostCalls {
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*statvfs)(const char* path, struct statvfs* st);
   int (*flock)(int fd, int operation);  // serialises hive commits between processes
+  // Moves bytes between two files inside the host kernel; fails with EXDEV, EINVAL,
+  // EOPNOTSUPP or ENOSYS where the file systems cannot, and the caller copies through a buffer.
+  ssize_t (*copy_file_range)(int fdIn, off_t* offIn, int fdOut, off_t* offOut, size_t count, unsigned flags);
+  int (*syncfs)(int fd);  // one flush of a whole file system, for a tree written at once
 };
 
 // The table in force for this process. Tests may overwrite entries and must restore them
@@ -52,13 +56,26 @@ struct HostFileStamp {
   ino_t ino = 0;
   off_t size = 0;
   struct timespec mtime {};
+  unsigned long long checkedIn = 0;  // the call in which the file was last looked at
 };
 
 enum class HostFileChange { kUnchanged, kMissing, kRead };
 
+// How often a cached table is held against its file. While one Win32 or toolkit call runs,
+// nothing but this process changes the image (a child it starts and waits for renews the
+// checks when it ends), so once per call is enough; a table about to be changed under the
+// image's lock is looked at again (kNow), so that no other process's entries are lost.
+enum class HostFileCheck { kOncePerCall, kNow };
+
 // kUnchanged when path is as stamp says (also when it is still missing); kMissing when it is
 // gone or cannot be read; kRead with text holding the whole file. Updates stamp.
-HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text);
+HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text,
+                                     HostFileCheck check = HostFileCheck::kOncePerCall);
+// The span of one call for kOncePerCall: every ApiCall enters one; nested calls share the
+// outermost. RenewHostFileChecks makes every table be looked at again (a child has ended).
+void EnterHostFileCall();
+void LeaveHostFileCall();
+void RenewHostFileChecks();
 // Sets stamp to what path is now, after this process wrote it. Leaves it when path cannot
 // be looked at.
 void StampHostFile(const std::string& path, HostFileStamp& stamp);
@@ -69,6 +86,21 @@ void StampHostFile(const std::string& path, HostFileStamp& stamp);
 void WriteHostFileAtomic(const std::string& path, const std::string& data);
 // fsync of a folder, after a rename inside it.
 void SyncHostFolder(const std::string& folder);
+
+// A tree written at once (a new image) need not flush each of its files: while one of these
+// is held, WriteHostFileAtomic and SyncHostFolder leave the flushes out (the hive commit keeps
+// its own), and Finish makes everything written durable with one syncfs of the file system
+// holding folder (throwing MachineError when that fails). Dropped without Finish (a failed creation), nothing is
+// flushed. One at a time per process.
+class DeferredHostSyncs {
+ public:
+  DeferredHostSyncs();
+  ~DeferredHostSyncs();
+  DeferredHostSyncs(const DeferredHostSyncs&) = delete;
+  DeferredHostSyncs& operator=(const DeferredHostSyncs&) = delete;
+  void Finish(const std::string& folder);
+};
+
 // Creates path and its missing parents (mode 0755). Throws MachineError on failure.
 void MakeHostDirs(const std::string& path);
 

@@ -628,6 +628,8 @@ CreateReport CreateImage(const std::string& hostDir, const CreateOptions& option
     if (!exe.empty()) programs = exe + "/system";
   }
   try {
+    // A new image is made durable once, at its end, not file by file.
+    DeferredHostSyncs syncs;
     for (const auto& d : config.drives)
       if (d.hostFolder[0] != '/' && d.kind != DriveKind::kCdrom) MakeHostDirs(hostDir + "/" + d.hostFolder);
     MakeHostDirs(hostDir + "/state");
@@ -638,6 +640,7 @@ CreateReport CreateImage(const std::string& hostDir, const CreateOptions& option
     CopySystemPrograms(layout, programs, report);
     MakeHives(config, layout);
     image.Close();
+    syncs.Finish(hostDir);
   } catch (...) {
     // The folder was empty or new: what is in it now is only what this call made.
     RemoveContents(hostDir);

@@ -439,6 +439,7 @@ int FailingOpen(const char* path, int flags, mode_t mode) { return FailNow() ? -
 int FailingRename(const char* from, const char* to) { return FailNow() ? -1 : ::rename(from, to); }
 int FailingMkdir(const char* path, mode_t mode) { return FailNow() ? -1 : ::mkdir(path, mode); }
 int FailingFsync(int fd) { return FailNow() ? -1 : ::fsync(fd); }
+int FailingSyncfs(int fd) { return FailNow() ? -1 : ::syncfs(fd); }
 ssize_t FailingWrite(int fd, const void* b, size_t n) { return FailNow() ? -1 : ::write(fd, b, n); }
 
 struct HostFault {
@@ -450,6 +451,7 @@ const HostFault kHostFaults[] = {
     {"rename", [] { Host().rename = FailingRename; }},
     {"mkdir", [] { Host().mkdir = FailingMkdir; }},
     {"fsync", [] { Host().fsync = FailingFsync; }},
+    {"syncfs", [] { Host().syncfs = FailingSyncfs; }},
     {"write", [] { Host().write = FailingWrite; }},
 };
 

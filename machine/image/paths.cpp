@@ -5,8 +5,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "image/host_file.h"
 #include "image/text_util.h"
@@ -48,6 +51,121 @@ std::string StripTrailing(std::string s) {
   return s;
 }
 
+// Listings of the host folders in which a name missed its exact-case lookup, so that the
+// next miss in the same folder (every file a setup creates is one) is answered from memory
+// instead of by reading the whole folder again.
+//
+// How a listing stays true: this process starts with none, so whatever another process did
+// before it booted is read from the disk. While it runs, the machine is the only writer of
+// its image, and every entry the file calls create, rename or delete is noted here
+// (NoteHostEntryAdded / NoteHostEntryRemoved), which also re-stamps the listing with the
+// folder's new modification time. A listing whose folder's inode or modification time no
+// longer match its stamp was changed behind our back and is read again; and all of them are
+// dropped when a child process ends (it shared the image while the parent waited).
+struct FolderListing {
+  ino_t ino = 0;
+  struct timespec mtime {};
+  std::unordered_map<std::string, std::string> byUpper;  // upper-case name -> on-disk name
+  std::unordered_set<std::string> twice;  // upper-case names with more than one spelling here
+};
+
+struct FolderListings {
+  std::mutex mutex;
+  std::unordered_map<std::string, FolderListing> folders;  // by host folder path
+};
+
+FolderListings& Listings() {
+  static FolderListings listings;
+  return listings;
+}
+
+bool SameStamp(const FolderListing& l, const struct stat& st) {
+  return l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec && l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// Reads folder into a listing stamped with st, the folder's stat from before the read, so a
+// change during the read shows as a changed stamp next time.
+bool ReadListing(const std::string& folder, const struct stat& st, FolderListing& out) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return false;
+  FolderListing l;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string upper = ToUpperAscii(name);
+    if (!l.byUpper.emplace(upper, std::move(name)).second) l.twice.insert(upper);  // the first spelling wins
+  }
+  ::closedir(d);
+  out = std::move(l);
+  return true;
+}
+
+// The on-disk name of folder's entry that matches name case-insensitively, from the folder's
+// listing (read when it has none or the folder changed). False when there is none.
+bool MatchInListing(const std::string& folder, const std::string& name, std::string& found) {
+  struct stat st;
+  if (Host().stat(folder.c_str(), &st) != 0) return false;
+  auto& ls = Listings();
+  std::lock_guard lock(ls.mutex);
+  auto it = ls.folders.find(folder);
+  if (it == ls.folders.end() || !SameStamp(it->second, st)) {
+    FolderListing l;
+    if (!ReadListing(folder, st, l)) return false;
+    it = ls.folders.insert_or_assign(folder, std::move(l)).first;
+  }
+  auto match = it->second.byUpper.find(ToUpperAscii(name));
+  if (match == it->second.byUpper.end()) return false;
+  found = match->second;
+  return true;
+}
+
+void SplitHost(const std::string& path, std::string& folder, std::string& name) {
+  auto slash = path.find_last_of('/');
+  folder = slash == std::string::npos ? "" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// After a change made by this process: the listing of folder, if there is one, takes it and
+// the folder's new stamp.
+void ChangeListing(const std::string& hostPath, bool added) {
+  std::string folder, name;
+  SplitHost(hostPath, folder, name);
+  auto& ls = Listings();
+  std::lock_guard lock(ls.mutex);
+  if (!added) {
+    // A folder that went away takes the listings below it along.
+    std::string below = hostPath + "/";
+    for (auto it = ls.folders.begin(); it != ls.folders.end();)
+      it = it->first == hostPath || it->first.compare(0, below.size(), below) == 0 ? ls.folders.erase(it)
+                                                                                      : std::next(it);
+  }
+  auto it = ls.folders.find(folder);
+  if (it == ls.folders.end()) return;
+  struct stat st;
+  if (Host().stat(folder.c_str(), &st) != 0) {
+    ls.folders.erase(it);
+    return;
+  }
+  std::string upper = ToUpperAscii(name);
+  if (added) {
+    if (!it->second.byUpper.emplace(upper, name).second) it->second.twice.insert(upper);
+  } else {
+    auto entry = it->second.byUpper.find(upper);
+    if (entry != it->second.byUpper.end()) {
+      if (entry->second != name || it->second.twice.count(upper)) {
+        // Another spelling of the same upper-case name is (or was) there: ask the disk next time.
+        ls.folders.erase(it);
+        return;
+      }
+      it->second.byUpper.erase(entry);
+    }
+  }
+  it->second.ino = st.st_ino;
+  it->second.mtime = st.st_mtim;
+}
+
 // Finds the entry of folder matching name case-insensitively (exact match first) and gives
 // its lstat. Short names are looked up only for a name with a "~", the mark every generated
 // short name carries (a valid 8.3 name is its own short name and matches as a long one).
@@ -57,17 +175,7 @@ bool FindEntry(const std::string& folder, const std::string& name, std::string& 
     found = name;
     return true;
   }
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return false;
-  bool ok = false;
-  while (dirent* e = ::readdir(d)) {
-    if (EqualsNoCase(e->d_name, name)) {
-      found = e->d_name;
-      ok = true;
-      break;
-    }
-  }
-  ::closedir(d);
+  bool ok = MatchInListing(folder, name, found);
   if (!ok && g_shortNames && name.find('~') != std::string::npos) {
     std::string longName = g_shortNames(folder, name);
     if (!longName.empty()) {
@@ -179,8 +287,10 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
   std::string host = root;
   bool existing = true;
   bool dirSoFar = true;
+  bool parentIsDir = true;  // what dirSoFar was before the last component
   for (size_t i = 0; i < path.parts.size(); ++i) {
     std::string name = path.parts[i];
+    if (i + 1 == path.parts.size()) parentIsDir = dirSoFar;
     if (existing && dirSoFar) {
       std::string found;
       if (FindEntry(host, name, found, st)) {
@@ -210,11 +320,9 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
   if (n == 0) {
     r.parentExists = true;
   } else {
-    r.parentExists = r.existingParts >= n - 1;
-    if (r.parentExists && n >= 2) {
-      std::string parentHost = host.substr(0, host.find_last_of('/'));
-      r.parentExists = Host().stat(parentHost.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
+    // The components up to the parent were looked at on the way: it exists as a folder
+    // when they all were found and the last of them is one (or a link to one).
+    r.parentExists = r.existingParts >= n - 1 && parentIsDir;
   }
   out = std::move(r);
   return ERROR_SUCCESS;
@@ -283,6 +391,15 @@ DWORD SetCurrentDirectoryPath(std::string_view path) {
 
 void SetShortNameLookup(ShortNameLookup lookup) { g_shortNames = lookup; }
 
+void NoteHostEntryAdded(const std::string& hostPath) { ChangeListing(hostPath, true); }
+void NoteHostEntryRemoved(const std::string& hostPath) { ChangeListing(hostPath, false); }
+
+void DropFolderListings() {
+  auto& ls = Listings();
+  std::lock_guard lock(ls.mutex);
+  ls.folders.clear();
+}
+
 namespace {
 // Every boot starts with each drive at its root and C: current.
 SubsystemRegistrar g_pathsHooks({"paths", 10,
@@ -293,8 +410,9 @@ SubsystemRegistrar g_pathsHooks({"paths", 10,
                                    d.drive = 'C';
                                    std::lock_guard rootsLock(g_rootsMutex);
                                    RealRoots().clear();
+                                   DropFolderListings();
                                  },
-                                 nullptr, nullptr});
+                                 nullptr, [] { DropFolderListings(); }});
 }  // namespace
 
 }  // namespace qx7::machine

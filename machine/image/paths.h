@@ -61,6 +61,14 @@ WinPath CurrentDirectory();
 DWORD SetCurrentDirectoryPath(std::string_view path);
 WinPath CurrentDirectoryOfDrive(char drive);
 
+// The resolver keeps the listing of each host folder in which a name missed its exact-case
+// lookup (see paths.cpp for how it stays true). The calls that create, rename or delete an
+// entry of a drive tell it here; a rename is a removal and an addition.
+void NoteHostEntryAdded(const std::string& hostPath);
+void NoteHostEntryRemoved(const std::string& hostPath);
+// Forgets every listing: another process (a child that has ended) may have changed the drives.
+void DropFolderListings();
+
 // Hook for 8.3 short names: given a host folder and a component, the long name it stands
 // for, or "" when none. Installed by the short-name table.
 using ShortNameLookup = std::string (*)(const std::string& hostFolder, const std::string& component);

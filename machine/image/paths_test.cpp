@@ -1,10 +1,13 @@
 #include "image/paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "image/host_file.h"
 #include "test_machine.h"
+#include "win32/win32.h"
 #include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
@@ -76,6 +79,108 @@ TEST_F(ResolveTest, SymbolicLinkOutOfTheDriveIsRefused) {
   EXPECT_EQ(ResolvePath("C:\\escape\\passwd", r), ERROR_ACCESS_DENIED);
   EXPECT_EQ(ResolvePath("C:\\alias", r), 0u);
   EXPECT_TRUE(r.isDirectory);
+}
+
+// The listing of a folder read for one miss answers the next: what the file calls create,
+// rename and delete shows in it at once, in any case.
+TEST_F(ResolveTest, AFolderReadForOneMissKnowsWhatTheFileCallsChangeInIt) {
+  BootMachine();
+  MakeHostDirs(HostC("Data"));
+  ResolvedPath r;
+  ASSERT_EQ(ResolvePath("C:\\DATA\\none.txt", r), 0u);  // the listing of Data is read here
+  EXPECT_FALSE(r.exists);
+  HANDLE h = CreateFileA("C:\\Data\\Made.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  ASSERT_TRUE(CreateDirectoryA("C:\\Data\\Sub Dir", nullptr));
+  ASSERT_EQ(ResolvePath("C:\\data\\MADE.TXT", r), 0u);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path.Text(), "C:\\Data\\Made.txt");
+  ASSERT_EQ(ResolvePath("C:\\data\\sub dir", r), 0u);
+  EXPECT_TRUE(r.isDirectory);
+  ASSERT_TRUE(MoveFileA("C:\\Data\\Made.txt", "C:\\Data\\Moved.txt"));
+  ASSERT_EQ(ResolvePath("C:\\data\\made.txt", r), 0u);
+  EXPECT_FALSE(r.exists);
+  ASSERT_EQ(ResolvePath("C:\\data\\MOVED.TXT", r), 0u);
+  EXPECT_EQ(r.path.Text(), "C:\\Data\\Moved.txt");
+  ASSERT_TRUE(DeleteFileA("C:\\Data\\Moved.txt"));
+  ASSERT_TRUE(RemoveDirectoryA("C:\\Data\\Sub Dir"));
+  ASSERT_EQ(ResolvePath("C:\\data\\MOVED.TXT", r), 0u);
+  EXPECT_FALSE(r.exists);
+  ASSERT_EQ(ResolvePath("C:\\data\\SUB DIR", r), 0u);
+  EXPECT_FALSE(r.exists);
+}
+
+// An entry made behind the machine's back: the folder's changed mtime makes the listing be
+// read again; with the mtime put back, only dropping the listings (as the end of a child
+// process does) shows it.
+TEST_F(ResolveTest, AFolderChangedBehindTheMachinesBackIsReadAgain) {
+  BootMachine();
+  MakeHostDirs(HostC("Data"));
+  std::string folder = HostC("Data");
+  ResolvedPath r;
+  ASSERT_EQ(ResolvePath("C:\\DATA\\none.txt", r), 0u);
+  struct stat before {};
+  ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+
+  int fd = ::open((folder + "/Outside.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  struct timespec later[2] = {before.st_atim, before.st_mtim};
+  later[1].tv_sec += 10;
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), later, 0), 0);
+  ASSERT_EQ(ResolvePath("C:\\DATA\\OUTSIDE.TXT", r), 0u);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path.Text(), "C:\\Data\\Outside.txt");
+
+  struct stat stamped {};
+  ASSERT_EQ(::stat(folder.c_str(), &stamped), 0);
+  fd = ::open((folder + "/Hidden.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  struct timespec same[2] = {stamped.st_atim, stamped.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), same, 0), 0);
+  ASSERT_EQ(ResolvePath("C:\\DATA\\HIDDEN.TXT", r), 0u);
+  EXPECT_FALSE(r.exists);
+  DropFolderListings();
+  ASSERT_EQ(ResolvePath("C:\\DATA\\HIDDEN.TXT", r), 0u);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path.Text(), "C:\\Data\\Hidden.txt");
+}
+
+// On a host that tells case apart, a folder may hold two spellings of one name: deleting one
+// leaves the other to be found.
+TEST_F(ResolveTest, DeletingOneOfTwoSpellingsLeavesTheOther) {
+  BootMachine();
+  MakeHostDirs(HostC("Two"));
+  for (const char* name : {"dup.txt", "DUP.TXT"}) {
+    int fd = ::open(HostC(std::string("Two/") + name).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  ResolvedPath r;
+  ASSERT_EQ(ResolvePath("C:\\TWO\\Dup.Txt", r), 0u);  // the listing of Two is read here
+  ASSERT_TRUE(r.exists);
+  std::string first = r.path.parts.back();
+  ASSERT_TRUE(DeleteFileA(("C:\\Two\\" + first).c_str()));
+  ASSERT_EQ(ResolvePath("C:\\TWO\\Dup.Txt", r), 0u);
+  EXPECT_TRUE(r.exists);
+  EXPECT_NE(r.path.parts.back(), first);
+}
+
+TEST_F(ResolveTest, AParentThatIsAFileIsNoParent) {
+  BootMachine();
+  int fd = ::open(HostC("plain.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ResolvedPath r;
+  ASSERT_EQ(ResolvePath("C:\\PLAIN.TXT\\x", r), 0u);
+  EXPECT_FALSE(r.exists);
+  EXPECT_FALSE(r.parentExists);
+  MakeHostDirs(HostC("real"));
+  ASSERT_EQ(::symlink("real", HostC("link").c_str()), 0);
+  ASSERT_EQ(ResolvePath("C:\\link\\x", r), 0u);
+  EXPECT_TRUE(r.parentExists);
 }
 
 TEST_F(ResolveTest, MissingDriveIsPathNotFound) {

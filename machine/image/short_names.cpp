@@ -139,10 +139,10 @@ bool IsKeyInside(const std::string& key, const std::string& dirKey) {
 }
 
 // Brings the drive's table up to date with the file (another process may have written it).
-DriveNames& Load(State& s, char drive) {
+DriveNames& Load(State& s, char drive, HostFileCheck check = HostFileCheck::kOncePerCall) {
   DriveNames& d = s.drives[drive];
   std::string text;
-  HostFileChange change = ReadHostFileIfChanged(TablePath(drive), d.stamp, text);
+  HostFileChange change = ReadHostFileIfChanged(TablePath(drive), d.stamp, text, check);
   if (change == HostFileChange::kUnchanged) return d;
   d.folders.clear();
   if (change == HostFileChange::kMissing) return d;
@@ -304,7 +304,7 @@ std::string ShortNameOf(const std::string& hostFolder, const std::string& longNa
     if (it != f.byLong.end()) return it->second;
   }
   VolumeTableLock fileLock(drive);
-  DriveNames& d = Load(s, drive);  // another process may have written it meanwhile
+  DriveNames& d = Load(s, drive, HostFileCheck::kNow);  // another process may have written it meanwhile
   FolderNames& f = d.folders[key];
   if (AssignFolder(f, hostFolder)) Save(d, drive);
   auto it = f.byLong.find(longName);
@@ -328,7 +328,7 @@ std::string LongNameOfShort(const std::string& hostFolder, const std::string& co
       return it->second;
   }
   VolumeTableLock fileLock(drive);
-  DriveNames& d = Load(s, drive);
+  DriveNames& d = Load(s, drive, HostFileCheck::kNow);
   FolderNames& f = d.folders[key];
   if (AssignFolder(f, hostFolder)) Save(d, drive);
   auto it = f.byShort.find(upper);
@@ -346,7 +346,7 @@ void ForgetShortName(const std::string& hostPath) {
   std::lock_guard lock(s.mutex);
   if (!Mentions(Load(s, drive), key, name, ownKey)) return;  // the common case: nothing to do
   VolumeTableLock fileLock(drive);
-  DriveNames& d = Load(s, drive);
+  DriveNames& d = Load(s, drive, HostFileCheck::kNow);
   bool changed = false;
   auto f = d.folders.find(key);
   if (f != d.folders.end()) {
@@ -384,7 +384,7 @@ void MoveShortNames(const std::string& fromHostPath, const std::string& toHostPa
   std::lock_guard lock(s.mutex);
   if (!Mentions(Load(s, fromDrive), fromKey, fromName, fromOwn)) return;
   VolumeTableLock fileLock(fromDrive);
-  DriveNames& d = Load(s, fromDrive);
+  DriveNames& d = Load(s, fromDrive, HostFileCheck::kNow);
   bool changed = false;
   // The moved entry gets a new short name for its new name, as Windows gives it.
   auto f = d.folders.find(fromKey);

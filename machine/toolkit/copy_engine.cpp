@@ -4,6 +4,7 @@
 
 #include "toolkit/script.h"
 #include "toolkit_state.h"
+#include "win32/files/file_system.h"
 #include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
@@ -154,19 +155,16 @@ INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, Copy
   }
   INT result = 0;
   for (;;) {
+    // A read of a piece and its write, the bytes moved by the host kernel where it can.
     DWORD got = 0;
-    if (!ReadFile(in, buffer.bytes, kCopyChunk, &got, nullptr)) {
-      stage = "reading the source";
-      result = static_cast<INT>(GetLastError());
+    bool writing = false;
+    if (!qx7::machine::CopyFilePiece(in, out, buffer.bytes, kCopyChunk, &got, &writing)) {
+      stage = writing ? "writing the target" : "reading the source";
+      DWORD error = GetLastError();
+      result = static_cast<INT>(error || !writing ? error : ERROR_DISK_FULL);
       break;
     }
     if (got == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(out, buffer.bytes, got, &written, nullptr) || written != got) {
-      stage = "writing the target";
-      result = static_cast<INT>(GetLastError() ? GetLastError() : ERROR_DISK_FULL);
-      break;
-    }
     if (!run.Advance(got, item.target)) {
       result = kGrcUserQuit;
       break;

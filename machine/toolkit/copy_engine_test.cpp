@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -145,6 +147,93 @@ TEST_F(CopyEngineTest, FolderRemovedDuringTheCopyIsMadeAgain) {
   ASSERT_TRUE(removed);
   for (int i = 1; i < 5; ++i)
     EXPECT_EQ(Read(HostC("ZEDEDI/BIN/SUB/part" + std::to_string(i) + ".dat")), Pattern(300 * 1024, i)) << i;
+}
+
+// How the host's in-kernel copy fails, and what the engine makes of it: file systems that
+// cannot do it leave the copy to the buffer, whole; a real failure stops the copy with its
+// code and leaves no partial file.
+struct KernelCopyCase {
+  const char* name;
+  int error;           // errno of the failing copy_file_range calls
+  int failFrom;        // the first call that fails (1-based); every later one fails too
+  INT expected;        // the engine's result
+};
+
+const KernelCopyCase kKernelCopyCases[] = {
+    {"CrossDeviceFallsBackToTheBuffer", EXDEV, 1, kGrcOkay},
+    {"UnsupportedAfterSomeFilesFallsBack", EOPNOTSUPP, 3, kGrcOkay},
+    {"NoSpaceStopsWithDiskFull", ENOSPC, 2, static_cast<INT>(ERROR_DISK_FULL)},
+    {"IoErrorStopsTheCopy", EIO, 1, static_cast<INT>(ERROR_GEN_FAILURE)},
+};
+
+void PrintTo(const KernelCopyCase& c, std::ostream* os) { *os << c.name; }
+
+int g_kernelCopyCalls = 0;
+const KernelCopyCase* g_kernelCopyCase = nullptr;
+
+ssize_t FailingCopyFileRange(int in, off_t* inAt, int out, off_t* outAt, size_t count, unsigned flags) {
+  if (++g_kernelCopyCalls >= g_kernelCopyCase->failFrom) {
+    errno = g_kernelCopyCase->error;
+    return -1;
+  }
+  return ::copy_file_range(in, inAt, out, outAt, count, flags);
+}
+
+class CopyEngineKernelCopy : public CopyEngineTest, public ::testing::WithParamInterface<KernelCopyCase> {
+ protected:
+  void TearDown() override {
+    qx7::machine::ResetHostCalls();
+    CopyEngineTest::TearDown();
+  }
+};
+
+TEST_P(CopyEngineKernelCopy, FallsBackOrStopsCleanly) {
+  const KernelCopyCase& c = GetParam();
+  Boot(16);
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  g_kernelCopyCalls = 0;
+  g_kernelCopyCase = &c;
+  qx7::machine::Host().copy_file_range = FailingCopyFileRange;
+  INT result = GrcCopyFilesInCopyList(nullptr);
+  qx7::machine::ResetHostCalls();
+  EXPECT_EQ(result, c.expected);
+  EXPECT_GE(g_kernelCopyCalls, c.failFrom);
+  for (int i = 0; i < 5; ++i) {
+    std::string host = HostC("ZEDEDI/BIN/SUB/part" + std::to_string(i) + ".dat");
+    std::ifstream probe(host, std::ios::binary);
+    if (c.expected == kGrcOkay) {
+      EXPECT_EQ(Read(host), Pattern(300 * 1024, i)) << i;
+    } else if (probe) {
+      EXPECT_EQ(Read(host), Pattern(300 * 1024, i)) << "a partial file was left: " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CopyEngineKernelCopy, ::testing::ValuesIn(kKernelCopyCases),
+                         [](const ::testing::TestParamInfo<KernelCopyCase>& p) { return std::string(p.param.name); });
+
+// Each piece is still a ReadFile and a WriteFile to the call log and the fault plan.
+TEST_F(CopyEngineTest, PiecesAreCountedAsReadsAndWrites) {
+  Boot(16);
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  qx7::machine::SetFaultPlan({qx7::machine::FaultRule{"WriteFile", 3, false, ERROR_DISK_FULL, ""}});
+  qx7::machine::ClearCallLog();
+  EXPECT_EQ(GrcCopyFilesInCopyList(nullptr), static_cast<INT>(ERROR_DISK_FULL));
+  qx7::machine::SetFaultPlan({});
+  int reads = 0, writes = 0;
+  for (const auto& line : qx7::machine::CallLogLines()) {
+    if (line.rfind("ReadFile(", 0) == 0) ++reads;
+    if (line.rfind("WriteFile(", 0) == 0) ++writes;
+  }
+  // 300 KiB files in 256 KiB pieces: two reads and writes for the first file, a third read
+  // that finds its end, then the second file's first read and its write that fails.
+  EXPECT_EQ(reads, 4);
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(Read(HostC("ZEDEDI/BIN/SUB/part0.dat")), Pattern(300 * 1024, 0));
+  std::ifstream second(HostC("ZEDEDI/BIN/SUB/part1.dat"));
+  EXPECT_FALSE(second) << "the failed file is not left behind";
 }
 
 }  // namespace

@@ -71,16 +71,70 @@ DriveSpace SpaceOf(char letter) {
 
 uint64_t RoundUp(uint64_t size, uint64_t cluster) { return (size + cluster - 1) / cluster * cluster; }
 
-// Size of an existing file at path, or false when there is none.
-bool ExistingSize(const std::string& path, uint64_t& size) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(path.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  FindClose(find);
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return true;
-}
+// The sizes of the files already at the copy's targets, each folder listed once: a folder
+// whose listing says it does not exist takes every folder below it along, unlisted, and has
+// its parent looked at, so that a new install folder is found missing once for all of its
+// folders. Keys are
+// upper-case names, long and short, within upper-case folder paths.
+class ExistingFiles {
+ public:
+  // Size of an existing file at path (a target "X:\...\NAME"), or false when there is none.
+  bool SizeOf(const std::string& path, uint64_t& size) {
+    size_t cut = path.find_last_of('\\');
+    if (cut == std::string::npos) return false;
+    const Folder& folder = Listed(UpperAscii(path.substr(0, cut)));
+    auto it = folder.sizes.find(UpperAscii(path.substr(cut + 1)));
+    if (it == folder.sizes.end()) return false;
+    size = it->second;
+    return true;
+  }
+
+ private:
+  struct Folder {
+    bool missing = false;  // the folder (or one above it) does not exist
+    std::map<std::string, uint64_t> sizes;
+  };
+
+  const Folder& Listed(const std::string& folder) {
+    auto known = folders_.find(folder);
+    if (known != folders_.end()) return known->second;
+    Folder f;
+    for (size_t up = folder.find_last_of('\\'); up != std::string::npos && up > 2; up = folder.find_last_of('\\', up - 1)) {
+      auto above = folders_.find(folder.substr(0, up));
+      if (above != folders_.end()) {
+        f.missing = above->second.missing;
+        break;
+      }
+    }
+    if (!f.missing) {
+      List(folder, f);
+      // A missing folder's parent is looked at too, so that its other folders (the siblings
+      // of this one in a new install folder) need no look-up of their own.
+      size_t up = folder.find_last_of('\\');
+      if (f.missing && up != std::string::npos && up > 2) Listed(folder.substr(0, up));
+    }
+    return folders_.emplace(folder, std::move(f)).first->second;
+  }
+
+  static void List(const std::string& folder, Folder& f) {
+    WIN32_FIND_DATAA data;
+    std::string pattern = folder + "\\*";
+    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+      f.missing = GetLastError() == ERROR_PATH_NOT_FOUND;
+      return;
+    }
+    do {
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+      f.sizes.emplace(UpperAscii(data.cFileName), size);
+      if (data.cAlternateFileName[0]) f.sizes.emplace(UpperAscii(data.cAlternateFileName), size);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+
+  std::map<std::string, Folder> folders_;
+};
 
 int64_t ParseDecimal(const std::string& text) {
   try {
@@ -156,7 +210,11 @@ LONG WINAPI LcbGetCopyListCost(LPCSTR extraList, LPCSTR costList, LPCSTR needLis
   for (const auto& item : State().copyList) byTarget[UpperAscii(item.target)] = &item;
   DriveSpace drives[26];
   bool probed[26] = {};
+  // A letter without a drive has no space to ask for: it keeps the defaults.
+  DWORD present = GetLogicalDrives();
+  for (int n = 0; n < 26; ++n) probed[n] = !(present & (1u << n));
   int64_t cost[26] = {};
+  ExistingFiles existingFiles;
   for (const auto& [key, item] : byTarget) {
     char letter = DriveOf(item->target);
     if (!letter) continue;
@@ -167,7 +225,7 @@ LONG WINAPI LcbGetCopyListCost(LPCSTR extraList, LPCSTR costList, LPCSTR needLis
     }
     uint64_t existing = 0;
     cost[n] += static_cast<int64_t>(RoundUp(item->size, drives[n].cluster));
-    if (ExistingSize(item->target, existing)) cost[n] -= static_cast<int64_t>(RoundUp(existing, drives[n].cluster));
+    if (existingFiles.SizeOf(item->target, existing)) cost[n] -= static_cast<int64_t>(RoundUp(existing, drives[n].cluster));
   }
   const auto& extra = extraList && *extraList ? qx7::toolkit::SymbolItems(extraList) : std::vector<std::string>{};
   int64_t total = 0;

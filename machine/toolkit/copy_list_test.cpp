@@ -82,6 +82,36 @@ TEST_F(CopyListTest, CostIsClusterRoundedLessWhatReplacedFilesTake) {
   EXPECT_EQ(Item("CopyCost", 3), (4096 - 20480) + 4096 + (8192 - 8192));
 }
 
+// Each target folder is listed once, and nothing is looked up below a folder that does not
+// exist; a file already there counts in any case of its name, or by its short name.
+TEST_F(CopyListTest, EachFolderIsListedOnceAndAMissingFolderTakesItsFoldersAlong) {
+  auto findCalls = [] {
+    int n = 0;
+    for (const auto& line : qx7::machine::CallLogLines())
+      if (line.rfind("FindFirstFileA(", 0) == 0) ++n;
+    return n;
+  };
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\SUB\\"));
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\OTHER\\"));
+  qx7::machine::ClearCallLog();
+  EXPECT_EQ(LcbGetCopyListCost("", "CopyCost", "Delta"), 3 * 16384);
+  // C:\ZEDEDI\BIN is found missing, then C:\ZEDEDI; the other two folders lie below it.
+  EXPECT_EQ(findCalls(), 2);
+
+  qx7::machine::MakeHostDirs(HostC("ZEDEDI/BIN"));
+  qx7::machine::MakeHostDirs(HostC("ZEDEDI/SUB/BIN"));
+  Write(HostC("ZEDEDI/BIN/ONE.DLL"), std::string(5000, 'x'));     // another case of one.dll
+  Write(HostC("ZEDEDI/SUB/BIN/page.dll"), std::string(10, 'x'));
+  qx7::machine::ClearCallLog();
+  // one.dll: 4096 less 8192; page.dll below SUB: 4096 less 4096; OTHER is still missing.
+  EXPECT_EQ(LcbGetCopyListCost("", "CopyCost", "Delta"), 3 * 16384 - 8192 - 4096);
+  // The three folders once each, and for the missing one its parent, found missing, and
+  // C:\ZEDEDI above that.
+  EXPECT_EQ(findCalls(), 5);
+}
+
 TEST_F(CopyListTest, ExtraListIsAddedPerDrive) {
   ResetCopyList();
   ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI"));

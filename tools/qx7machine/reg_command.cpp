@@ -14,9 +14,8 @@ namespace qx7::tools {
 
 namespace {
 
-constexpr const char* kHeader = "REGEDIT4\r\n";
-
-std::string ExportKey(const std::string& key) {
+// Checks that key names a key of the image; throws the message for the user when not.
+void CheckExportKey(const std::string& key) {
   HKEY root = nullptr;
   std::string rest;
   if (!machine::reg::ParseRootPath(key, &root, &rest) || (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER &&
@@ -25,20 +24,21 @@ std::string ExportKey(const std::string& key) {
                        "HKEY_CURRENT_USER (HKCU) or HKEY_CLASSES_ROOT (HKCR)");
   while (!rest.empty() && rest.back() == '\\') rest.pop_back();
   if (!rest.empty() && !machine::reg::KeyExists(root, rest)) throw CommandError("no key '" + key + "' in the image");
-  std::string text, error;
-  if (!machine::reg::ExportRegedit4(key, &text, &error)) throw CommandError(error);
-  return text;
 }
 
-// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER in one text: one header, the trees one after the
-// other, as regedit's "export all" writes them.
-std::string ExportEverything() {
-  std::string machineText = ExportKey("HKEY_LOCAL_MACHINE");
-  std::string userText = ExportKey("HKEY_CURRENT_USER");
-  if (machineText.size() >= 2 && machineText.compare(machineText.size() - 2, 2, "\r\n") == 0)
-    machineText.resize(machineText.size() - 2);
-  if (userText.rfind(kHeader, 0) == 0) userText.erase(0, std::strlen(kHeader));
-  return machineText + userText;
+// Writes the text of key to standard output as it is made: a large hive is never held whole
+// as text. withHeader and withEnd as ExportRegedit4 takes them.
+void ExportKey(const std::string& key, bool withHeader, bool withEnd) {
+  int writeError = 0;
+  auto toStdout = [&writeError](std::string_view piece) {
+    if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
+    writeError = errno;
+    return false;
+  };
+  std::string error;
+  if (machine::reg::ExportRegedit4(key, toStdout, withHeader, withEnd, &error)) return;
+  if (!error.empty()) throw CommandError(error);
+  throw CommandError(std::string("cannot write the export: ") + std::strerror(writeError));
 }
 
 int Export(const Args& args) {
@@ -47,9 +47,17 @@ int Export(const Args& args) {
   for (size_t i = 1; i < args.size(); ++i)
     if (args[i].size() > 1 && args[i][0] == '-') throw UsageError("unknown option '" + args[i] + "'");
   ImageSession session(args[1]);
-  std::string text = args.size() == 3 ? ExportKey(args[2]) : ExportEverything();
+  if (args.size() == 3) {
+    CheckExportKey(args[2]);
+    ExportKey(args[2], true, true);
+  } else {
+    // HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER in one text: one header, the trees one after
+    // the other, as regedit's "export all" writes them.
+    ExportKey("HKEY_LOCAL_MACHINE", true, false);
+    ExportKey("HKEY_CURRENT_USER", false, true);
+  }
   session.Close();
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+  if (std::fflush(stdout) != 0)
     throw CommandError(std::string("cannot write the export: ") + std::strerror(errno));
   return kExitOk;
 }

@@ -26,6 +26,39 @@ R SucceedWith(ApiCall& call, R result, DWORD error) {
 
 }  // namespace
 
+namespace qx7::machine {
+
+BOOL CopyFilePiece(HANDLE in, HANDLE out, void* buffer, DWORD count, DWORD* read, bool* writing) {
+  *read = 0;
+  *writing = false;
+  std::shared_ptr<FileObject> from;
+  DWORD readable = 0;
+  {
+    ApiCall call("ReadFile", {{"handle", HandleValue(in)}, {"count", count}});
+    if (call.faulted()) return call.Fail(FALSE);
+    from = LookupHandle<FileObject>(in);
+    if (!from) return call.Fail(FALSE, ERROR_INVALID_HANDLE);
+    if (!buffer && count) return call.Fail(FALSE, ERROR_NOACCESS);
+    DWORD e = ReadableBytes(*from, count, readable);
+    if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);
+    call.Succeed(TRUE);
+  }
+  if (readable == 0) return TRUE;
+  *writing = true;
+  ApiCall call("WriteFile", {{"handle", HandleValue(out)}, {"count", readable}});
+  if (call.faulted()) return call.Fail(FALSE);
+  auto to = LookupHandle<FileObject>(out);
+  if (!to) return call.Fail(FALSE, ERROR_INVALID_HANDLE);
+  if (!(to->access & kFileWrite)) return call.Fail(FALSE, ERROR_ACCESS_DENIED);
+  DWORD done = 0;
+  DWORD e = TransferFileObject(*from, *to, readable, buffer, count, done);
+  if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);
+  *read = done;
+  return call.Succeed(TRUE);
+}
+
+}  // namespace qx7::machine
+
 extern "C" {
 
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,

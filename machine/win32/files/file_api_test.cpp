@@ -635,6 +635,23 @@ TEST_F(FileTest, SetAttributesPersistAcrossReboots) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// A new file has its archive bit; one cleared while the file is open comes back with the next
+// write through that handle, as on Windows.
+TEST_F(FileTest, AWriteAfterTheArchiveBitWasClearedSetsItAgain) {
+  BootMachine();
+  HANDLE h = CreateFileA("C:\\fresh.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(GetFileAttributesA("C:\\fresh.txt") & FILE_ATTRIBUTE_ARCHIVE);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "one", 3, &n, nullptr));
+  ASSERT_TRUE(SetFileAttributesA("C:\\fresh.txt", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_FALSE(GetFileAttributesA("C:\\fresh.txt") & FILE_ATTRIBUTE_ARCHIVE);
+  ASSERT_TRUE(WriteFile(h, "two", 3, &n, nullptr));
+  EXPECT_TRUE(GetFileAttributesA("C:\\fresh.txt") & FILE_ATTRIBUTE_ARCHIVE);
+  CloseHandle(h);
+}
+
 // ---- directories -----------------------------------------------------------------------------
 
 TEST_F(FileTest, CreateAndRemoveDirectories) {

@@ -52,10 +52,10 @@ bool IsInside(const std::string& key, const std::string& dir) {
   return key == dir || (key.size() > dir.size() && key.compare(0, dir.size(), dir) == 0 && key[dir.size()] == '\\');
 }
 
-DriveAttributes& Load(State& s, char drive) {
+DriveAttributes& Load(State& s, char drive, HostFileCheck check = HostFileCheck::kOncePerCall) {
   DriveAttributes& d = s.drives[drive];
   std::string text;
-  HostFileChange change = ReadHostFileIfChanged(TablePath(drive), d.stamp, text);
+  HostFileChange change = ReadHostFileIfChanged(TablePath(drive), d.stamp, text, check);
   if (change == HostFileChange::kUnchanged) return d;
   d.bits.clear();
   if (change == HostFileChange::kMissing) return d;
@@ -135,7 +135,7 @@ void KeepAttributes(const WinPath& path, bool isDirectory, DWORD bits) {
   std::lock_guard lock(s.mutex);
   if (!NeedsChange(Load(s, path.drive), path, isDirectory, bits)) return;
   VolumeTableLock fileLock(path.drive);
-  DriveAttributes& d = Load(s, path.drive);
+  DriveAttributes& d = Load(s, path.drive, HostFileCheck::kNow);
   std::string key = Key(path);
   auto it = d.bits.find(key);
   if (bits == DefaultBits(path.drive, isDirectory)) {
@@ -154,7 +154,7 @@ void ForgetAttributes(const WinPath& path) {
   std::lock_guard lock(s.mutex);
   if (!HasEntriesAt(Load(s, path.drive), Key(path))) return;
   VolumeTableLock fileLock(path.drive);
-  DriveAttributes& d = Load(s, path.drive);
+  DriveAttributes& d = Load(s, path.drive, HostFileCheck::kNow);
   std::string key = Key(path);
   bool changed = false;
   for (auto it = d.bits.lower_bound(key); it != d.bits.end() && it->first.compare(0, key.size(), key) == 0;) {
@@ -177,7 +177,7 @@ void MoveAttributes(const WinPath& from, const WinPath& to) {
   std::map<std::string, DWORD> moved;
   {
     VolumeTableLock fileLock(from.drive);
-    DriveAttributes& src = Load(s, from.drive);
+    DriveAttributes& src = Load(s, from.drive, HostFileCheck::kNow);
     for (auto it = src.bits.lower_bound(fromKey);
          it != src.bits.end() && it->first.compare(0, fromKey.size(), fromKey) == 0;) {
       if (IsInside(it->first, fromKey)) {
@@ -193,7 +193,7 @@ void MoveAttributes(const WinPath& from, const WinPath& to) {
   // One drive's lock at a time, so that two processes moving between two drives never wait
   // on each other.
   VolumeTableLock fileLock(to.drive);
-  DriveAttributes& dst = Load(s, to.drive);
+  DriveAttributes& dst = Load(s, to.drive, HostFileCheck::kNow);
   for (auto& [k, v] : moved) dst.bits[k] = v;
   Save(dst, to.drive);
 }

@@ -70,6 +70,14 @@ void Register(FileObject* f) {
   t.open.emplace(FileKey(f->dev, f->ino), f);
 }
 
+// New attributes of a file: its open handles set the archive bit again at their next write.
+void RearmArchiveMarks(const FileKey& key) {
+  auto& t = Opens();
+  std::lock_guard lock(t.mutex);
+  auto range = t.open.equal_range(key);
+  for (auto it = range.first; it != range.second; ++it) it->second->archiveMarked = false;
+}
+
 void Unregister(FileObject* f) {
   auto& t = Opens();
   std::lock_guard lock(t.mutex);
@@ -186,6 +194,7 @@ DWORD CopyResolved(const ResolvedPath& from, const struct stat& srcSt, const Res
     Host().close(src);
     return HostErrorToWin32(err);
   }
+  if (!target.exists) NoteHostEntryAdded(to.host);
   int err = CopyBytes(src, dst);
   Host().close(src);
   if (err == 0) {
@@ -198,7 +207,7 @@ DWORD CopyResolved(const ResolvedPath& from, const struct stat& srcSt, const Res
   Host().close(dst);
   AccountFileSize(to.path.drive, oldSize, 0);
   if (err != 0) {
-    Host().unlink(to.host.c_str());
+    if (Host().unlink(to.host.c_str()) == 0) NoteHostEntryRemoved(to.host);
     ForgetShortName(to.host);
     ForgetAttributes(to.path);
     return HostErrorToWin32(err);
@@ -222,6 +231,7 @@ DWORD CheckDeletable(const ResolvedPath& r, const struct stat& st) {
 
 DWORD UnlinkResolved(const ResolvedPath& r, const struct stat& st) {
   if (Host().unlink(r.host.c_str()) != 0) return HostErrorToWin32(errno);
+  NoteHostEntryRemoved(r.host);
   AccountFileSize(r.path.drive, static_cast<uint64_t>(st.st_size), 0);
   ForgetShortName(r.host);
   ForgetAttributes(r.path);
@@ -236,6 +246,7 @@ FileObject::~FileObject() {
   if (deleteOnClose && Machine::IsBooted()) {
     struct stat st;
     if (Host().lstat(host.c_str(), &st) == 0 && st.st_ino == ino && Host().unlink(host.c_str()) == 0) {
+      NoteHostEntryRemoved(host);
       AccountFileSize(path.drive, static_cast<uint64_t>(st.st_size), 0);
       ForgetShortName(host);
       ForgetAttributes(path);
@@ -299,6 +310,7 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
                                         FILE_ATTRIBUTE_ARCHIVE);
   int fd = -1;
   uint64_t oldSize = 0;
+  bool archiveKept = false;  // the open gave the file its archive bit already
   if (r.exists) {
     if (r.isDirectory) return q.disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED;
     if (q.disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
@@ -323,6 +335,7 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
       if (q.disposition == CREATE_ALWAYS) {
         if (given & FILE_ATTRIBUTE_READONLY) Host().chmod(r.host.c_str(), 0444);
         KeepAttributes(r.path, false, (given & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_ARCHIVE);
+        archiveKept = true;
       }
     }
     existed = true;
@@ -334,8 +347,10 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
     if (!(flags & (O_WRONLY | O_RDWR))) flags = (flags & ~O_ACCMODE) | O_RDONLY;
     fd = Host().open(r.host.c_str(), flags | O_CREAT | O_EXCL, mode);
     if (fd < 0) return HostErrorToWin32(errno);
+    NoteHostEntryAdded(r.host);
     ForgetShortName(r.host);  // a name gone behind our back must not lend its short name
     KeepAttributes(r.path, false, (given & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_ARCHIVE);
+    archiveKept = true;
     existed = false;
   }
   struct stat st;
@@ -354,6 +369,8 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
   f->host = r.host;
   f->dev = st.st_dev;
   f->ino = st.st_ino;
+  // A file this open created or replaced has its archive bit: its first write need not set it.
+  f->archiveMarked = archiveKept && (access & kFileWrite);
   Register(f.get());
   out = std::move(f);
   return ERROR_SUCCESS;
@@ -409,6 +426,77 @@ DWORD WriteFileObject(FileObject& f, const void* buffer, DWORD count, DWORD& don
     f.archiveMarked = true;
     KeepAttributes(f.path, false, KeptAttributes(f.path, false) | FILE_ATTRIBUTE_ARCHIVE);
   }
+  f.position = offset + count;
+  done = count;
+  return ERROR_SUCCESS;
+}
+
+DWORD ReadableBytes(FileObject& from, DWORD count, DWORD& readable) {
+  if (!(from.access & kFileRead)) return ERROR_ACCESS_DENIED;
+  uint64_t size = 0;
+  DWORD e = FileObjectSize(from, size);
+  if (e != ERROR_SUCCESS) return e;
+  readable = size > from.position ? static_cast<DWORD>(std::min<uint64_t>(count, size - from.position)) : 0;
+  return ERROR_SUCCESS;
+}
+
+namespace {
+
+// Moves count bytes from in at inAt to out at outAt: in the kernel while it takes them, then
+// through the buffer. Returns 0, an errno, or kEndedFirst for a source shorter than count.
+constexpr int kEndedFirst = -1;
+
+int MoveBytes(int in, off_t inAt, int out, off_t outAt, size_t count, char* buffer, size_t bufferSize) {
+  size_t moved = 0;
+  bool inKernel = true;
+  while (moved < count) {
+    if (inKernel) {
+      off_t from = inAt + static_cast<off_t>(moved), to = outAt + static_cast<off_t>(moved);
+      ssize_t n = Host().copy_file_range(in, &from, out, &to, count - moved, 0);
+      if (n > 0) {
+        moved += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) return kEndedFirst;
+      if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+      inKernel = false;  // these file systems cannot: the buffer from here on
+    }
+    size_t piece = std::min(bufferSize, count - moved);
+    if (!ReadHostAt(in, buffer, piece, inAt + static_cast<off_t>(moved))) return errno == EIO ? kEndedFirst : errno;
+    if (!WriteHostAt(out, buffer, piece, outAt + static_cast<off_t>(moved))) return errno;
+    moved += piece;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DWORD TransferFileObject(FileObject& from, FileObject& f, DWORD count, void* buffer, DWORD bufferSize, DWORD& done) {
+  if (!(from.access & kFileRead) || !(f.access & kFileWrite)) return ERROR_ACCESS_DENIED;
+  if (count == 0) {
+    done = 0;
+    return ERROR_SUCCESS;
+  }
+  struct stat st;
+  if (Host().fstat(f.fd, &st) != 0) return HostErrorToWin32(errno);
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint64_t offset = f.appendOnly ? size : f.position;
+  uint64_t newSize = std::max(size, offset + count);
+  if (!DriveFits(f.path.drive, size, newSize)) return ERROR_DISK_FULL;
+  int err = MoveBytes(from.fd, static_cast<off_t>(from.position), f.fd, static_cast<off_t>(offset), count,
+                      static_cast<char*>(buffer), bufferSize);
+  if (err) {
+    // All or nothing, as WriteFileObject: the target keeps its size.
+    if (newSize > size) Host().ftruncate(f.fd, static_cast<off_t>(size));
+    return err == kEndedFirst ? ERROR_HANDLE_EOF : HostErrorToWin32(err);
+  }
+  AccountFileSize(f.path.drive, size, newSize);
+  if (!f.archiveMarked) {
+    f.archiveMarked = true;
+    KeepAttributes(f.path, false, KeptAttributes(f.path, false) | FILE_ATTRIBUTE_ARCHIVE);
+  }
+  from.position += count;
   f.position = offset + count;
   done = count;
   return ERROR_SUCCESS;
@@ -489,6 +577,8 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath) {
   }
   if (from.path.drive == to.path.drive) {
     if (Host().rename(from.host.c_str(), to.host.c_str()) == 0) {
+      NoteHostEntryRemoved(from.host);
+      NoteHostEntryAdded(to.host);
       MoveShortNames(from.host, to.host);
       if (!caseRename) MoveAttributes(from.path, to.path);
       return ERROR_SUCCESS;
@@ -502,7 +592,7 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath) {
   if (e != ERROR_SUCCESS) return e;
   e = UnlinkResolved(from, srcSt);
   if (e != ERROR_SUCCESS) {
-    Host().unlink(to.host.c_str());
+    if (Host().unlink(to.host.c_str()) == 0) NoteHostEntryRemoved(to.host);
     AccountFileSize(to.path.drive, static_cast<uint64_t>(srcSt.st_size), 0);
     ForgetAttributes(to.path);
     return e;
@@ -553,6 +643,7 @@ DWORD SetFileAttributesPath(std::string_view path, DWORD attributes) {
   mode = (bits & FILE_ATTRIBUTE_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
   if (Host().chmod(r.host.c_str(), mode) != 0) return HostErrorToWin32(errno);
   KeepAttributes(r.path, false, bits & ~FILE_ATTRIBUTE_READONLY);
+  RearmArchiveMarks(FileKey(st.st_dev, st.st_ino));
   return ERROR_SUCCESS;
 }
 
@@ -565,6 +656,7 @@ DWORD CreateDirectoryPath(std::string_view path) {
   if (!r.parentExists) return ERROR_PATH_NOT_FOUND;
   if (ReadOnlyDrive(r.path.drive)) return ERROR_ACCESS_DENIED;
   if (Host().mkdir(r.host.c_str(), 0755) != 0) return HostErrorToWin32(errno);
+  NoteHostEntryAdded(r.host);
   ForgetShortName(r.host);
   ForgetAttributes(r.path);
   return ERROR_SUCCESS;
@@ -587,6 +679,7 @@ DWORD RemoveDirectoryPath(std::string_view path) {
   } else if (Host().rmdir(r.host.c_str()) != 0) {
     return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : HostErrorToWin32(errno);
   }
+  NoteHostEntryRemoved(r.host);
   ForgetShortName(r.host);
   ForgetAttributes(r.path);
   return ERROR_SUCCESS;

@@ -71,7 +71,21 @@ DWORD ReadFileObject(FileObject& file, void* buffer, DWORD count, DWORD& done);
 // Writes all of count bytes at the position (or the end), or nothing: ERROR_DISK_FULL when
 // the drive cannot hold the grown file.
 DWORD WriteFileObject(FileObject& file, const void* buffer, DWORD count, DWORD& done);
+// The bytes from's position would give a read of count, at most: what is left of it.
+DWORD ReadableBytes(FileObject& from, DWORD count, DWORD& readable);
+// Writes count bytes of from (at its position) to file as WriteFileObject writes them, all or
+// nothing, both positions moving on. The bytes move inside the host kernel where its file
+// systems can (copy_file_range), else through buffer (bufferSize bytes at least). A source
+// that ends first is ERROR_HANDLE_EOF, with nothing written.
+DWORD TransferFileObject(FileObject& from, FileObject& file, DWORD count, void* buffer, DWORD bufferSize, DWORD& done);
 DWORD FileObjectSize(FileObject& file, uint64_t& size);
+
+// One piece of a copy from in to out: exactly what ReadFile(in, buffer, count) and then, when
+// it read anything, WriteFile(out, buffer, read) do, counted and logged as those two calls
+// (a fault plan fails them as it would), but with the bytes moved as TransferFileObject moves
+// them. read receives the bytes moved, 0 at the end of in; writing tells whether a failure
+// came from the write (else from the read). Sets the last error on failure.
+BOOL CopyFilePiece(HANDLE in, HANDLE out, void* buffer, DWORD count, DWORD* read, bool* writing);
 // Cuts or extends the file at its position.
 DWORD SetFileObjectEnd(FileObject& file);
 

@@ -132,6 +132,9 @@ struct ApiArg {
   ApiArg(const char* n, unsigned long v) : name(n), value(std::to_string(v)) {}
 };
 
+void EnterHostFileCall();  // image/host_file.h
+void LeaveHostFileCall();
+
 class ApiCall {
  public:
   ApiCall(const char* function, std::initializer_list<ApiArg> args = {});
@@ -176,6 +179,14 @@ class ApiCall {
   }
   void Finish(const std::string& result, DWORD error);
 
+  // The tables cached from host files are held against their files once per call.
+  struct HostFileCallSpan {
+    HostFileCallSpan() { EnterHostFileCall(); }
+    ~HostFileCallSpan() { LeaveHostFileCall(); }
+    HostFileCallSpan(const HostFileCallSpan&) = delete;
+    HostFileCallSpan& operator=(const HostFileCallSpan&) = delete;
+  };
+  HostFileCallSpan span_;
   const char* function_;
   std::vector<ApiArg> args_;
   DWORD faultError_ = 0;

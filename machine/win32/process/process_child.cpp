@@ -129,7 +129,11 @@ void ChildProcess::Reap() {
     exitCode_ = QX7_EXIT_SIGNALLED;
   }
   // The child may have written files of the image behind this process's back.
-  if (Machine::IsBooted()) InvalidateDriveUsage();
+  if (Machine::IsBooted()) {
+    InvalidateDriveUsage();
+    DropFolderListings();
+    RenewHostFileChecks();
+  }
 }
 
 DWORD ChildProcess::exitCode() {

@@ -63,6 +63,9 @@ struct RegValue {
   // the file until it is first asked for; reading it then throws MachineError naming the
   // file when the file cannot be read.
   const std::string& Data() const;
+  // The same data, but a large value still in the file is read for the caller and left there:
+  // a walk over every value (an export) does not end with the whole hive in memory.
+  std::string DataCopy() const;
   void SetData(std::string data);
   // Leaves the data in a hive file: length bytes of the data cell at cell.
   void SetDataInFile(std::shared_ptr<const HiveFile> file, uint32_t cell, uint32_t length);

@@ -66,16 +66,41 @@ void AppendValue(std::string& out, const ValueEntry& v) {
   }
 }
 
-void ExportTree(std::string& out, HKEY key, const std::string& header) {
-  out += kCrLf;
-  out += "[" + header + "]" + kCrLf;
-  for (const auto& v : EnumValues(key)) AppendValue(out, v);
+// The text made so far, handed on to the sink whenever it holds a piece.
+class ExportBuffer {
+ public:
+  explicit ExportBuffer(const ExportSink& sink) : sink_(sink) {}
+  std::string& text() { return text_; }
+  // False once the sink refused a piece.
+  bool Pass(bool all) {
+    if (!ok_ || (!all && text_.size() < kPiece)) return ok_;
+    ok_ = sink_(text_);
+    text_.clear();
+    return ok_;
+  }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  const ExportSink& sink_;
+  std::string text_;
+  bool ok_ = true;
+};
+
+bool ExportTree(ExportBuffer& out, HKEY key, const std::string& header) {
+  out.text() += kCrLf;
+  out.text() += "[" + header + "]" + kCrLf;
+  for (const auto& v : EnumValues(key)) {
+    AppendValue(out.text(), v);
+    if (!out.Pass(false)) return false;
+  }
   for (const auto& name : EnumSubKeys(key)) {
     HKEY sub = nullptr;
     if (OpenKey(key, name, KEY_READ, &sub) != ERROR_SUCCESS) continue;
-    ExportTree(out, sub, header + "\\" + name);
+    bool ok = ExportTree(out, sub, header + "\\" + name);
     if (sub != key) CloseKey(sub);
+    if (!ok) return false;
   }
+  return true;
 }
 
 // One change of an import, checked and ready to apply.
@@ -317,7 +342,8 @@ bool ParseChanges(const std::string& text, std::vector<Change>* changes, std::st
 
 }  // namespace
 
-bool ExportRegedit4(const std::string& keyPath, std::string* out, std::string* error) {
+bool ExportRegedit4(const std::string& keyPath, const ExportSink& sink, bool withHeader, bool withEnd,
+                    std::string* error) {
   HKEY root = nullptr;
   std::string rest;
   if (!ParseRootPath(keyPath, &root, &rest)) {
@@ -334,10 +360,21 @@ bool ExportRegedit4(const std::string& keyPath, std::string* out, std::string* e
   std::string header = RootLongName(root);
   auto slash = shortPath.find('\\');
   if (slash != std::string::npos) header += shortPath.substr(slash);
-  std::string text = std::string("REGEDIT4") + kCrLf;
-  ExportTree(text, key, header);
-  text += kCrLf;
+  ExportBuffer buffer(sink);
+  if (withHeader) buffer.text() = std::string("REGEDIT4") + kCrLf;
+  bool ok = ExportTree(buffer, key, header);
+  if (ok && withEnd) buffer.text() += kCrLf;
   if (key != root) CloseKey(key);
+  return ok && buffer.Pass(true);
+}
+
+bool ExportRegedit4(const std::string& keyPath, std::string* out, std::string* error) {
+  std::string text;
+  auto append = [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  };
+  if (!ExportRegedit4(keyPath, append, true, true, error)) return false;
   *out = std::move(text);
   return true;
 }

@@ -13,7 +13,9 @@
 // when any line is wrong.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace qx7::machine::reg {
 
@@ -22,6 +24,15 @@ namespace qx7::machine::reg {
 std::string ExportRegedit4(const std::string& keyPath);
 // The same with the reason of a failure in *error.
 bool ExportRegedit4(const std::string& keyPath, std::string* out, std::string* error);
+
+// The same text handed to sink in pieces of about 64 KiB as it is made, so that a large tree
+// never stands whole in memory. withHeader leaves out the "REGEDIT4" line and withEnd the
+// blank line that ends the text, for several trees in one text. A sink that returns false
+// stops the export, which then returns false with *error unset. False with *error set when
+// the key cannot be opened (nothing was handed to sink then).
+using ExportSink = std::function<bool(std::string_view)>;
+bool ExportRegedit4(const std::string& keyPath, const ExportSink& sink, bool withHeader, bool withEnd,
+                    std::string* error);
 
 // Applies a REGEDIT4 text to the booted machine's registry. On false, *error says what is
 // wrong and on which line ("line 7: ..."), and nothing was changed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "test_machine.h"
@@ -51,6 +52,47 @@ TEST_F(Regedit4, ExportWritesTheFormatOfTheEra) {
   EXPECT_EQ(ExportRegedit4("HKEY_LOCAL_MACHINE\\software\\zor"), expected);
   EXPECT_EQ(ExportRegedit4("HKEY_LOCAL_MACHINE\\SOFTWARE\\Missing"), "");
   EXPECT_EQ(ExportRegedit4("HKEY_NOWHERE\\X"), "");
+}
+
+// A tree of a few megabytes of text comes in pieces, none much larger than 64 KiB, that
+// join to the whole text; a sink that refuses a piece stops the export there.
+TEST_F(Regedit4, ExportStreamsInPiecesThatJoinToTheWholeText) {
+  std::string blob(20000, '\x5a');
+  for (int k = 0; k < 40; ++k)
+    for (int v = 0; v < 5; ++v)
+      ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Big\\K" + std::to_string(k), "V" + std::to_string(v), blob),
+                ERROR_SUCCESS);
+  std::string whole = ExportRegedit4("HKLM\\SOFTWARE\\Big");
+  ASSERT_GT(whole.size(), 4u << 20);
+  std::string joined, error;
+  size_t pieces = 0, largest = 0;
+  ASSERT_TRUE(ExportRegedit4(
+      "HKLM\\SOFTWARE\\Big",
+      [&](std::string_view piece) {
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        joined.append(piece);
+        return true;
+      },
+      true, true, &error));
+  EXPECT_EQ(joined, whole);
+  EXPECT_GT(pieces, 40u);
+  EXPECT_LT(largest, 64u * 1024 + 2 * 65536);  // a piece, and at most one value's text over it
+
+  size_t calls = 0;
+  error.clear();
+  EXPECT_FALSE(ExportRegedit4("HKLM\\SOFTWARE\\Big", [&](std::string_view) { return ++calls < 3; }, true, true, &error));
+  EXPECT_EQ(calls, 3u);
+  EXPECT_EQ(error, "");
+
+  // Without its header and end, two trees make one text.
+  std::string a, b;
+  ASSERT_TRUE(ExportRegedit4("HKLM\\SOFTWARE\\Big\\K1", [&](std::string_view p) { a.append(p); return true; }, true,
+                             false, &error));
+  ASSERT_TRUE(ExportRegedit4("HKLM\\SOFTWARE\\Big\\K2", [&](std::string_view p) { b.append(p); return true; }, false,
+                             true, &error));
+  std::string k1 = ExportRegedit4("HKLM\\SOFTWARE\\Big\\K1"), k2 = ExportRegedit4("HKLM\\SOFTWARE\\Big\\K2");
+  EXPECT_EQ(a + b, k1.substr(0, k1.size() - 2) + k2.substr(std::string("REGEDIT4\r\n").size()));
 }
 
 TEST_F(Regedit4, LongHexListsWrapAtEightyColumns) {

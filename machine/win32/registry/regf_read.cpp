@@ -376,6 +376,13 @@ const std::string& RegValue::Data() const {
   return data_;
 }
 
+std::string RegValue::DataCopy() const {
+  if (!file_) return data_;
+  std::string bytes = file_->Read(fileCell_, fileLength_);
+  if (IsStringType(type) && bytes.size() % 2 == 0) return AnsiFromWideBytes(bytes.data(), bytes.size());
+  return bytes;
+}
+
 uint32_t RegValue::FileSize() const {
   if (file_) return fileLength_;
   return static_cast<uint32_t>(IsStringType(type) ? AnsiToWide(data_).size() * 2 : data_.size());

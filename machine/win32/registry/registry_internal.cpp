@@ -544,7 +544,7 @@ std::vector<ValueEntry> EnumValues(HKEY handle) {
     HiveStore* store;
     RegKey* key;
     if (KeyOf(handle, KEY_QUERY_VALUE, &ref, &store, &key) || !key) return out;
-    for (const auto& v : key->Values()) out.push_back(ValueEntry{v.name, v.type, v.Data()});
+    for (const auto& v : key->Values()) out.push_back(ValueEntry{v.name, v.type, v.DataCopy()});
     return out;
   });
 }
