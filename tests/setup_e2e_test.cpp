@@ -107,6 +107,91 @@ TEST_F(UnattendedInstall, ServerEditionOnAFreshImage) {
   EXPECT_TRUE(look.Key("SYSTEM\\CurrentControlSet\\Services\\QX7NTSECSERVER"));
 }
 
+const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+
+TEST_F(UnattendedInstall, AFirstServerInstallRegistersItsEnvironmentShellEntriesAndConfiguration) {
+  MakeImage();
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+      << Read(dir_.path() + "/out.txt");
+  std::string log = Log();
+  EXPECT_NE(log.find("QX7004AI The environment variables of QX7 were set."), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70018I"), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70019I"), std::string::npos) << log;
+  // The medium's product programs are stand-ins that cannot run: reported, and the run goes on.
+  EXPECT_NE(log.find("QX7000CI The default instance could not be created (code 193)"), std::string::npos) << log;
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+  // The configuration file of the server class.
+  EXPECT_FALSE(Read(C("ZEDEDI/QX7SYSTM")).empty());
+  EXPECT_EQ(Read(C("ZEDEDI/QX7SYSTM")), Read(C("ZEDEDI/CFG/QX7SYSSV")));
+
+  Look look(image());
+  EXPECT_EQ(look.String(kEnvironment, "Path").value_or(""),
+            "%SystemRoot%\\system32;%SystemRoot%;C:\\ZEDEDI\\BIN;C:\\ZEDEDI\\FUNCTION");
+  EXPECT_EQ(look.String(kEnvironment, "Lib").value_or(""), "C:\\ZEDEDI\\LIB");
+  EXPECT_EQ(look.String(kEnvironment, "Include").value_or(""), "C:\\ZEDEDI\\INCLUDE");
+  EXPECT_EQ(look.String(kEnvironment, "QX7PATH").value_or(""), "C:\\ZEDEDI");
+  EXPECT_EQ(look.String(kEnvironment, "QX7INSTANCE").value_or(""), "QX7");
+  EXPECT_EQ(look.String(kEnvironment, "BOOKSHELF").value_or(""), "C:\\ZEDEDI\\BOOK");
+  EXPECT_EQ(look.String(kEnvironment, "HELP").value_or(""), "C:\\ZEDEDI\\HELP");
+  for (const char* program : {"QX7CMD.EXE", "QX7DD.EXE", "QX7JOBS.EXE"}) {
+    std::string key = std::string(kCurrentVersion) + "App Paths\\" + program;
+    EXPECT_EQ(look.String(key, "").value_or(""), std::string("C:\\ZEDEDI\\BIN\\") + program);
+    EXPECT_EQ(look.String(key, "Path").value_or(""), "C:\\ZEDEDI\\BIN");
+  }
+  std::string uninstall = std::string(kCurrentVersion) + "Uninstall\\QX7";
+  EXPECT_EQ(look.String(uninstall, "UninstallString").value_or(""), "C:\\ZEDEDI\\INSTALL\\uninstal.exe");
+  EXPECT_FALSE(look.String(uninstall, "DisplayName").value_or("").empty());
+  EXPECT_FALSE(look.Key("SOFTWARE\\WALLDATA"));
+}
+
+TEST_F(UnattendedInstall, ASecondRunMergesTheEnvironmentWithoutDuplicates) {
+  MakeImage();
+  {
+    Look look(image());
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, kEnvironment, "Path", "%SystemRoot%\\system32;C:\\ZEDEDI\\BINARIES",
+                            REG_EXPAND_SZ);
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, kEnvironment, "Include", "C:\\MSVC\\INCLUDE");
+  }
+  std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  Look look(image());
+  EXPECT_EQ(look.String(kEnvironment, "Path").value_or(""),
+            "%SystemRoot%\\system32;C:\\ZEDEDI\\BINARIES;C:\\ZEDEDI\\BIN;C:\\ZEDEDI\\FUNCTION");
+  EXPECT_EQ(look.String(kEnvironment, "Include").value_or(""), "C:\\ZEDEDI\\INCLUDE;C:\\MSVC\\INCLUDE");
+  EXPECT_EQ(look.String(kEnvironment, "Lib").value_or(""), "C:\\ZEDEDI\\LIB");
+  EXPECT_EQ(look.String(kEnvironment, "QX7PATH").value_or(""), "C:\\ZEDEDI");
+}
+
+TEST_F(UnattendedInstall, TheOlderRegistryTreeMovesUnderTheProductsKey) {
+  MakeImage();
+  const std::string old = "SOFTWARE\\ZOR\\QX7 for Windows NT";
+  {
+    Look look(image());
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, old, "Note", "kept from the older tree");
+    machine::reg::SetDword(HKEY_LOCAL_MACHINE, old + "\\Components\\Visual Explain", "RefCount", 1);
+  }
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+      << Read(dir_.path() + "/out.txt");
+  EXPECT_TRUE(Read(C("QX7ZORKy.sav")).empty());  // the save file went with the restore
+  Look look(image());
+  EXPECT_FALSE(look.Key(old));
+  EXPECT_EQ(look.String("SOFTWARE\\ZOR\\QX7", "Note").value_or(""), "kept from the older tree");
+  EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\Visual Explain", "RefCount").value_or(0), 1u);
+  EXPECT_EQ(look.String("SOFTWARE\\ZOR\\QX7", "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
+}
+
+TEST_F(UnattendedInstall, Windows95LogsNoSystemEnvironment) {
+  MakeImage("medium", machine::OsVersion::kWin95);
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-sdk.rsp") + " -p SDK"), 0)
+      << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(Read(C("WINDOWS/qx7.mif")).find("VALUE = \"SUCCESS\""), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("QX7004AI"), std::string::npos) << Log();
+  // The client class's configuration file.
+  EXPECT_EQ(Read(C("ZEDEDI/QX7SYSTM")), Read(C("ZEDEDI/CFG/QX7SYSRQ")));
+}
+
 TEST_F(UnattendedInstall, SecondEditionSharesBaseComponentsAndAReinstallChangesNoCount) {
   MakeImage("medium", machine::OsVersion::kNt40, 0, "1997-06-02 09:00:00");
   std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
