@@ -1,6 +1,5 @@
 #include "setup/registration/environment_nt.h"
 
-#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -18,18 +17,13 @@ constexpr size_t kBookshelfRow = 6;
 constexpr size_t kProductPathRow = 4;
 constexpr char kKeyClass[] = "REG_SZ";
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string TrimBlanks(const std::string& s) {
   size_t first = s.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-bool SameEntry(const std::string& a, const std::string& b) { return Upper(TrimBlanks(a)) == Upper(TrimBlanks(b)); }
+bool SameEntry(const std::string& a, const std::string& b) { return UpperAscii(TrimBlanks(a)) == UpperAscii(TrimBlanks(b)); }
 
 // The dialog (unless silent) and the log line of one failed registry call.
 void Report(SetupRun& run, const std::string& valueName, const char* operation, const std::string& logName,

@@ -2,12 +2,9 @@
 // need theirs). An enabled privilege stays enabled for the rest of the run.
 #pragma once
 
-#include <cstdint>
+#include "setup/base/result_codes.h"
 
 namespace qx7::setup {
-
-constexpr int kTokenNotOpened = 101;
-constexpr int kPrivilegeNotFound = 102;
 
 // Enables the named privilege ("SeRestorePrivilege" ...). 0 when it is enabled; 101 when
 // the token cannot be opened; 102 when the name is unknown; otherwise the thread's last

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 constexpr const char* kWallData = "SOFTWARE\\WALLDATA";
-constexpr int kSnaRow = 23;
 constexpr char kKeyClass[] = "REG_SZ";
 constexpr REGSAM kWriteAccess = KEY_QUERY_VALUE | KEY_SET_VALUE;
 constexpr const char* kPrograms[] = {"QX7CMD.EXE", "QX7DD.EXE", "QX7JOBS.EXE"};
@@ -135,7 +134,7 @@ int RegisterShellEntries(SetupRun& run) {
   }
   RegCloseKey(key);
 
-  if (!(run.state.InstallMask & run.components[kSnaRow].bit)) return result;
+  if (!(run.state.InstallMask & run.components[kRowSna].bit)) return result;
 
   if (int e = RestoreSnaRegistry(run); e != 0) {
     Report(run, kWallData, " ", " ", "CREATE", e, kWallData);

@@ -9,10 +9,9 @@
 #pragma once
 
 #include "setup/base/install_state.h"
+#include "setup/base/result_codes.h"
 
 namespace qx7::setup {
-
-constexpr int kShellValueFailed = 850;
 
 // Writes the App Paths, the uninstall entry and the SNA settings from InstallDirectory
 // (ending with a backslash), InstallMask and Silent. 0; 850 when a value failed; the code of

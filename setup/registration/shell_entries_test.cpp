@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* kAppPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QX7";
-constexpr int kSnaRow = 23;
 
 class ShellEntriesTest : public testing::RegistrationTest {
  protected:
@@ -23,7 +22,7 @@ class ShellEntriesTest : public testing::RegistrationTest {
   }
   // The SNA component chosen, its two settings files in the install directory.
   void ChooseSna() {
-    run_.state.InstallMask |= run_.components[kSnaRow].bit;
+    run_.state.InstallMask |= run_.components[kRowSna].bit;
     ASSERT_TRUE(CreateDirectoryA("C:\\ZEDEDI", nullptr));
     ASSERT_TRUE(CreateDirectoryA("C:\\ZEDEDI\\INSTALL", nullptr));
     ASSERT_TRUE(CopyFileA("D:\\INSTALL\\wallnt", "C:\\ZEDEDI\\INSTALL\\wallnt", FALSE));

@@ -74,7 +74,7 @@ int ReplaceSystemConfiguration(SetupRun& run) {
   if (chosen.file && chosen.rank < installed) {
     if (!FValidPath(source.c_str()) || !FDoesFileExist(source.c_str(), 0)) {
       ReportMessage(run, kSourceMissingMessage, nullptr, nullptr, true);
-      return kConfigurationMissing;
+      return kConfigFileMissing;
     }
     if (!CopyFileA(source.c_str(), (s.InstallDirectory + "QX7SYSTM").c_str(), FALSE)) {
       int error = static_cast<int>(GetLastError());

@@ -7,10 +7,9 @@
 #pragma once
 
 #include "setup/base/install_state.h"
+#include "setup/base/result_codes.h"
 
 namespace qx7::setup {
-
-constexpr int kConfigurationMissing = 150;
 
 // Class ranks: 1 server, 2 single-user, 3 client, 4 no classified edition installed; 0 for a
 // choice without a classified edition (only the Web Connection).

@@ -96,7 +96,7 @@ TEST_F(ConfigurationTest, AMissingSourceStopsWith150AndLeavesTheFile) {
   ASSERT_TRUE(DeleteFileA("C:\\ZEDEDI\\CFG\\QX7SYSSV"));
   Editions({}, {kServer});
   run_.state.EngineEditionAdded = 0;
-  EXPECT_EQ(ReplaceSystemConfiguration(run_), kConfigurationMissing);
+  EXPECT_EQ(ReplaceSystemConfiguration(run_), kConfigFileMissing);
   EXPECT_EQ(Read("C:\\ZEDEDI\\QX7SYSTM"), "BEFORE");
   EXPECT_EQ(run_.state.EngineEditionAdded, 0u);
   EXPECT_NE(Log().find("QX70014I"), std::string::npos) << Log();
