@@ -215,7 +215,7 @@ TEST_F(UnattendedInstall, CorrectiveServiceNeedsAnInstalledProduct) {
   std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
   ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0);
   EXPECT_NE(Log().find("QX70116I"), std::string::npos);
-  EXPECT_NE(Status().find("\"SUCCESS\""), std::string::npos);
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos);
   EXPECT_TRUE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());  // nothing was installed
 
   SwapMedium("medium");
@@ -251,7 +251,7 @@ TEST_P(FailedInstalls, EndFailedWithTheirMessageAndANonZeroStatus) {
   EXPECT_NE(Setup("-r " + rsp + " " + c.words), 0);
   std::string windows = c.os == machine::OsVersion::kWin95 ? "WINDOWS" : "WINNT";
   std::string status = Read(C(windows + "/qx7.mif"));
-  EXPECT_NE(status.find("\"FAILED\""), std::string::npos) << status;
+  EXPECT_NE(status.find("VALUE = \"FAILED\""), std::string::npos) << status;
   EXPECT_NE(Log().find(c.logText), std::string::npos) << Log();
 }
 
@@ -268,7 +268,7 @@ TEST_F(UnattendedInstall, ADowngradeIsRefused) {
     machine::reg::SetString(HKEY_LOCAL_MACHINE, kServerIdentity, "Service Level", "");
   }
   EXPECT_NE(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0);
-  EXPECT_NE(Status().find("\"FAILED\""), std::string::npos);
+  EXPECT_NE(Status().find("VALUE = \"FAILED\""), std::string::npos);
   EXPECT_TRUE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());
 }
 
