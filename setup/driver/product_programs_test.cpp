@@ -70,7 +70,7 @@ TEST_F(ProductProgramsTest, AProgramPathWithABlankIsQuoted) {
   EXPECT_EQ(Recorded("QX7ICRT.EXE", "CommandLine"), "\"C:\\QX7 PROD\\BIN\\QX7ICRT.EXE\" QX7");
 }
 
-enum class Program { kMissing, kNotRunnable, kExitsNonZero };
+enum class Program { kMissing, kNotRunnable, kExitsNonZero, kExitCodeUnreadable };
 struct StartCase {
   const char* name;
   Program program;
@@ -84,6 +84,7 @@ const StartCase kStartCases[] = {
     {"Missing", Program::kMissing, "(code 2)"},
     {"NotRunnable", Program::kNotRunnable, "(code 193)"},  // a file that is no program
     {"ExitsNonZero", Program::kExitsNonZero, "(code 1073741845)"},
+    {"ExitCodeUnreadable", Program::kExitCodeUnreadable, "(code 5)"},
 };
 
 TEST_P(InstanceFailures, AreReportedAndTheRunGoesOn) {
@@ -99,8 +100,13 @@ TEST_P(InstanceFailures, AreReportedAndTheRunGoesOn) {
       Install("BIN/QX7ICRT.EXE");
       ExitWith("QX7ICRT.EXE", 0x40000015);
       break;
+    case Program::kExitCodeUnreadable:  // the program has ended; its code cannot be read
+      Install("BIN/QX7ICRT.EXE");
+      Fail("GetExitCodeProcess", 1, ERROR_ACCESS_DENIED);
+      break;
   }
   CreateInstance(run_);
+  machine::SetFaultPlan({});
   std::string log = Log();
   EXPECT_NE(log.find(std::string("QX7000CI The default instance could not be created ") + GetParam().logged),
             std::string::npos)
