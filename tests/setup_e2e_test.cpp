@@ -109,6 +109,8 @@ TEST_F(UnattendedInstall, ServerEditionOnAFreshImage) {
 
 const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+const char* kPerformance = "SYSTEM\\CurrentControlSet\\Services\\QX7_NT_Performance\\Performance";
+const char* kCounterAccount = "SYSTEM\\CurrentControlSet\\Services\\QX7_NT_Performance\\Performance\\Remote Access";
 
 TEST_F(UnattendedInstall, AFirstServerInstallRegistersItsEnvironmentShellEntriesAndConfiguration) {
   MakeImage();
@@ -118,12 +120,16 @@ TEST_F(UnattendedInstall, AFirstServerInstallRegistersItsEnvironmentShellEntries
   EXPECT_NE(log.find("QX7004AI The environment variables of QX7 were set."), std::string::npos) << log;
   EXPECT_EQ(log.find("QX70018I"), std::string::npos) << log;
   EXPECT_EQ(log.find("QX70019I"), std::string::npos) << log;
-  // The medium's product programs are stand-ins that cannot run: reported, and the run goes on.
-  EXPECT_NE(log.find("QX7000CI The default instance could not be created (code 193)"), std::string::npos) << log;
+  EXPECT_NE(log.find("QX7004FI The default instance QX7 was created."), std::string::npos) << log;
+  EXPECT_NE(log.find("QX7011AI"), std::string::npos) << log;
   EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
   // The configuration file of the server class.
   EXPECT_FALSE(Read(C("ZEDEDI/QX7SYSTM")).empty());
   EXPECT_EQ(Read(C("ZEDEDI/QX7SYSTM")), Read(C("ZEDEDI/CFG/QX7SYSSV")));
+  // The default instance, made for the server class.
+  std::string instance = Read(C("ZEDEDI/QX7/INSTANCE.INI"));
+  EXPECT_NE(instance.find("Path=C:\\ZEDEDI\\QX7"), std::string::npos) << instance;
+  EXPECT_NE(instance.find("Class=Server"), std::string::npos) << instance;
 
   Look look(image());
   EXPECT_EQ(look.String(kEnvironment, "Path").value_or(""),
@@ -143,6 +149,9 @@ TEST_F(UnattendedInstall, AFirstServerInstallRegistersItsEnvironmentShellEntries
   EXPECT_EQ(look.String(uninstall, "UninstallString").value_or(""), "C:\\ZEDEDI\\INSTALL\\uninstal.exe");
   EXPECT_FALSE(look.String(uninstall, "DisplayName").value_or("").empty());
   EXPECT_FALSE(look.Key("SOFTWARE\\WALLDATA"));
+  EXPECT_EQ(look.String("SOFTWARE\\ZOR\\QX7\\Instances\\QX7", "Path").value_or(""), "C:\\ZEDEDI\\QX7");
+  EXPECT_EQ(look.String(kPerformance, "Library").value_or(""), "C:\\ZEDEDI\\BIN\\qx7perf.dll");
+  EXPECT_TRUE(look.Dword(kPerformance, "First Counter").has_value());
 }
 
 TEST_F(UnattendedInstall, ASecondRunMergesTheEnvironmentWithoutDuplicates) {
@@ -155,13 +164,52 @@ TEST_F(UnattendedInstall, ASecondRunMergesTheEnvironmentWithoutDuplicates) {
   }
   std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
   ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  {
+    // The counters' remote-access account, set up after the first install.
+    Look look(image());
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, kCounterAccount, "UserId", "PERFUSER");
+    machine::reg::SetBinary(HKEY_LOCAL_MACHINE, kCounterAccount, "Password", "s3cr3t");
+  }
   ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  std::string whole = Log();
+  std::string log = whole.substr(whole.rfind("===== QX7 setup log opened"));  // the second run's
+  EXPECT_EQ(whole.find("s3cr3t"), std::string::npos) << whole;
+  // The re-registration of the counters gave the account back; its password is not logged.
+  EXPECT_NE(log.find("QX7011AI"), std::string::npos) << log;
+  // A reinstallation of the same class makes no instance and migrates none.
+  EXPECT_EQ(log.find("QX7004FI"), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70016I"), std::string::npos) << log;
   Look look(image());
+  EXPECT_EQ(look.String(kCounterAccount, "UserId").value_or(""), "PERFUSER");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCounterAccount, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+  char password[16] = "";
+  DWORD size = sizeof password, type = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Password", nullptr, &type, reinterpret_cast<BYTE*>(password), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(type, REG_BINARY);
+  EXPECT_EQ(std::string(password, size), "s3cr3t");
   EXPECT_EQ(look.String(kEnvironment, "Path").value_or(""),
             "%SystemRoot%\\system32;C:\\ZEDEDI\\BINARIES;C:\\ZEDEDI\\BIN;C:\\ZEDEDI\\FUNCTION");
   EXPECT_EQ(look.String(kEnvironment, "Include").value_or(""), "C:\\ZEDEDI\\INCLUDE;C:\\MSVC\\INCLUDE");
   EXPECT_EQ(look.String(kEnvironment, "Lib").value_or(""), "C:\\ZEDEDI\\LIB");
   EXPECT_EQ(look.String(kEnvironment, "QX7PATH").value_or(""), "C:\\ZEDEDI");
+}
+
+TEST_F(UnattendedInstall, AServerAddedToAClientMachineMigratesItsInstanceToTheServerClass) {
+  MakeImage();
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-runtime.rsp") + " -p QX7WWW"), 0)
+      << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(Read(C("ZEDEDI/QX7/INSTANCE.INI")).find("Class=Client"), std::string::npos);
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+      << Read(dir_.path() + "/out.txt");
+  // The server's configuration replaced the client's, and the engine edition reclassified the
+  // instance (QX7MIGWW.EXE with /Q /R).
+  EXPECT_EQ(Read(C("ZEDEDI/QX7SYSTM")), Read(C("ZEDEDI/CFG/QX7SYSSV")));
+  EXPECT_NE(Read(C("ZEDEDI/QX7/INSTANCE.INI")).find("Class=Server"), std::string::npos)
+      << Read(C("ZEDEDI/QX7/INSTANCE.INI"));
+  EXPECT_NE(Log().find("QX70016I"), std::string::npos) << Log();
 }
 
 TEST_F(UnattendedInstall, TheOlderRegistryTreeMovesUnderTheProductsKey) {

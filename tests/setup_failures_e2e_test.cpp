@@ -582,9 +582,11 @@ const FailureRow kRows[] = {
      Status::kFailed, true,
      {"QX70019I The registry operation SET VALUE on QX7 Path Name failed with code 5."}, {"QX7004CI"},
      Payload::kPresent, TreeWithoutPathName},
+    // The default instance's entry (Instances\QX7) made the product key before the tree is
+    // written, so even on a first install the failed create is an OPEN.
     {"ComponentKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7\\Components\\*",
      "-r {www} -p QX7WWW", 5, Status::kFailed, true,
-     {"QX70019I The registry operation CREATE on Components failed with code 5."}, {"QX7004CI"}, Payload::kPresent,
+     {"QX70019I The registry operation OPEN on Components failed with code 5."}, {"QX7004CI"}, Payload::kPresent,
      NoComponentKeyAndNoEdition},
     // The product key existed already, so the failed create is an OPEN.
     {"ComponentKeyCannotBeOpenedOnAReinstall", nullptr, Installed,

@@ -76,27 +76,6 @@ class TextUiInTmux : public ::testing::Test {
 
   void Keys(const std::string& keys) { Tmux("send-keys -t ui " + keys); }
 
-  // WaitFor, answering with OK on the way every error box of a product program that could
-  // not run (the medium's stand-ins for the product's programs are not runnable).
-  ::testing::AssertionResult WaitPastProgramErrors(std::initializer_list<std::string> texts, int seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      std::string screen = Screen();
-      if (screen.find("QX7 Setup Error") != std::string::npos && screen.find("could not be") != std::string::npos &&
-          screen.find("<OK>") != std::string::npos) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Keys("Enter");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        continue;
-      }
-      bool all = true;
-      for (const auto& t : texts) all = all && screen.find(t) != std::string::npos;
-      if (all) return WaitFor(texts);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return WaitFor(texts, 1);
-  }
-
   // The exit code a program started with an exit file ended with.
   std::string ExitCode() {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -243,7 +222,7 @@ TEST_F(TextUiInTmux, APredefinedServerInstallPassesItsScreens) {
   Keys("Tab");  // to Install
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Keys("Enter");
-  ASSERT_TRUE(WaitPastProgramErrors({"Restart Windows", "(*) Restart Windows now", "( ) Restart Windows later"}, 120));
+  ASSERT_TRUE(WaitFor({"Restart Windows", "(*) Restart Windows now", "( ) Restart Windows later"}, 120));
   Keys("Down");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Keys("Space");
@@ -315,7 +294,7 @@ TEST_F(TextUiInTmux, ACustomServerInstallWithTwoLanguages) {
   EXPECT_EQ(Screen().find("Simplified Chinese"), std::string::npos) << Screen();
   EXPECT_EQ(Screen().find("Sample programs"), std::string::npos) << Screen();
   Keys("o");
-  ASSERT_TRUE(WaitPastProgramErrors({"Restart Windows", "(*) Restart Windows now"}, 120));
+  ASSERT_TRUE(WaitFor({"Restart Windows", "(*) Restart Windows now"}, 120));
   Keys("c");  // Cancel: no restart
   ASSERT_TRUE(WaitFor({"Setup is complete", "Restart Windows before you use QX7"}));
   Keys("o");
