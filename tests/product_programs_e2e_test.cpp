@@ -70,8 +70,11 @@ class InstalledProductPrograms : public ::testing::Test {
 
 TEST_F(InstalledProductPrograms, RunFromTheInstallDirectory) {
   ASSERT_TRUE(SetEnvironmentVariableA("QX7PATH", "C:\\ZEDEDI"));
-  EXPECT_EQ(Run("C:\\ZEDEDI\\BIN\\QX7ICRT.EXE QX7"), 0u);
+  // The setup made the default instance; it is there once, and another is made the same way.
   EXPECT_NE(Read(C("ZEDEDI/QX7/INSTANCE.INI")).find("Path=C:\\ZEDEDI\\QX7"), std::string::npos);
+  EXPECT_EQ(Run("C:\\ZEDEDI\\BIN\\QX7ICRT.EXE QX7"), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(Run("C:\\ZEDEDI\\BIN\\QX7ICRT.EXE SECOND"), 0u);
+  EXPECT_NE(Read(C("ZEDEDI/SECOND/INSTANCE.INI")).find("Path=C:\\ZEDEDI\\SECOND"), std::string::npos);
   EXPECT_EQ(Run("C:\\ZEDEDI\\BIN\\QX7PERFI.EXE /u"), 0u);
   EXPECT_EQ(Run("C:\\ZEDEDI\\BIN\\QX7PERFI.EXE /i"), 0u);
   EXPECT_EQ(Run("C:\\ZEDEDI\\INSTALL\\QX7MIGWW.EXE  C:\\ZEDEDI  C:\\ZEDEDI  /Q"), 0u);

@@ -107,6 +107,139 @@ TEST_F(UnattendedInstall, ServerEditionOnAFreshImage) {
   EXPECT_TRUE(look.Key("SYSTEM\\CurrentControlSet\\Services\\QX7NTSECSERVER"));
 }
 
+const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+const char* kPerformance = "SYSTEM\\CurrentControlSet\\Services\\QX7_NT_Performance\\Performance";
+const char* kCounterAccount = "SYSTEM\\CurrentControlSet\\Services\\QX7_NT_Performance\\Performance\\Remote Access";
+
+TEST_F(UnattendedInstall, AFirstServerInstallRegistersItsEnvironmentShellEntriesAndConfiguration) {
+  MakeImage();
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+      << Read(dir_.path() + "/out.txt");
+  std::string log = Log();
+  EXPECT_NE(log.find("QX7004AI The environment variables of QX7 were set."), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70018I"), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70019I"), std::string::npos) << log;
+  EXPECT_NE(log.find("QX7004FI The default instance QX7 was created."), std::string::npos) << log;
+  EXPECT_NE(log.find("QX7011AI"), std::string::npos) << log;
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+  // The configuration file of the server class.
+  EXPECT_FALSE(Read(C("ZEDEDI/QX7SYSTM")).empty());
+  EXPECT_EQ(Read(C("ZEDEDI/QX7SYSTM")), Read(C("ZEDEDI/CFG/QX7SYSSV")));
+  // The default instance, made for the server class.
+  std::string instance = Read(C("ZEDEDI/QX7/INSTANCE.INI"));
+  EXPECT_NE(instance.find("Path=C:\\ZEDEDI\\QX7"), std::string::npos) << instance;
+  EXPECT_NE(instance.find("Class=Server"), std::string::npos) << instance;
+
+  Look look(image());
+  EXPECT_EQ(look.String(kEnvironment, "Path").value_or(""),
+            "%SystemRoot%\\system32;%SystemRoot%;C:\\ZEDEDI\\BIN;C:\\ZEDEDI\\FUNCTION");
+  EXPECT_EQ(look.String(kEnvironment, "Lib").value_or(""), "C:\\ZEDEDI\\LIB");
+  EXPECT_EQ(look.String(kEnvironment, "Include").value_or(""), "C:\\ZEDEDI\\INCLUDE");
+  EXPECT_EQ(look.String(kEnvironment, "QX7PATH").value_or(""), "C:\\ZEDEDI");
+  EXPECT_EQ(look.String(kEnvironment, "QX7INSTANCE").value_or(""), "QX7");
+  EXPECT_EQ(look.String(kEnvironment, "BOOKSHELF").value_or(""), "C:\\ZEDEDI\\BOOK");
+  EXPECT_EQ(look.String(kEnvironment, "HELP").value_or(""), "C:\\ZEDEDI\\HELP");
+  for (const char* program : {"QX7CMD.EXE", "QX7DD.EXE", "QX7JOBS.EXE"}) {
+    std::string key = std::string(kCurrentVersion) + "App Paths\\" + program;
+    EXPECT_EQ(look.String(key, "").value_or(""), std::string("C:\\ZEDEDI\\BIN\\") + program);
+    EXPECT_EQ(look.String(key, "Path").value_or(""), "C:\\ZEDEDI\\BIN");
+  }
+  std::string uninstall = std::string(kCurrentVersion) + "Uninstall\\QX7";
+  EXPECT_EQ(look.String(uninstall, "UninstallString").value_or(""), "C:\\ZEDEDI\\INSTALL\\uninstal.exe");
+  EXPECT_FALSE(look.String(uninstall, "DisplayName").value_or("").empty());
+  EXPECT_FALSE(look.Key("SOFTWARE\\WALLDATA"));
+  EXPECT_EQ(look.String("SOFTWARE\\ZOR\\QX7\\Instances\\QX7", "Path").value_or(""), "C:\\ZEDEDI\\QX7");
+  EXPECT_EQ(look.String(kPerformance, "Library").value_or(""), "C:\\ZEDEDI\\BIN\\qx7perf.dll");
+  EXPECT_TRUE(look.Dword(kPerformance, "First Counter").has_value());
+}
+
+TEST_F(UnattendedInstall, ASecondRunMergesTheEnvironmentWithoutDuplicates) {
+  MakeImage();
+  {
+    Look look(image());
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, kEnvironment, "Path", "%SystemRoot%\\system32;C:\\ZEDEDI\\BINARIES",
+                            REG_EXPAND_SZ);
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, kEnvironment, "Include", "C:\\MSVC\\INCLUDE");
+  }
+  std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  {
+    // The counters' remote-access account, set up after the first install.
+    Look look(image());
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, kCounterAccount, "UserId", "PERFUSER");
+    machine::reg::SetBinary(HKEY_LOCAL_MACHINE, kCounterAccount, "Password", "s3cr3t");
+  }
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  std::string whole = Log();
+  std::string log = whole.substr(whole.rfind("===== QX7 setup log opened"));  // the second run's
+  EXPECT_EQ(whole.find("s3cr3t"), std::string::npos) << whole;
+  // The re-registration of the counters gave the account back; its password is not logged.
+  EXPECT_NE(log.find("QX7011AI"), std::string::npos) << log;
+  // A reinstallation of the same class makes no instance and migrates none.
+  EXPECT_EQ(log.find("QX7004FI"), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70016I"), std::string::npos) << log;
+  Look look(image());
+  EXPECT_EQ(look.String(kCounterAccount, "UserId").value_or(""), "PERFUSER");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCounterAccount, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+  char password[16] = "";
+  DWORD size = sizeof password, type = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Password", nullptr, &type, reinterpret_cast<BYTE*>(password), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(type, REG_BINARY);
+  EXPECT_EQ(std::string(password, size), "s3cr3t");
+  EXPECT_EQ(look.String(kEnvironment, "Path").value_or(""),
+            "%SystemRoot%\\system32;C:\\ZEDEDI\\BINARIES;C:\\ZEDEDI\\BIN;C:\\ZEDEDI\\FUNCTION");
+  EXPECT_EQ(look.String(kEnvironment, "Include").value_or(""), "C:\\ZEDEDI\\INCLUDE;C:\\MSVC\\INCLUDE");
+  EXPECT_EQ(look.String(kEnvironment, "Lib").value_or(""), "C:\\ZEDEDI\\LIB");
+  EXPECT_EQ(look.String(kEnvironment, "QX7PATH").value_or(""), "C:\\ZEDEDI");
+}
+
+TEST_F(UnattendedInstall, AServerAddedToAClientMachineMigratesItsInstanceToTheServerClass) {
+  MakeImage();
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-runtime.rsp") + " -p QX7WWW"), 0)
+      << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(Read(C("ZEDEDI/QX7/INSTANCE.INI")).find("Class=Client"), std::string::npos);
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+      << Read(dir_.path() + "/out.txt");
+  // The server's configuration replaced the client's, and the engine edition reclassified the
+  // instance (QX7MIGWW.EXE with /Q /R).
+  EXPECT_EQ(Read(C("ZEDEDI/QX7SYSTM")), Read(C("ZEDEDI/CFG/QX7SYSSV")));
+  EXPECT_NE(Read(C("ZEDEDI/QX7/INSTANCE.INI")).find("Class=Server"), std::string::npos)
+      << Read(C("ZEDEDI/QX7/INSTANCE.INI"));
+  EXPECT_NE(Log().find("QX70016I"), std::string::npos) << Log();
+}
+
+TEST_F(UnattendedInstall, TheOlderRegistryTreeMovesUnderTheProductsKey) {
+  MakeImage();
+  const std::string old = "SOFTWARE\\ZOR\\QX7 for Windows NT";
+  {
+    Look look(image());
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, old, "Note", "kept from the older tree");
+    machine::reg::SetDword(HKEY_LOCAL_MACHINE, old + "\\Components\\Visual Explain", "RefCount", 1);
+  }
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+      << Read(dir_.path() + "/out.txt");
+  EXPECT_TRUE(Read(C("QX7ZORKy.sav")).empty());  // the save file went with the restore
+  Look look(image());
+  EXPECT_FALSE(look.Key(old));
+  EXPECT_EQ(look.String("SOFTWARE\\ZOR\\QX7", "Note").value_or(""), "kept from the older tree");
+  EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\Visual Explain", "RefCount").value_or(0), 1u);
+  EXPECT_EQ(look.String("SOFTWARE\\ZOR\\QX7", "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
+}
+
+TEST_F(UnattendedInstall, Windows95LogsNoSystemEnvironment) {
+  MakeImage("medium", machine::OsVersion::kWin95);
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-sdk.rsp") + " -p SDK"), 0)
+      << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(Read(C("WINDOWS/qx7.mif")).find("VALUE = \"SUCCESS\""), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("QX7004AI"), std::string::npos) << Log();
+  // The client class's configuration file.
+  EXPECT_EQ(Read(C("ZEDEDI/QX7SYSTM")), Read(C("ZEDEDI/CFG/QX7SYSRQ")));
+}
+
 TEST_F(UnattendedInstall, SecondEditionSharesBaseComponentsAndAReinstallChangesNoCount) {
   MakeImage("medium", machine::OsVersion::kNt40, 0, "1997-06-02 09:00:00");
   std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
@@ -130,7 +263,7 @@ TEST_F(UnattendedInstall, CorrectiveServiceNeedsAnInstalledProduct) {
   std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
   ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0);
   EXPECT_NE(Log().find("QX70116I"), std::string::npos);
-  EXPECT_NE(Status().find("\"SUCCESS\""), std::string::npos);
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos);
   EXPECT_TRUE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());  // nothing was installed
 
   SwapMedium("medium");
@@ -166,7 +299,7 @@ TEST_P(FailedInstalls, EndFailedWithTheirMessageAndANonZeroStatus) {
   EXPECT_NE(Setup("-r " + rsp + " " + c.words), 0);
   std::string windows = c.os == machine::OsVersion::kWin95 ? "WINDOWS" : "WINNT";
   std::string status = Read(C(windows + "/qx7.mif"));
-  EXPECT_NE(status.find("\"FAILED\""), std::string::npos) << status;
+  EXPECT_NE(status.find("VALUE = \"FAILED\""), std::string::npos) << status;
   EXPECT_NE(Log().find(c.logText), std::string::npos) << Log();
 }
 
@@ -183,7 +316,7 @@ TEST_F(UnattendedInstall, ADowngradeIsRefused) {
     machine::reg::SetString(HKEY_LOCAL_MACHINE, kServerIdentity, "Service Level", "");
   }
   EXPECT_NE(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0);
-  EXPECT_NE(Status().find("\"FAILED\""), std::string::npos);
+  EXPECT_NE(Status().find("VALUE = \"FAILED\""), std::string::npos);
   EXPECT_TRUE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());
 }
 

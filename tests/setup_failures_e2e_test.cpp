@@ -387,6 +387,33 @@ void ListingWithoutTheFirstComponent(Image& image) {
   EXPECT_EQ(look.String(kRuntimeKitListing, "Messages Reference").value_or("?"), "");
 }
 
+const char* const kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QX7";
+const char* const kEnvironmentKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+// The environment failed: no configuration file, but the registration after it ran.
+void NoEnvironmentNoConfigurationButRegistered(Image& image) {
+  EXPECT_FALSE(Exists(image.C("ZEDEDI/QX7SYSTM")));
+  Look look(image.dir());
+  EXPECT_FALSE(look.String(kEnvironmentKey, "QX7PATH"));
+  EXPECT_TRUE(look.Key(kUninstallKey));
+  EXPECT_TRUE(look.Key("SYSTEM\\CurrentControlSet\\Services\\QX7NTSECSERVER"));
+  EXPECT_EQ(look.String(kProductKey, "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
+}
+
+void EnvironmentButNothingRegistered(Image& image) {
+  Look look(image.dir());
+  EXPECT_EQ(look.String(kEnvironmentKey, "QX7PATH").value_or(""), "C:\\ZEDEDI");
+  EXPECT_FALSE(look.Key(kUninstallKey));
+  EXPECT_FALSE(look.Key(kProductKey));
+}
+
+void ProductTreeWithoutShellEntries(Image& image) {
+  Look look(image.dir());
+  EXPECT_FALSE(look.Key("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QX7CMD.EXE"));
+  EXPECT_FALSE(look.Key(kUninstallKey));
+  EXPECT_EQ(look.String(kProductKey, "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
+}
+
 // ---- the rows ---------------------------------------------------------------------------
 
 const std::string kFailedText = "QX70112I The installation of QX7 failed. The install log C:\\QX7LOG\\QX7.LOG tells why";
@@ -555,9 +582,11 @@ const FailureRow kRows[] = {
      Status::kFailed, true,
      {"QX70019I The registry operation SET VALUE on QX7 Path Name failed with code 5."}, {"QX7004CI"},
      Payload::kPresent, TreeWithoutPathName},
+    // The default instance's entry (Instances\QX7) made the product key before the tree is
+    // written, so even on a first install the failed create is an OPEN.
     {"ComponentKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@HKLM\\SOFTWARE\\ZOR\\QX7\\Components\\*",
      "-r {www} -p QX7WWW", 5, Status::kFailed, true,
-     {"QX70019I The registry operation CREATE on Components failed with code 5."}, {"QX7004CI"}, Payload::kPresent,
+     {"QX70019I The registry operation OPEN on Components failed with code 5."}, {"QX7004CI"}, Payload::kPresent,
      NoComponentKeyAndNoEdition},
     // The product key existed already, so the failed create is an OPEN.
     {"ComponentKeyCannotBeOpenedOnAReinstall", nullptr, Installed,
@@ -582,6 +611,23 @@ const FailureRow kRows[] = {
      "-r {www} -p QX7WWW", 5, Status::kFailed, true,
      {"QX70019I The registry operation SET VALUE on CurrentVersion\\Components failed with code 5."}, {"QX7004CI"},
      Payload::kPresent, ListingWithoutTheFirstComponent},
+
+    // The registration after the copy. A failed system environment skips the configuration
+    // file and the default instance; what follows step 39 runs all the same.
+    {"EnvironmentCannotBeWritten", nullptr, nullptr, "RegCreateKeyExA#1=5@*\\Session Manager\\Environment*",
+     "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX70018I The registry operation OPEN on Environment of the system environment failed with code 5.",
+      "QX70044I", "QX7004CI"},
+     {"QX7004AI", "QX7000CI", "QX7004FI"}, Payload::kPresent, NoEnvironmentNoConfigurationButRegistered},
+    // A configuration file that cannot be copied ends the run before anything is registered.
+    {"ConfigurationFileCannotBeCopied", nullptr, nullptr, "CopyFileA#1=112@*\\QX7SYSTM", "-r {www} -p QX7WWW", 112,
+     Status::kFailed, true, {"QX7004AI", "QX70042I The file C:\\ZEDEDI\\CFG\\QX7SYSRQ could not be copied."},
+     {"QX7004CI", "QX70044I"}, Payload::kPresent, EnvironmentButNothingRegistered},
+    // The shell's entries stop at a key that cannot be made; the run goes on.
+    {"AppPathsKeyCannotBeCreated", nullptr, nullptr, "RegCreateKeyExA#1=5@*\\App Paths\\QX7CMD.EXE",
+     "-r {www} -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX70019I The registry operation OPEN on App Paths\\QX7CMD.EXE failed with code 5.", "QX7004CI"}, {},
+     Payload::kPresent, ProductTreeWithoutShellEntries},
 
     // The level checks refuse to lower an installed edition.
     {"VersionWouldBeLowered", nullptr, HigherVersionInstalled, "", "-r {www} -p QX7WWW", 925, Status::kFailed, true,

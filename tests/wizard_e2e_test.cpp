@@ -63,7 +63,7 @@ TEST_F(WizardInstall, PredefinedServerInstall) {
                        "dialog FFullInstDlgProc 6600\n  event CONTINUE\n" +
                        kNoRestart;
   ASSERT_EQ(Setup(script), 0) << Output() << Transcript();
-  EXPECT_NE(Read(C("WINNT/qx7.mif")).find("\"SUCCESS\""), std::string::npos);
+  EXPECT_NE(Read(C("WINNT/qx7.mif")).find("VALUE = \"SUCCESS\""), std::string::npos);
   EXPECT_FALSE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());
   std::string t = Transcript();
   EXPECT_NE(t.find("in FDefaultPath = C:\\ZEDEDI"), std::string::npos) << t;
@@ -131,7 +131,7 @@ TEST_F(WizardInstall, CustomServerWithTwoLanguagesAndTheTools) {
                        "dialog FSummaryDlgProc 4700\n  event CONTINUE\n" +
                        kNoRestart;
   ASSERT_EQ(Setup(script), 0) << Output() << Transcript();
-  EXPECT_NE(Read(C("WINNT/qx7.mif")).find("\"SUCCESS\""), std::string::npos);
+  EXPECT_NE(Read(C("WINNT/qx7.mif")).find("VALUE = \"SUCCESS\""), std::string::npos);
   machine::Machine::Boot(image());
   auto installed = [](const char* description) {
     return machine::reg::KeyExists(HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\ZOR\\QX7\\Components\\") + description);

@@ -159,6 +159,9 @@ struct InstallState {
   uint32_t DocumentationMask = 0;
   uint32_t ODBCDriverManagerWanted = 0;
   uint32_t DocsFromMedium = 0;
+  // The books' directory on the medium when they stay there (composed by the shortcut step;
+  // the BOOKSHELF variable then points at it).
+  std::string CdBookDirectory;
   uint32_t PredefinedInstall = 1;
   uint32_t NoProductInstalled = 1;
   uint32_t ExistingPathFound = 0;

@@ -19,5 +19,8 @@ constexpr int kFileOpenFailed = 5000;       // a file cannot be opened
 constexpr int kProductInUse = -1;           // the product's system library is in use
 constexpr int kReasonToolkitFailed = 1024;  // FatalExit: a toolkit call failed
 constexpr int kReasonUserQuit = 1025;       // FatalExit: the user quit
+constexpr int kTokenNotOpened = 101;        // the process token cannot be opened
+constexpr int kPrivilegeNotFound = 102;     // a privilege name the system does not know
+constexpr int kShellValueFailed = 850;      // a value of the shell's entries not written
 
 }  // namespace qx7::setup

@@ -9,6 +9,7 @@
 #include "setup/base/install_log.h"
 #include "setup/base/messages.h"
 #include "setup/driver/options.h"
+#include "setup/driver/product_programs.h"
 #include "setup/driver/silent_selection.h"
 #include "setup/files/copy_payload.h"
 #include "setup/files/installed_file_lists.h"
@@ -16,6 +17,10 @@
 #include "setup/base/path_helpers.h"
 #include "setup/base/toolkit_calls.h"
 #include "setup/registration/accounts.h"
+#include "setup/registration/environment_nt.h"
+#include "setup/registration/old_product_key.h"
+#include "setup/registration/shell_entries.h"
+#include "setup/registration/system_configuration.h"
 #include "setup/registration/product_registry.h"
 #include "setup/base/registry_binding.h"
 #include "setup/registration/version_check.h"
@@ -285,7 +290,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     // 21. Windows NT: the older registry tree.
     if (!s.Windows95) {
       s.RegistryBackupFile[0] = s.InstallDirectory[0];
-      // MigrateOldProductKey(run, s.RegistryBackupFile) -- the migration is not built yet.
+      MigrateOldProductKey(run, s.RegistryBackupFile);
     }
 
     // 22. The setup script.
@@ -411,16 +416,30 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
 
     // 36. The environment and the configuration file.
     if (run.RunResult == 0) {
-      // Windows NT: RemoveOldEnvironment and WriteEnvironment(QX7INSTANCE); Windows 95:
-      // EditBootFiles(installWithoutBackslash) -- the environment is not built yet.
-      LogMessage(run, 0x4000004A);
-      s.EngineEditionAdded = 0;
-      // ReplaceSystemConfiguration(run) -- the configuration file is not built yet.
+      bool environmentSet = false;
+      if (!s.Windows95) {
+        char instance[260] = "";
+        DWORD n = GetEnvironmentVariableA("QX7INSTANCE", instance, sizeof instance);
+        if (n >= sizeof instance) instance[0] = '\0';
+        RemoveOldEnvironment(run);
+        run.RunResult = WriteEnvironment(run, instance);
+        environmentSet = run.RunResult == 0;
+      } else {
+        // EditBootFiles(installWithoutBackslash) -- the Windows 95 boot files are not built yet.
+      }
+      if (run.RunResult == 0) {
+        if (environmentSet) LogMessage(run, 0x4000004A);
+        s.EngineEditionAdded = 0;
+        if (int r = ReplaceSystemConfiguration(run); r != 0) EndWith(run, r);
+      }
     }
 
     // 37-38. The default instance and the performance counters.
-    // CreateInstance(run) when NoProductInstalled and RunResult is 0; ReregisterCounters(run)
-    // for the Server or Single-User edition on Windows NT -- not built yet.
+    if (s.NoProductInstalled && run.RunResult == 0) CreateInstance(run);
+    if ((run.EditionSelected(kServer) || run.EditionSelected(kSingleUser)) && !s.Windows95) {
+      // The counters' account could not be given back: the process ends with the key's code.
+      if (int32_t c = ReregisterCounters(run); c != 0) return c;
+    }
 
     // 39.
     run.RunResult = 0;
@@ -442,11 +461,11 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       }
     }
 
-    // 41. MigrateInstance(run) when an installed product's configuration or engine edition
-    // changed -- not built yet.
+    // 41. Existing instances follow a changed configuration or a new engine edition.
+    if (!s.NoProductInstalled && (s.ConfigurationReplaced || s.EngineEditionAdded)) MigrateInstance(run);
 
     // 42. Registration.
-    // RegisterShellEntries(run) -- the uninstall entry, App Paths and SNA keys are not built yet.
+    RegisterShellEntries(run);
     // A product tree that cannot be written leaves the product unregistered: the run fails.
     if (int r = WriteProductRegistry(run); r == 0) {
       LogMessage(run, 0x4000004C);
