@@ -90,8 +90,9 @@ extern "C" {
 // Names are case-insensitive; a variable keeps the spelling it was first given.
 // GetEnvironmentVariableA: the length without the zero on success; when size is too small,
 // the size needed with the zero (buffer untouched); 0 and ERROR_ENVVAR_NOT_FOUND when unset.
+// A variable set to "" also gives 0, with the last error left as it was (NT).
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
-// A null value deletes the variable.
+// A null value deletes the variable; on Windows 95 so does "".
 BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
 // A copy of the block "A=1\0B=2\0\0"; release it with FreeEnvironmentStringsA.
 LPSTR WINAPI GetEnvironmentStringsA();
