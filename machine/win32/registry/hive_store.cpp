@@ -71,6 +71,7 @@ std::unique_ptr<RegKey> RegKey::Clone() const {
   for (auto& v : k->values_) {
     v.vk = kNoCell;
     v.dataCells.clear();
+    v.ForgetZeroFollows();
   }
   k->lastWrite = lastWrite;
   k->isVolatile = isVolatile;
@@ -205,6 +206,7 @@ void HiveStore::AssignCells(RegKey& key, const KeyCells& cells) {
   for (size_t i = 0; i < values.size(); ++i) {
     values[i].vk = i < cells.values.size() ? cells.values[i].vk : kNoCell;
     values[i].dataCells = i < cells.values.size() ? cells.values[i].data : std::vector<uint32_t>{};
+    values[i].ForgetZeroFollows();  // the cells are our writer's now
   }
 }
 
@@ -323,6 +325,7 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
         v.fold = FoldName(v.name);
         v.vk = kNoCell;
         v.dataCells.clear();
+        v.ForgetZeroFollows();
       }
       k->valuesDirty = true;
       k->subkeysDirty = true;

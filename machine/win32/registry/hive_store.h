@@ -64,16 +64,27 @@ struct RegValue {
   // file when the file cannot be read.
   const std::string& Data() const;
   void SetData(std::string data);
-  // Leaves the data in a hive file: length bytes of the data cell at cell.
-  void SetDataInFile(std::shared_ptr<const HiveFile> file, uint32_t cell, uint32_t length);
+  // Leaves the data in a hive file: length bytes of the data cell at cell, which has room
+  // bytes of its own after them.
+  void SetDataInFile(std::shared_ptr<const HiveFile> file, uint32_t cell, uint32_t length, uint32_t room);
   bool DataLoaded() const { return !file_; }
   // Bytes of the data in the file (strings in UTF-16), without reading data left there.
   uint32_t FileSize() const;
+  // Whether the hive holds a zero character (two zero bytes) right after the data, inside
+  // the data's cell: what the reader found there, or for data not read from a file, what our
+  // writer puts there (the zeroed rest of a cell; for data kept in the vk cell, the rest of
+  // its four bytes and then the value's type). Reads data left in the file.
+  bool ZeroFollows() const;
+  // What the reader found after the data.
+  void SetZeroFollows(bool zero) { zeroFollows_ = zero ? 1 : 0; }
+  // The data was written by our writer (a commit wrote its cells anew).
+  void ForgetZeroFollows() { zeroFollows_ = -1; }
 
  private:
   mutable std::string data_;
   mutable std::shared_ptr<const HiveFile> file_;
-  uint32_t fileCell_ = 0, fileLength_ = 0;
+  uint32_t fileCell_ = 0, fileLength_ = 0, fileRoom_ = 0;
+  mutable int8_t zeroFollows_ = -1;  // -1: as our writer lays the data out
 };
 
 class RegfParser;

@@ -491,7 +491,7 @@ LONG SetValue(HKEY key, std::string_view name, DWORD type, const void* data, DWO
   return Locked([&] { return SetValueLocked(key, name, type, data, size); });
 }
 
-LONG QueryValue(HKEY handle, std::string_view name, DWORD* type, std::string* data) {
+LONG QueryValue(HKEY handle, std::string_view name, DWORD* type, std::string* data, bool* zeroFollows) {
   return Locked([&]() -> LONG {
     KeyRef ref;
     HiveStore* store;
@@ -502,6 +502,7 @@ LONG QueryValue(HKEY handle, std::string_view name, DWORD* type, std::string* da
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
     if (data) *data = v->Data();
+    if (zeroFollows) *zeroFollows = v->ZeroFollows();
     return ERROR_SUCCESS;
   });
 }

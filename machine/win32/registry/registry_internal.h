@@ -60,8 +60,9 @@ bool IsKeyHandle(HKEY key);
 // zero). Checks the value name and the size (ERROR_INVALID_PARAMETER over 999,996 bytes of
 // file data or for a name over 16,383 characters).
 LONG SetValue(HKEY key, std::string_view name, DWORD type, const void* data, DWORD size);
-// The whole data of a value ("" is the default value).
-LONG QueryValue(HKEY key, std::string_view name, DWORD* type, std::string* data);
+// The whole data of a value ("" is the default value). zeroFollows, when given, tells
+// whether the hive holds a zero character right after the data (see RegValue::ZeroFollows).
+LONG QueryValue(HKEY key, std::string_view name, DWORD* type, std::string* data, bool* zeroFollows = nullptr);
 LONG DeleteValue(HKEY key, std::string_view name);
 
 struct ValueEntry {
