@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -349,23 +350,43 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
   return nullptr;
 }
 
+void HiveStore::RollBack(size_t keep) {
+  if (keep < journal_.size()) journal_.resize(keep);
+  if (!root_) return;
+  if (Stamp().exists) {
+    Load();  // the file as committed, with the changes kept on top
+    return;
+  }
+  // The file went away: there is nothing to read the tree from again, and no change of it
+  // can be kept without the others.
+  root_.reset();
+  file_.reset();
+  journal_.clear();
+  stamp_ = FileStamp{};
+}
+
 void HiveStore::Commit() {
   if (!root_ || journal_.empty()) return;
   HiveFolderLock lock(HiveFolderOf(hostPath_), HiveFolderLock::kExclusive);
   RemoveStaleTemporaries(hostPath_);
   // What another process committed first is read in, our changes go on top of it.
   Refresh();
-  if (needWhole_ || !stamp_.exists) {
+  constexpr uint64_t kSlack = kBinAlign;  // a compact file's bins have headers and tails too
+  auto bound = [&] { return liveBytes_ + liveBytes_ / 2 + kSlack; };
+  // Compaction failed so often that the file reached twice its bound: it grows no further,
+  // this commit writes it whole or fails (its changes stay pending).
+  bool overgrown = liveKnown_ && static_cast<uint64_t>(stamp_.size) > 2 * bound();
+  if (needWhole_ || !stamp_.exists || overgrown) {
     CommitWhole();
     return;
   }
   CommitInPlace();
-  constexpr uint64_t kSlack = kBinAlign;  // a compact file's bins have headers and tails too
-  if (static_cast<uint64_t>(stamp_.size) > liveBytes_ + liveBytes_ / 2 + kSlack) {
+  if (static_cast<uint64_t>(stamp_.size) > bound()) {
     try {
       CommitWhole();
-    } catch (const MachineError&) {
+    } catch (const MachineError& e) {
       // The changes are durable already; compaction is tried again after the next commit.
+      std::fprintf(stderr, "qx7 registry: the hive was not compacted (its changes are committed): %s\n", e.what());
     }
   }
 }

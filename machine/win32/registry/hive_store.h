@@ -193,6 +193,9 @@ std::string CheckRegfImage(std::string_view bytes);
 // without its root cell; and for the root cell, given its first 6 bytes ("" when beyond the file).
 std::string CheckRegfHead(std::string_view head, uint64_t fileSize);
 std::string CheckRegfRoot(std::string_view rootCell);
+// How many levels below its hive's root a key may lie: the reader refuses a deeper key (and
+// so would leave the keys below it unreadable), so nothing creates one.
+inline constexpr size_t kMaxKeyDepth = 512;
 // Data of at least this many bytes stays in the file until it is asked for (most of a hive
 // is never read by one program).
 inline constexpr uint32_t kLazyDataBytes = 128;
@@ -260,6 +263,12 @@ class HiveStore {
   // or existing key for kCreateKey), or null when the path does not exist.
   RegKey* Apply(const RegOp& op);
   bool dirty() const { return !journal_.empty(); }
+
+  // How many changes are pending, and the undoing of those after the first keep of them
+  // (no commit may come between the two): the tree is read anew from the file and the kept
+  // changes applied to it again (so a second call after one cut short completes it).
+  size_t pendingChanges() const { return journal_.size(); }
+  void RollBack(size_t keep);
 
   // Makes pending changes durable. Throws MachineError naming the step and the file when it
   // fails; then the file holds the old state or, once the log is written, the new one (after

@@ -24,7 +24,6 @@ namespace qx7::machine::reg {
 
 namespace {
 
-constexpr int kMaxDepth = 512;            // deeper than Windows allows keys to nest
 constexpr uint32_t kBigDataSegment = 16344;
 constexpr size_t kBlock = 4096;           // what a key's reading fetches from the file at once
 
@@ -122,7 +121,7 @@ class RegfParser {
       : bytes_(bytes), what_(what), bins_(bins), minor_(minor), file_(std::move(file)) {}
 
   std::unique_ptr<RegKey> Stub(uint32_t nk, const std::string& where, int depth) {
-    if (depth > kMaxDepth) Fail(where, "keys nest deeper than " + std::to_string(kMaxDepth));
+    if (depth > static_cast<int>(kMaxKeyDepth)) Fail(where, "keys nest deeper than " + std::to_string(kMaxKeyDepth));
     const char* c = Cell(nk, kNkName, where, "nk");
     auto key = std::make_unique<RegKey>();
     uint16_t nameLength = Get16(c + kNkNameLength);

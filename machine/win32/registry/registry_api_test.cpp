@@ -588,6 +588,75 @@ TEST_F(RegistryApi, RestoreReplacesTheWholeContents) {
   EXPECT_EQ(info.keyClass, "REG_SZ");
 }
 
+// Keys n levels deep below start, one name per level.
+std::string Deep(const std::string& start, size_t n) {
+  std::string path = start;
+  for (size_t i = 0; i < n; ++i) path += (path.empty() ? "" : "\\") + std::string("K");
+  return path;
+}
+
+struct DepthCase {
+  const char* name;
+  HKEY root;
+  std::string path;
+  LONG created;
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+// The reader reads keys at most 512 levels below a hive's root (HKEY_CLASSES_ROOT is one
+// level down in SOFTWARE), so no deeper key is created: it could not be read back.
+const DepthCase kDepthCases[] = {
+    {"DeepestInSoftware", HKEY_LOCAL_MACHINE, Deep("SOFTWARE", 512), ERROR_SUCCESS},
+    {"OneTooDeepInSoftware", HKEY_LOCAL_MACHINE, Deep("SOFTWARE", 513), ERROR_INVALID_PARAMETER},
+    {"DeepestInTheUserHive", HKEY_CURRENT_USER, Deep("", 512), ERROR_SUCCESS},
+    {"OneTooDeepInTheUserHive", HKEY_CURRENT_USER, Deep("", 513), ERROR_INVALID_PARAMETER},
+    {"ClassesRootCountsClasses", HKEY_CLASSES_ROOT, Deep("", 512), ERROR_INVALID_PARAMETER},
+    {"FarTooDeep", HKEY_LOCAL_MACHINE, Deep("SOFTWARE", 601), ERROR_INVALID_PARAMETER},
+};
+
+class RegistryDepth : public RegistryApi, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(RegistryDepth, CreatesOnlyWhatCanBeReadBack) {
+  const DepthCase& c = GetParam();
+  HKEY k = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x77));
+  DWORD disposition = 0;
+  EXPECT_EQ(RegCreateKeyExA(c.root, c.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition), c.created);
+  if (c.created != ERROR_SUCCESS) {
+    EXPECT_EQ(k, reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x77)));
+    EXPECT_EQ(disposition, 0u);
+    EXPECT_FALSE(KeyExists(c.root, "K"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\K"));
+    return;
+  }
+  RegCloseKey(k);
+  Machine::Commit();
+  Reboot();
+  EXPECT_TRUE(KeyExists(c.root, c.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RegistryDepth, ::testing::ValuesIn(kDepthCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A restored tree hangs below its key: the two together stay within what is read back.
+TEST_F(RegistryApi, RestoreRefusesATreeThatWouldHangTooDeep) {
+  ASSERT_TRUE(SetPrivilegeEnabled("SeBackupPrivilege", true));
+  ASSERT_TRUE(SetPrivilegeEnabled("SeRestorePrivilege", true));
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, Deep("SOFTWARE\\Tree", 10)), ERROR_SUCCESS);
+  HKEY tree = Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tree");
+  ASSERT_EQ(RegSaveKeyA(tree, "C:\\TREE.HIV", nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(EnsureKey(HKEY_CURRENT_USER, Deep("", 502)), ERROR_SUCCESS);
+  ASSERT_EQ(EnsureKey(HKEY_CURRENT_USER, Deep("", 503)), ERROR_SUCCESS);
+  HKEY fits = Open(HKEY_CURRENT_USER, Deep("", 502).c_str());
+  HKEY over = Open(HKEY_CURRENT_USER, Deep("", 503).c_str());
+  EXPECT_EQ(RegRestoreKeyA(over, "C:\\TREE.HIV", 0), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Deep("", 504)));
+  EXPECT_EQ(RegRestoreKeyA(fits, "C:\\TREE.HIV", 0), ERROR_SUCCESS);
+  Machine::Commit();
+  Reboot();
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Deep("", 512)));
+}
+
 TEST_F(RegistryApi, BackupRestoreOptionGrantsWhatThePrivilegesAllow) {
   ASSERT_TRUE(SetPrivilegeEnabled("SeBackupPrivilege", true));
   HKEY k = nullptr;
