@@ -162,6 +162,8 @@ const SeparatorCase kSeparatorCases[] = {
     {"BackToTheRoot", "C:\\QX7LOG\\..\\", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
 };
 
+void PrintTo(const SeparatorCase& c, std::ostream* os) { *os << c.name; }
+
 class TrailingSeparator : public FileTest, public ::testing::WithParamInterface<SeparatorCase> {};
 
 TEST_P(TrailingSeparator, RefusesTheFolderName) {
