@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -235,6 +236,66 @@ TEST_F(HiveFiles, CompactionThatKeepsFailingStopsTheGrowth) {
   Reboot();
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value9"), std::to_string(round) + std::string(300, 'x'));
 }
+
+struct ManySubkeysCase {
+  const char* name;
+  int count;
+  bool whole;  // the hive file is written whole, not committed in place
+};
+
+void PrintTo(const ManySubkeysCase& c, std::ostream* os) { *os << c.name; }
+
+// An lf list counts its entries in 16 bits: a key with more subkeys than one list holds keeps
+// them in lists under an ri index, and every one of them is read back, by us and by hivex,
+// also after the list is written again.
+const ManySubkeysCase kManySubkeysCases[] = {
+    {"OneListInPlace", 1024, false},
+    {"IndexInPlace", 1025, false},
+    {"PastSixteenBitsInPlace", 66000, false},
+    {"PastSixteenBitsWhole", 66000, true},
+};
+
+class ManySubkeys : public HiveFiles, public ::testing::WithParamInterface<ManySubkeysCase> {};
+
+TEST_P(ManySubkeys, AreAllReadBack) {
+  const ManySubkeysCase& c = GetParam();
+  HKEY k = nullptr;
+  ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many", nullptr, 0, KEY_ALL_ACCESS, &k, nullptr), ERROR_SUCCESS);
+  Machine::Commit();
+  for (int i = 0; i < c.count; ++i) ASSERT_EQ(EnsureKey(k, "S" + std::to_string(i)), ERROR_SUCCESS);
+  CloseKey(k);
+  if (c.whole) {
+    ASSERT_EQ(::unlink(software_.c_str()), 0);  // a hive it no longer finds is written whole
+  }
+  Machine::Commit();
+  Reboot();
+  auto count = [] {
+    HKEY many = nullptr;
+    EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many", KEY_READ, &many), ERROR_SUCCESS);
+    size_t n = EnumSubKeys(many).size();
+    CloseKey(many);
+    return n;
+  };
+  EXPECT_EQ(count(), static_cast<size_t>(c.count));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many\\S" + std::to_string(c.count - 1)));
+  // The list written again: one key more, one less.
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many\\Added"), ERROR_SUCCESS);
+  ASSERT_EQ(DeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many\\S0"), ERROR_SUCCESS);
+  Machine::Commit();
+  Reboot();
+  EXPECT_EQ(count(), static_cast<size_t>(c.count));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many\\Added"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many\\S0"));
+  hive_h* h = hivex_open(software_.c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  hive_node_h many = hivex_node_get_child(h, hivex_root(h), "Many");
+  ASSERT_NE(many, 0u);
+  EXPECT_EQ(hivex_node_nr_children(h, many), static_cast<size_t>(c.count));
+  hivex_close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ManySubkeys, ::testing::ValuesIn(kManySubkeysCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Another process commits to the hive (here: a second hivex handle writing the file). What
 // it wrote is read before the next use, and what we had pending is kept on top.
