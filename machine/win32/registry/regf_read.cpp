@@ -270,8 +270,9 @@ class RegfParser {
     }
     if (length > bins_) Fail(where, what + " claims " + std::to_string(length) + " bytes");
     const char* d = Cell(dataCell, 2, where, "data");
-    if (minor_ >= 4 && length > kBigDataSegment && d[0] == 'd' && d[1] == 'b') {
-      // Format 1.5 keeps data over 16344 bytes in segments listed by a db cell.
+    // Format 1.5 keeps data over 16344 bytes in segments listed by a db cell; a cell that holds
+    // the whole data is the data itself (our commits write one), whatever its first bytes.
+    if (minor_ >= 4 && length > kBigDataSegment && d[0] == 'd' && d[1] == 'b' && CellLength(dataCell) < length) {
       const char* db = Cell(dataCell, 8, where, "data");
       uint16_t segments = Get16(db + 2);
       uint32_t segmentList = Get32(db + 4);
