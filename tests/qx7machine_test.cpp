@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <ostream>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -406,6 +406,49 @@ TEST_F(Qx7MachineTest, ImportFailingHalfWayLeavesTheRegistryAsItWas) {
   EXPECT_EQ(after.out, before.out);
 }
 
+struct RefusedRegFile {
+  const char* name;
+  std::string last;    // the line that makes the file refused, after changes that look fine
+  const char* saying;  // what the error says
+};
+
+void PrintTo(const RefusedRegFile& c, std::ostream* os) { *os << c.name; }
+
+std::string DeepKey(size_t levels) {
+  std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE";
+  for (size_t i = 0; i < levels; ++i) key += "\\L" + std::to_string(i % 10);
+  return key;
+}
+
+// A file the registry or its reader would refuse is refused whole, with a message naming its
+// line, and the image's registry is as it was.
+const RefusedRegFile kRefusedRegFiles[] = {
+    {"KeyDeeperThanTheReaderReads", "[" + DeepKey(601) + "]\r\n",
+     "line 7: key 'HKEY_LOCAL_MACHINE\\SOFTWARE\\L0\\L1"},
+    {"DeletesAHive", "[-HKEY_LOCAL_MACHINE\\SYSTEM]\r\n", "line 7: the root key 'HKEY_LOCAL_MACHINE\\SYSTEM' cannot be deleted"},
+};
+
+class RefusedImport : public Qx7MachineTest, public ::testing::WithParamInterface<RefusedRegFile> {};
+
+TEST_P(RefusedImport, ChangesNothing) {
+  const RefusedRegFile& c = GetParam();
+  std::string image = Image("m");
+  WriteFile(Path("refused.reg"), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR]\r\n\"First\"=\"1\"\r\n"
+                                 "[HKEY_CURRENT_USER\\Software\\ZOR]\r\n\"User\"=\"1\"\r\n" +
+                                     c.last);
+  ToolRun before = Qx7({"reg", "export", image});
+  ToolRun r = Qx7({"reg", "import", image, Path("refused.reg")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(c.saying), std::string::npos) << r.err.substr(0, 400);
+  EXPECT_NE(r.err.find("nothing was imported"), std::string::npos) << r.err.substr(0, 400);
+  ToolRun after = Qx7({"reg", "export", image});
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_EQ(after.out.find("ZOR"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedImport, ::testing::ValuesIn(kRefusedRegFiles),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // ---- files ----------------------------------------------------------------------------
 
 TEST_F(Qx7MachineTest, CatGivesTheBytesOfAFile) {
@@ -490,6 +533,18 @@ TEST_F(Qx7Run, RegeditImportsAndReportsABadFileByItsExitCode) {
   EXPECT_EQ(bad.out.find("exit code 0 "), std::string::npos) << bad.out;
   ToolRun after = Qx7({"reg", "export", image, "HKLM\\SOFTWARE\\ZOR"});
   EXPECT_EQ(after.out.find("Broken"), std::string::npos) << after.out;
+
+  // A key deeper than the registry reads back: refused whole, the keys before it included.
+  std::string deep = "[HKEY_LOCAL_MACHINE\\SOFTWARE";
+  for (int i = 0; i < 601; ++i) deep += "\\K";
+  WriteFile(image + "/drives/C/TEMP/deep.reg",
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR]\r\n\"Deep\"=\"first\"\r\n" + deep + "]\r\n");
+  ToolRun refused = Qx7({"run", image, "C:\\WINNT\\regedit.exe", "-s", "C:\\TEMP\\deep.reg"});
+  EXPECT_EQ(refused.out, "exit code 1 (0x00000001)\n") << refused.err;
+  ToolRun still = Qx7({"reg", "export", image, "HKLM\\SOFTWARE\\ZOR"});
+  EXPECT_EQ(still.out, after.out);
+  ToolRun info = Qx7({"info", image});
+  EXPECT_NE(info.out.find("601 levels below its hive's root"), std::string::npos) << info.out;
 }
 
 // The call log of a run holds the tool's calls and those of the program it started; a fault

@@ -1,6 +1,6 @@
 // regedit.exe of the image. `regedit -s FILE` (or /s) imports a REGEDIT4 file silently and
-// exits with 0, or with 1 and nothing printed when the file cannot be read or a line is
-// wrong (nothing is then applied). Every import is recorded in IMAGE/state/regedit.log:
+// exits with 0, or with 1 and nothing printed when the file cannot be read, a line is wrong
+// or the registry refuses a change (nothing of the file is then applied). Every import is recorded in IMAGE/state/regedit.log:
 // "imported C:\X.REG", or "failed C:\X.REG: line 7: ..." naming the failing line. Without
 // -s the same, and the outcome is also printed, as the editor's message box would show it.
 // Started without a file, it has no editor to show: it records that and exits with 0.

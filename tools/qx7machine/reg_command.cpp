@@ -71,31 +71,10 @@ int Import(const Args& args) {
   if (!machine::ReadHostFile(args[2], text))
     throw CommandError("cannot read '" + args[2] + "': " + std::strerror(errno));
   ImageSession session(args[1]);
-  // The import checks the whole text before it changes anything, but a change the registry
-  // refuses half-way (a value too large for a hive ...) would leave the ones before it: the
-  // hive files as they were before are put back then.
-  struct Saved {
-    std::string host;
-    bool existed = false;
-    std::string bytes;
-  };
-  std::vector<Saved> saved;
-  for (auto hive : {machine::reg::Hive::kSoftware, machine::reg::Hive::kSystem, machine::reg::Hive::kUser}) {
-    Saved s;
-    s.host = machine::reg::HiveHostPath(hive);
-    if (s.host.empty()) continue;
-    s.existed = machine::ReadHostFile(s.host, s.bytes);
-    saved.push_back(std::move(s));
-  }
+  // The import checks the whole text before it changes anything, and undoes what it applied
+  // when the registry refuses a change half-way: a refused file leaves nothing to commit.
   std::string error;
-  if (!machine::reg::ImportRegedit4(text, &error)) {
-    session.Close();
-    for (const auto& s : saved) {
-      if (s.existed) machine::WriteHostFileAtomic(s.host, s.bytes);
-      else machine::Host().unlink(s.host.c_str());
-    }
-    throw CommandError(args[2] + ": " + error + "; nothing was imported");
-  }
+  if (!machine::reg::ImportRegedit4(text, &error)) throw CommandError(args[2] + ": " + error + "; nothing was imported");
   session.Close();
   std::printf("imported %s\n", args[2].c_str());
   return kExitOk;

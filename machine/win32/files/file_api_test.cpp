@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "image/host_file.h"
 #include "test_machine.h"
 #include "win32/files/file_system.h"
+#include "win32/registry/registry_internal.h"
 #include "win32/files.h"
 #include "win32/kernel/runtime.h"
 
@@ -137,6 +139,52 @@ TEST_P(OpenError, FailsWithTheWindowsCode) {
 INSTANTIATE_TEST_SUITE_P(Files, OpenError, ::testing::ValuesIn(kOpenErrors),
                          [](const auto& row) { return std::string(row.param.name); });
 
+struct SeparatorCase {
+  const char* name;
+  const char* path;
+  DWORD access;
+  DWORD disposition;
+  DWORD error;
+};
+
+// A path that ends in a backslash names a folder: CreateFileA neither opens nor creates it,
+// so a log path given as a folder fails where a file is wanted.
+const SeparatorCase kSeparatorCases[] = {
+    {"ExistingFolderAppend", "C:\\QX7LOG\\", GENERIC_WRITE, OPEN_ALWAYS, ERROR_INVALID_NAME},
+    {"ExistingFolderRead", "C:\\QX7LOG\\", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+    {"ExistingFolderOtherCase", "c:\\qx7log\\", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+    {"MissingFolderCreate", "C:\\NEWLOG\\", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+    {"MissingFolderNew", "C:\\NEWLOG\\", GENERIC_WRITE, CREATE_NEW, ERROR_INVALID_NAME},
+    {"MissingFolderSlash", "C:\\NEWLOG/", GENERIC_WRITE, OPEN_ALWAYS, ERROR_INVALID_NAME},
+    {"MissingFolderTwoSeparators", "C:\\NEWLOG\\\\", GENERIC_WRITE, OPEN_ALWAYS, ERROR_INVALID_NAME},
+    {"FileWithSeparator", "C:\\plain.txt\\", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+    {"MissingParent", "C:\\nope\\NEWLOG\\", GENERIC_WRITE, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+    {"BackToTheRoot", "C:\\QX7LOG\\..\\", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+};
+
+void PrintTo(const SeparatorCase& c, std::ostream* os) { *os << c.name; }
+
+class TrailingSeparator : public FileTest, public ::testing::WithParamInterface<SeparatorCase> {};
+
+TEST_P(TrailingSeparator, RefusesTheFolderName) {
+  const auto& c = GetParam();
+  BootMachine();
+  Put("plain.txt", "p");
+  MakeHostDirs(HostC("QX7LOG"));
+  SetLastError(0);
+  EXPECT_EQ(Open(c.path, c.access, FILE_SHARE_READ, c.disposition), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), c.error);
+  EXPECT_EQ(OpenHandleCount(), 0u);
+  EXPECT_FALSE(HostExists(HostC("NEWLOG"))) << "nothing is created under the folder's name";
+  struct stat st;
+  ASSERT_EQ(::stat(HostC("QX7LOG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(ReadAll(HostC("plain.txt")), "p");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TrailingSeparator, ::testing::ValuesIn(kSeparatorCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(FileTest, ReadOnlyFileOpensForReading) {
   BootMachine();
   Put("ro.txt", "r");
@@ -258,6 +306,108 @@ TEST_F(LockedFile, RefusesWritesAndDeletesButLetsReaders) {
   EXPECT_FALSE(MoveFileA("C:\\Program Files\\Zor", "C:\\Program Files\\Zor2"));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
+
+// ---- hive files the system holds ---------------------------------------------------------
+
+enum class HiveOp { kOpenRead, kOpenWrite, kCreateNew, kOpenNoAccess, kDelete, kMoveAway, kCopyOnto, kCopyFrom };
+
+struct HeldHiveCase {
+  const char* name;
+  OsVersion os;
+  const char* path;
+  HiveOp op;
+  DWORD error;  // 0: the call succeeds
+};
+
+// The system opens its loaded hives and their logs without sharing: nobody else reads,
+// writes, replaces, moves or deletes them while it runs. An open without data access, and
+// files that only share a hive's name, are not concerned.
+const HeldHiveCase kHeldHives[] = {
+    {"SoftwareRead", OsVersion::kNt40, "C:\\WINNT\\system32\\config\\SOFTWARE", HiveOp::kOpenRead, ERROR_SHARING_VIOLATION},
+    {"SystemWrite", OsVersion::kNt40, "C:\\WINNT\\system32\\config\\SYSTEM", HiveOp::kOpenWrite, ERROR_SHARING_VIOLATION},
+    {"UserHiveOtherCase", OsVersion::kNt40, "c:\\winnt\\profiles\\administrator\\ntuser.dat", HiveOp::kOpenRead,
+     ERROR_SHARING_VIOLATION},
+    {"SoftwareLogWrite", OsVersion::kNt40, "C:\\WINNT\\system32\\config\\SOFTWARE.LOG", HiveOp::kOpenWrite,
+     ERROR_SHARING_VIOLATION},
+    {"UserLogNotWrittenYet", OsVersion::kNt40, "C:\\WINNT\\Profiles\\Administrator\\NTUSER.DAT.LOG", HiveOp::kCreateNew,
+     ERROR_SHARING_VIOLATION},
+    {"SystemDelete", OsVersion::kNt40, "C:\\WINNT\\system32\\config\\SYSTEM", HiveOp::kDelete, ERROR_SHARING_VIOLATION},
+    {"SoftwareLogDelete", OsVersion::kNt40, "C:\\WINNT\\system32\\config\\SOFTWARE.LOG", HiveOp::kDelete,
+     ERROR_SHARING_VIOLATION},
+    {"SoftwareMove", OsVersion::kNt40, "C:\\WINNT\\system32\\config\\SOFTWARE", HiveOp::kMoveAway, ERROR_SHARING_VIOLATION},
+    {"ConfigFolderMove", OsVersion::kNt40, "C:\\WINNT\\system32\\config", HiveOp::kMoveAway, ERROR_ACCESS_DENIED},
+    {"CopyOntoSoftware", OsVersion::kNt40, "C:\\WINNT\\system32\\config\\SOFTWARE", HiveOp::kCopyOnto,
+     ERROR_SHARING_VIOLATION},
+    {"CopyOntoSystemLog", OsVersion::kNt40, "C:\\WINNT\\system32\\config\\SYSTEM.LOG", HiveOp::kCopyOnto,
+     ERROR_SHARING_VIOLATION},
+    {"CopyFromUserHive", OsVersion::kNt40, "C:\\WINNT\\Profiles\\Administrator\\NTUSER.DAT", HiveOp::kCopyFrom,
+     ERROR_SHARING_VIOLATION},
+    {"AttributesOnlyOpen", OsVersion::kNt40, "C:\\WINNT\\system32\\config\\SOFTWARE", HiveOp::kOpenNoAccess, 0},
+    {"SavedCopyBeside", OsVersion::kNt40, "C:\\WINNT\\system32\\config\\SOFTWARE.SAV", HiveOp::kOpenWrite, 0},
+    {"SameNameElsewhere", OsVersion::kNt40, "C:\\SOFTWARE", HiveOp::kDelete, 0},
+    {"Win95UserHiveDelete", OsVersion::kWin95, "C:\\WINDOWS\\Profiles\\Administrator\\USER.DAT", HiveOp::kDelete,
+     ERROR_SHARING_VIOLATION},
+    {"Win95SoftwareRead", OsVersion::kWin95, "C:\\WINDOWS\\SYSTEM\\config\\SOFTWARE", HiveOp::kOpenRead,
+     ERROR_SHARING_VIOLATION},
+};
+
+void PrintTo(const HeldHiveCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldHive : public FileTest, public ::testing::WithParamInterface<HeldHiveCase> {
+ protected:
+  void SetUp() override {
+    config_.os = GetParam().os;
+    BootMachine();
+    for (auto h : {reg::Hive::kSoftware, reg::Hive::kSystem, reg::Hive::kUser})
+      reg::CreateEmptyHive(reg::HiveHostPath(h), "ROOT");
+    // The logs of SOFTWARE and SYSTEM are there; the user hive's is not written yet.
+    for (auto h : {reg::Hive::kSoftware, reg::Hive::kSystem}) std::ofstream(reg::HiveHostPath(h) + ".LOG");
+    Put("SOFTWARE", "not a hive");
+    Put("new.dat", "new");
+    std::string config = reg::HiveHostPath(reg::Hive::kSoftware);
+    std::ofstream(config.substr(0, config.find_last_of('/')) + "/SOFTWARE.SAV") << "saved";
+  }
+};
+
+TEST_P(HeldHive, OnlyTheSystemUsesIt) {
+  const HeldHiveCase& c = GetParam();
+  std::string host = reg::HiveHostPath(reg::Hive::kSoftware);
+  std::string before = ReadAll(host);
+  SetLastError(0);
+  BOOL ok = FALSE;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  switch (c.op) {
+    case HiveOp::kOpenRead: h = Open(c.path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING); break;
+    case HiveOp::kOpenWrite: h = Open(c.path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS); break;
+    case HiveOp::kCreateNew: h = Open(c.path, GENERIC_WRITE, 0, CREATE_NEW); break;
+    case HiveOp::kOpenNoAccess: h = Open(c.path, 0, 0, OPEN_EXISTING); break;
+    case HiveOp::kDelete: ok = DeleteFileA(c.path); break;
+    case HiveOp::kMoveAway: ok = MoveFileA(c.path, "C:\\moved"); break;
+    case HiveOp::kCopyOnto: ok = CopyFileA("C:\\new.dat", c.path, FALSE); break;
+    case HiveOp::kCopyFrom: ok = CopyFileA(c.path, "C:\\copy.dat", FALSE); break;
+  }
+  if (h != INVALID_HANDLE_VALUE) {
+    ok = TRUE;
+    CloseHandle(h);
+  }
+  if (c.error) {
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_FALSE(HostExists(HostC("moved")));
+    EXPECT_FALSE(HostExists(HostC("copy.dat"))) << "nothing of a hive is copied";
+  } else {
+    EXPECT_TRUE(ok) << GetLastError();
+  }
+  EXPECT_EQ(ReadAll(host), before);
+  EXPECT_EQ(OpenHandleCount(), 0u);
+  // The registry goes on using its files.
+  EXPECT_EQ(reg::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept", "1"), ERROR_SUCCESS);
+  EXPECT_NO_THROW(Machine::Commit());
+  EXPECT_EQ(reg::GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeldHive, ::testing::ValuesIn(kHeldHives),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- read-only media -------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "image/text_util.h"
 #include "win32/files/file_system.h"
 #include "win32/registry/registry_internal.h"
+#include "win32/text/chars_internal.h"
 
 namespace qx7::machine {
 
@@ -101,12 +102,44 @@ DWORD Resolve(std::string_view path, ResolvedPath& r) {
 
 DWORD MissingError(const ResolvedPath& r) { return r.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
 
+// Whether the text ends in a backslash (or "/") of its own: a double-byte character's trail
+// byte may be 0x5C and is no separator.
+bool EndsInSeparator(std::string_view path) {
+  unsigned cp = MachineAnsiCodePage();
+  bool separator = false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    separator = c == '\\' || c == '/';
+    if (IsLeadByteOf(cp, c) && i + 1 < path.size()) ++i;
+  }
+  return separator;
+}
+
 // Whether path lies inside folder (or is it), compared as Windows compares names.
 bool IsInsideFolder(const WinPath& path, const WinPath& folder) {
   if (path.drive != folder.drive || path.parts.size() < folder.parts.size()) return false;
   for (size_t i = 0; i < folder.parts.size(); ++i)
     if (!EqualsNoCase(path.parts[i], folder.parts[i])) return false;
   return true;
+}
+
+// Whether path is a hive file the running system holds open: a loaded hive (one whose file
+// exists) or its transaction log. Windows opens them without sharing, so no other open may
+// read, write or delete them, whether the log exists yet or not.
+bool IsHeldHiveFile(const WinPath& path) {
+  if (path.parts.empty()) return false;
+  const std::string& last = path.parts.back();
+  for (reg::Hive hive : {reg::Hive::kSoftware, reg::Hive::kSystem, reg::Hive::kUser}) {
+    std::string win = reg::HiveWinPath(hive);
+    std::string name = win.substr(win.find_last_of("\\/") + 1);
+    // Most files are no hive: the name is compared before anything is resolved.
+    if (!EqualsNoCase(last, name) && !EqualsNoCase(last, name + ".LOG")) continue;
+    ResolvedPath h;
+    if (ResolvePath(win, h) != ERROR_SUCCESS || !h.exists || h.isDirectory) continue;
+    std::string text = path.Text();
+    if (EqualsNoCase(text, h.path.Text()) || EqualsNoCase(text, h.path.Text() + ".LOG")) return true;
+  }
+  return false;
 }
 
 // Whether a folder is in use so that it cannot be renamed: a file below it is open through
@@ -124,6 +157,11 @@ DWORD FolderInUse(const WinPath& folder) {
   for (const auto& locked : Machine::Current().config().lockedFiles) {
     ResolvedPath r;
     if (ResolvePath(locked, r) == ERROR_SUCCESS && r.exists && IsInsideFolder(r.path, folder)) return ERROR_ACCESS_DENIED;
+  }
+  for (reg::Hive hive : {reg::Hive::kSoftware, reg::Hive::kSystem, reg::Hive::kUser}) {
+    ResolvedPath r;
+    if (ResolvePath(reg::HiveWinPath(hive), r) == ERROR_SUCCESS && r.exists && IsInsideFolder(r.path, folder))
+      return ERROR_ACCESS_DENIED;
   }
   return ERROR_SUCCESS;
 }
@@ -174,8 +212,10 @@ DWORD CheckCopyTarget(const ResolvedPath& to, bool failIfExists, DWORD sourceAtt
     // replaced by one that is neither, as with CREATE_ALWAYS.
     for (DWORD bit : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM})
       if ((attrs & bit) && !(sourceAttributes & bit)) return ERROR_ACCESS_DENIED;
-    if (IsLockedFile(to.path)) return ERROR_SHARING_VIOLATION;
+    if (IsLockedFile(to.path) || IsHeldHiveFile(to.path)) return ERROR_SHARING_VIOLATION;
     if (ShareConflict(FileKey(target.st.st_dev, target.st.st_ino), kFileWrite, 0)) return ERROR_SHARING_VIOLATION;
+  } else if (IsHeldHiveFile(to.path)) {
+    return ERROR_SHARING_VIOLATION;  // a hive's log the system holds even before it is written
   }
   return ERROR_SUCCESS;
 }
@@ -223,7 +263,7 @@ DWORD CopyResolved(const ResolvedPath& from, const struct stat& srcSt, const Res
 DWORD CheckDeletable(const ResolvedPath& r, const struct stat& st) {
   if (ReadOnlyDrive(r.path.drive)) return ERROR_ACCESS_DENIED;
   if (EntryAttributes(r.path, st) & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
-  if (IsLockedFile(r.path)) return ERROR_SHARING_VIOLATION;
+  if (IsLockedFile(r.path) || IsHeldHiveFile(r.path)) return ERROR_SHARING_VIOLATION;
   if (ShareConflict(FileKey(st.st_dev, st.st_ino), kFileDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return ERROR_SHARING_VIOLATION;
   return ERROR_SUCCESS;
@@ -301,6 +341,11 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
   ResolvedPath r;
   DWORD e = Resolve(winPath, r);
   if (e != ERROR_SUCCESS) return e;
+  // A trailing backslash names a directory, and a file open takes none: NT 4.0 refuses the
+  // name (ERROR_INVALID_NAME) whether the folder exists or not, and whatever the disposition,
+  // so "C:\QX7LOG\" is neither opened nor created. When the folder's parent is missing, the
+  // path is not found first. A root ("C:\") is no name with a separator.
+  if (!r.path.IsRoot() && EndsInSeparator(winPath)) return r.parentExists ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
   bool truncate = q.disposition == CREATE_ALWAYS || q.disposition == TRUNCATE_EXISTING;
   bool writes = (access & kFileWrite) || truncate;
   int flags = O_CLOEXEC | ((access & kFileWrite) ? ((access & kFileRead) ? O_RDWR : O_WRONLY) : O_RDONLY);
@@ -325,6 +370,7 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
          ((attrs & FILE_ATTRIBUTE_SYSTEM) && !(given & FILE_ATTRIBUTE_SYSTEM))))
       return ERROR_ACCESS_DENIED;
     if ((writes || (access & kFileDelete)) && IsLockedFile(r.path)) return ERROR_SHARING_VIOLATION;
+    if ((writes || (access & (kFileRead | kFileDelete))) && IsHeldHiveFile(r.path)) return ERROR_SHARING_VIOLATION;
     if (ShareConflict(FileKey(st.st_dev, st.st_ino), access | (truncate ? kFileWrite : 0u), q.share))
       return ERROR_SHARING_VIOLATION;
     oldSize = static_cast<uint64_t>(st.st_size);
@@ -341,6 +387,7 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
     existed = true;
   } else {
     if (!r.parentExists) return ERROR_PATH_NOT_FOUND;
+    if ((writes || (access & (kFileRead | kFileDelete))) && IsHeldHiveFile(r.path)) return ERROR_SHARING_VIOLATION;
     if (q.disposition == OPEN_EXISTING || q.disposition == TRUNCATE_EXISTING) return ERROR_FILE_NOT_FOUND;
     if (ReadOnlyDrive(r.path.drive)) return ERROR_ACCESS_DENIED;
     mode_t mode = (given & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
@@ -528,8 +575,10 @@ DWORD CopyFilePath(std::string_view fromPath, std::string_view toPath, bool fail
   if (from.isDirectory) return ERROR_ACCESS_DENIED;
   struct stat srcSt;
   if (Host().stat(from.host.c_str(), &srcSt) != 0) return HostErrorToWin32(errno);
-  // The source is read with FILE_SHARE_READ: a writer of it stands in the way.
-  if (ShareConflict(FileKey(srcSt.st_dev, srcSt.st_ino), kFileRead, FILE_SHARE_READ)) return ERROR_SHARING_VIOLATION;
+  // The source is read with FILE_SHARE_READ: a writer of it stands in the way, and so does
+  // the system holding a hive.
+  if (ShareConflict(FileKey(srcSt.st_dev, srcSt.st_ino), kFileRead, FILE_SHARE_READ) || IsHeldHiveFile(from.path))
+    return ERROR_SHARING_VIOLATION;
   e = Resolve(toPath, to);
   if (e != ERROR_SUCCESS) return e;
   ExistingTarget target;
@@ -568,7 +617,7 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath) {
   if (!to.parentExists) return ERROR_PATH_NOT_FOUND;
   if (ReadOnlyDrive(from.path.drive) || ReadOnlyDrive(to.path.drive)) return ERROR_ACCESS_DENIED;
   if (!from.isDirectory) {
-    if (IsLockedFile(from.path)) return ERROR_SHARING_VIOLATION;
+    if (IsLockedFile(from.path) || IsHeldHiveFile(from.path)) return ERROR_SHARING_VIOLATION;
     if (ShareConflict(FileKey(srcSt.st_dev, srcSt.st_ino), kFileDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
       return ERROR_SHARING_VIOLATION;
   } else {

@@ -276,14 +276,16 @@ DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
   DWORD length = static_cast<DWORD>(value->size());
   if (size <= length || !buffer) return call.Succeed(length + 1);
   std::memcpy(buffer, value->c_str(), length + 1);
-  // An empty value also returns 0; the cleared last error tells it from a missing one.
-  if (length == 0) SetLastErrorValue(ERROR_SUCCESS);
+  // An empty value returns 0 with the last error as it was: NT does not clear it, so only
+  // a caller that cleared it first can tell "" from a missing variable.
   return call.Succeed(length);
 }
 
 BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
   ApiCall call("SetEnvironmentVariableA", {{"name", name}, {"value", value}});
   if (call.faulted()) return call.Fail(FALSE);
+  // Windows 95 keeps no empty variables: setting one to "" removes it, as COMMAND.COM's SET does.
+  if (value && !*value && !IsWindowsNt(Machine::Current().config().os)) value = nullptr;
   if (!name || !SetEnvironmentValue(name, value)) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
   return call.Succeed(TRUE);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -114,15 +116,53 @@ TEST_F(NtEnvironment, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
   EXPECT_TRUE(SetEnvironmentVariableA("NeverSet", nullptr)) << "deleting a missing variable is no error";
 }
 
-TEST_F(NtEnvironment, EmptyValueIsSetAndTellsItselfFromAMissingOne) {
+struct EmptyValueCase {
+  const char* name;
+  OsVersion os;
+  DWORD errorBefore;  // the last error the caller leaves before asking
+  DWORD errorAfter;
+  DWORD sizeNeeded;   // GetEnvironmentVariableA without a buffer
+  bool listed;        // "ZorEmpty=" in the environment block
+};
+
+void PrintTo(const EmptyValueCase& c, std::ostream* os) { *os << c.name; }
+
+// NT keeps a variable set to "" and reads it back as 0 without touching the last error, so a
+// caller tells it from a missing one only by clearing the error first. Windows 95 removes it.
+const EmptyValueCase kEmptyValueCases[] = {
+    {"Nt40LeavesTheErrorItFinds", OsVersion::kNt40, 1234, 1234, 1, true},
+    {"Nt40ClearedErrorTellsEmptyFromMissing", OsVersion::kNt40, ERROR_SUCCESS, ERROR_SUCCESS, 1, true},
+    {"Nt351LeavesTheErrorItFinds", OsVersion::kNt351, ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND, 1, true},
+    {"Win95RemovesTheVariable", OsVersion::kWin95, ERROR_SUCCESS, ERROR_ENVVAR_NOT_FOUND, 0, false},
+};
+
+class EmptyValue : public testing::HiveMachineTest, public ::testing::WithParamInterface<EmptyValueCase> {
+ protected:
+  void SetUp() override {
+    config_.os = GetParam().os;
+    BootWithHives();
+  }
+};
+
+TEST_P(EmptyValue, ReadsAsWindowsReadsIt) {
+  const EmptyValueCase& c = GetParam();
+  ASSERT_TRUE(SetEnvironmentVariableA("ZorEmpty", "x"));
   ASSERT_TRUE(SetEnvironmentVariableA("ZorEmpty", ""));
   char buf[8] = "keep";
-  SetLastError(1234);
+  SetLastError(c.errorBefore);
   EXPECT_EQ(GetEnvironmentVariableA("ZorEmpty", buf, sizeof buf), 0u);
-  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-  EXPECT_STREQ(buf, "");
-  EXPECT_EQ(GetEnvironmentVariableA("ZorEmpty", nullptr, 0), 1u);
+  EXPECT_EQ(GetLastError(), c.errorAfter);
+  EXPECT_STREQ(buf, c.listed ? "" : "keep") << "a missing variable leaves the buffer alone";
+  EXPECT_EQ(GetEnvironmentVariableA("ZorEmpty", nullptr, 0), c.sizeNeeded);
+  char* block = GetEnvironmentStringsA();
+  ASSERT_NE(block, nullptr);
+  auto entries = BlockEntries(block);
+  FreeEnvironmentStringsA(block);
+  EXPECT_EQ(std::find(entries.begin(), entries.end(), "ZorEmpty=") != entries.end(), c.listed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Systems, EmptyValue, ::testing::ValuesIn(kEmptyValueCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(NtEnvironment, RefusesNamesWindowsRefuses) {
   EXPECT_FALSE(SetEnvironmentVariableA("", "x"));

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -261,7 +262,8 @@ BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY
   // The child reads the image from disk: it must see every change made so far.
   try {
     Machine::Commit();
-  } catch (const MachineError&) {
+  } catch (const MachineError& e) {
+    std::fprintf(stderr, "qx7 registry: %s\n", e.what());
     return call.Fail(FALSE, ERROR_REGISTRY_IO_FAILED);
   }
   MarkExecutable(program.host);

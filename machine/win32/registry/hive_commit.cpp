@@ -97,6 +97,7 @@ struct KeyPlan {
   RegKey* key = nullptr;
   bool lists = false, values = false, keyClass = false;
   uint32_t subkeyList = kNoCell, valueList = kNoCell, classCell = kNoCell;
+  std::vector<uint32_t> subkeyCells;  // the subkey list's cells (an ri index and its lists)
   std::vector<KeyCells::Value> valueCells;
 };
 
@@ -206,7 +207,7 @@ void HiveStore::CommitInPlace() {
         subs.emplace_back(nk, c->name);
       }
       plan.lists = true;
-      plan.subkeyList = WriteSubkeyList(arena, subs);
+      plan.subkeyList = WriteSubkeyList(arena, subs, &plan.subkeyCells);
       toFree.insert(toFree.end(), key.subkeyLists.begin(), key.subkeyLists.end());
       patch = true;
     }
@@ -275,7 +276,7 @@ void HiveStore::CommitInPlace() {
     for (auto& [key, cells] : written) AssignCells(*const_cast<RegKey*>(key), cells);  // keys of our own tree
     for (auto& plan : plans) {
       RegKey& k = *plan.key;
-      if (plan.lists) k.subkeyLists = plan.subkeyList == kNoCell ? std::vector<uint32_t>{} : std::vector{plan.subkeyList};
+      if (plan.lists) k.subkeyLists = plan.subkeyCells;
       if (plan.values) {
         k.valueList = plan.valueList;
         for (size_t i = 0; i < k.Values().size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -71,6 +72,7 @@ std::unique_ptr<RegKey> RegKey::Clone() const {
   for (auto& v : k->values_) {
     v.vk = kNoCell;
     v.dataCells.clear();
+    v.ForgetZeroFollows();
   }
   k->lastWrite = lastWrite;
   k->isVolatile = isVolatile;
@@ -205,6 +207,7 @@ void HiveStore::AssignCells(RegKey& key, const KeyCells& cells) {
   for (size_t i = 0; i < values.size(); ++i) {
     values[i].vk = i < cells.values.size() ? cells.values[i].vk : kNoCell;
     values[i].dataCells = i < cells.values.size() ? cells.values[i].data : std::vector<uint32_t>{};
+    values[i].ForgetZeroFollows();  // the cells are our writer's now
   }
 }
 
@@ -323,6 +326,7 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
         v.fold = FoldName(v.name);
         v.vk = kNoCell;
         v.dataCells.clear();
+        v.ForgetZeroFollows();
       }
       k->valuesDirty = true;
       k->subkeysDirty = true;
@@ -346,23 +350,43 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
   return nullptr;
 }
 
+void HiveStore::RollBack(size_t keep) {
+  if (keep < journal_.size()) journal_.resize(keep);
+  if (!root_) return;
+  if (Stamp().exists) {
+    Load();  // the file as committed, with the changes kept on top
+    return;
+  }
+  // The file went away: there is nothing to read the tree from again, and no change of it
+  // can be kept without the others.
+  root_.reset();
+  file_.reset();
+  journal_.clear();
+  stamp_ = FileStamp{};
+}
+
 void HiveStore::Commit() {
   if (!root_ || journal_.empty()) return;
   HiveFolderLock lock(HiveFolderOf(hostPath_), HiveFolderLock::kExclusive);
   RemoveStaleTemporaries(hostPath_);
   // What another process committed first is read in, our changes go on top of it.
   Refresh();
-  if (needWhole_ || !stamp_.exists) {
+  constexpr uint64_t kSlack = kBinAlign;  // a compact file's bins have headers and tails too
+  auto bound = [&] { return liveBytes_ + liveBytes_ / 2 + kSlack; };
+  // Compaction failed so often that the file reached twice its bound: it grows no further,
+  // this commit writes it whole or fails (its changes stay pending).
+  bool overgrown = liveKnown_ && static_cast<uint64_t>(stamp_.size) > 2 * bound();
+  if (needWhole_ || !stamp_.exists || overgrown) {
     CommitWhole();
     return;
   }
   CommitInPlace();
-  constexpr uint64_t kSlack = kBinAlign;  // a compact file's bins have headers and tails too
-  if (static_cast<uint64_t>(stamp_.size) > liveBytes_ + liveBytes_ / 2 + kSlack) {
+  if (static_cast<uint64_t>(stamp_.size) > bound()) {
     try {
       CommitWhole();
-    } catch (const MachineError&) {
+    } catch (const MachineError& e) {
       // The changes are durable already; compaction is tried again after the next commit.
+      std::fprintf(stderr, "qx7 registry: the hive was not compacted (its changes are committed): %s\n", e.what());
     }
   }
 }

@@ -67,16 +67,27 @@ struct RegValue {
   // a walk over every value (an export) does not end with the whole hive in memory.
   std::string DataCopy() const;
   void SetData(std::string data);
-  // Leaves the data in a hive file: length bytes of the data cell at cell.
-  void SetDataInFile(std::shared_ptr<const HiveFile> file, uint32_t cell, uint32_t length);
+  // Leaves the data in a hive file: length bytes of the data cell at cell, which has room
+  // bytes of its own after them.
+  void SetDataInFile(std::shared_ptr<const HiveFile> file, uint32_t cell, uint32_t length, uint32_t room);
   bool DataLoaded() const { return !file_; }
   // Bytes of the data in the file (strings in UTF-16), without reading data left there.
   uint32_t FileSize() const;
+  // Whether the hive holds a zero character (two zero bytes) right after the data, inside
+  // the data's cell: what the reader found there, or for data not read from a file, what our
+  // writer puts there (the zeroed rest of a cell; for data kept in the vk cell, the rest of
+  // its four bytes and then the value's type). Reads data left in the file.
+  bool ZeroFollows() const;
+  // What the reader found after the data.
+  void SetZeroFollows(bool zero) { zeroFollows_ = zero ? 1 : 0; }
+  // The data was written by our writer (a commit wrote its cells anew).
+  void ForgetZeroFollows() { zeroFollows_ = -1; }
 
  private:
   mutable std::string data_;
   mutable std::shared_ptr<const HiveFile> file_;
-  uint32_t fileCell_ = 0, fileLength_ = 0;
+  uint32_t fileCell_ = 0, fileLength_ = 0, fileRoom_ = 0;
+  mutable int8_t zeroFollows_ = -1;  // -1: as our writer lays the data out
 };
 
 class RegfParser;
@@ -185,6 +196,9 @@ std::string CheckRegfImage(std::string_view bytes);
 // without its root cell; and for the root cell, given its first 6 bytes ("" when beyond the file).
 std::string CheckRegfHead(std::string_view head, uint64_t fileSize);
 std::string CheckRegfRoot(std::string_view rootCell);
+// How many levels below its hive's root a key may lie: the reader refuses a deeper key (and
+// so would leave the keys below it unreadable), so nothing creates one.
+inline constexpr size_t kMaxKeyDepth = 512;
 // Data of at least this many bytes stays in the file until it is asked for (most of a hive
 // is never read by one program).
 inline constexpr uint32_t kLazyDataBytes = 128;
@@ -252,6 +266,12 @@ class HiveStore {
   // or existing key for kCreateKey), or null when the path does not exist.
   RegKey* Apply(const RegOp& op);
   bool dirty() const { return !journal_.empty(); }
+
+  // How many changes are pending, and the undoing of those after the first keep of them
+  // (no commit may come between the two): the tree is read anew from the file and the kept
+  // changes applied to it again (so a second call after one cut short completes it).
+  size_t pendingChanges() const { return journal_.size(); }
+  void RollBack(size_t keep);
 
   // Makes pending changes durable. Throws MachineError naming the step and the file when it
   // fails; then the file holds the old state or, once the log is written, the new one (after

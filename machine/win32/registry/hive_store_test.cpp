@@ -9,12 +9,14 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -167,22 +169,133 @@ INSTANTIATE_TEST_SUITE_P(Host, FailingCommit, ::testing::ValuesIn(kHostFaults),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A hive that outgrew its compact size is written whole after the commit; when that fails the
-// commit itself stands, and compaction is tried again next time.
+// commit itself stands, the failure is told, and compaction is tried again next time.
 TEST_F(HiveFiles, FailedCompactionLosesNothing) {
+  auto setAll = [](char c) {
+    for (int v = 0; v < 40; ++v)
+      ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value" + std::to_string(v), std::string(200, c)),
+                ERROR_SUCCESS);
+  };
+  setAll('x');
+  Machine::Commit();
   off_t first = SizeOf(software_);
+  setAll('y');  // the first values' cells are free now: the file is due for compaction
   Host().rename = FailingRename;
-  for (int v = 0; v < 40; ++v)
-    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value" + std::to_string(v), std::string(200, 'x')),
-              ERROR_SUCCESS);
+  ::testing::internal::CaptureStderr();
   EXPECT_NO_THROW(Machine::Commit());
-  EXPECT_GT(SizeOf(software_), first + first / 2);  // not compacted
+  std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("qx7 registry: the hive was not compacted"), std::string::npos) << told;
+  EXPECT_NE(told.find("C:\\WINNT\\system32\\config\\SOFTWARE"), std::string::npos) << told;
+  off_t grown = SizeOf(software_);
+  EXPECT_GT(grown, first + first / 2);  // not compacted
   ResetHostCalls();
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Last", "1"), ERROR_SUCCESS);
   Machine::Commit();
+  EXPECT_LT(SizeOf(software_), grown) << "compaction is tried again at the next commit";
   Reboot();
-  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value39"), std::string(200, 'x'));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value39"), std::string(200, 'y'));
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Last"), "1");
 }
+
+// Compaction that keeps failing does not let the hive grow without end: once the file is
+// twice the size at which it is compacted, a commit must write it whole, and fails (its
+// changes pending) while it cannot. The file then stays as it is until compaction works.
+TEST_F(HiveFiles, CompactionThatKeepsFailingStopsTheGrowth) {
+  Host().rename = FailingRename;
+  ::testing::internal::CaptureStderr();
+  off_t largest = SizeOf(software_);
+  bool refused = false;
+  int round = 0;
+  auto change = [&] {
+    ++round;
+    for (int v = 0; v < 10; ++v)
+      ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value" + std::to_string(v),
+                          std::to_string(round) + std::string(300, 'x')),
+                ERROR_SUCCESS);
+  };
+  while (!refused && round < 200) {
+    change();
+    try {
+      Machine::Commit();
+    } catch (const MachineError&) {
+      refused = true;
+    }
+    largest = std::max(largest, SizeOf(software_));
+  }
+  std::string told = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(refused) << "the hive grew to " << SizeOf(software_) << " bytes";
+  EXPECT_NE(told.find("not compacted"), std::string::npos);
+  off_t stopped = SizeOf(software_);
+  EXPECT_EQ(stopped, largest);
+  change();
+  EXPECT_THROW(Machine::Commit(), MachineError);
+  EXPECT_EQ(SizeOf(software_), stopped) << "a refused commit leaves the file";
+  ResetHostCalls();
+  Machine::Commit();
+  EXPECT_LT(SizeOf(software_), stopped / 2);
+  Reboot();
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value9"), std::to_string(round) + std::string(300, 'x'));
+}
+
+struct ManySubkeysCase {
+  const char* name;
+  int count;
+  bool whole;  // the hive file is written whole, not committed in place
+};
+
+void PrintTo(const ManySubkeysCase& c, std::ostream* os) { *os << c.name; }
+
+// An lf list counts its entries in 16 bits: a key with more subkeys than one list holds keeps
+// them in lists under an ri index, and every one of them is read back, by us and by hivex,
+// also after the list is written again.
+const ManySubkeysCase kManySubkeysCases[] = {
+    {"OneListInPlace", 1024, false},
+    {"IndexInPlace", 1025, false},
+    {"PastSixteenBitsInPlace", 66000, false},
+    {"PastSixteenBitsWhole", 66000, true},
+};
+
+class ManySubkeys : public HiveFiles, public ::testing::WithParamInterface<ManySubkeysCase> {};
+
+TEST_P(ManySubkeys, AreAllReadBack) {
+  const ManySubkeysCase& c = GetParam();
+  HKEY k = nullptr;
+  ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many", nullptr, 0, KEY_ALL_ACCESS, &k, nullptr), ERROR_SUCCESS);
+  Machine::Commit();
+  for (int i = 0; i < c.count; ++i) ASSERT_EQ(EnsureKey(k, "S" + std::to_string(i)), ERROR_SUCCESS);
+  CloseKey(k);
+  if (c.whole) {
+    ASSERT_EQ(::unlink(software_.c_str()), 0);  // a hive it no longer finds is written whole
+  }
+  Machine::Commit();
+  Reboot();
+  auto count = [] {
+    HKEY many = nullptr;
+    EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many", KEY_READ, &many), ERROR_SUCCESS);
+    size_t n = EnumSubKeys(many).size();
+    CloseKey(many);
+    return n;
+  };
+  EXPECT_EQ(count(), static_cast<size_t>(c.count));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many\\S" + std::to_string(c.count - 1)));
+  // The list written again: one key more, one less.
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many\\Added"), ERROR_SUCCESS);
+  ASSERT_EQ(DeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many\\S0"), ERROR_SUCCESS);
+  Machine::Commit();
+  Reboot();
+  EXPECT_EQ(count(), static_cast<size_t>(c.count));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many\\Added"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Many\\S0"));
+  hive_h* h = hivex_open(software_.c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  hive_node_h many = hivex_node_get_child(h, hivex_root(h), "Many");
+  ASSERT_NE(many, 0u);
+  EXPECT_EQ(hivex_node_nr_children(h, many), static_cast<size_t>(c.count));
+  hivex_close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ManySubkeys, ::testing::ValuesIn(kManySubkeysCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Another process commits to the hive (here: a second hivex handle writing the file). What
 // it wrote is read before the next use, and what we had pending is kept on top.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "image/machine_error.h"
 #include "image/text_util.h"
 #include "win32/registry/hive_store.h"
 #include "win32/registry.h"
@@ -106,6 +107,7 @@ bool ExportTree(ExportBuffer& out, HKEY key, const std::string& header) {
 // One change of an import, checked and ready to apply.
 struct Change {
   enum Kind { kKey, kDeleteKey, kValue, kDeleteValue } kind = kKey;
+  size_t line = 0;
   HKEY root = nullptr;
   std::string path;
   std::string name;
@@ -182,12 +184,33 @@ bool CheckKeyPath(const std::string& full, HKEY* root, std::string* rest, std::s
     *why = "bad key path '" + full + "'";
     return false;
   }
-  for (const auto& part : Split(*rest, '\\'))
+  // Levels below the hive's root: HKEY_CLASSES_ROOT is SOFTWARE\Classes, and under
+  // HKEY_LOCAL_MACHINE the first name is the hive itself.
+  size_t depth = *root == HKEY_CLASSES_ROOT ? 1 : 0;
+  for (const auto& part : Split(*rest, '\\')) {
     if (AnsiToWide(part).size() > 255) {
       *why = "a key name over 255 characters in '" + full + "'";
       return false;
     }
+    if (!part.empty()) ++depth;
+  }
+  if (*root == HKEY_LOCAL_MACHINE && depth > 0) --depth;
+  if (depth > kMaxKeyDepth) {
+    std::string shown = full.size() > 60 ? full.substr(0, 60) + "..." : full;
+    *why = "key '" + shown + "' lies " + std::to_string(depth) + " levels below its hive's root; a hive keeps keys at most " +
+           std::to_string(kMaxKeyDepth) + " levels deep";
+    return false;
+  }
   return true;
+}
+
+// HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT and the hives of
+// HKEY_LOCAL_MACHINE stay: the registry refuses to delete them.
+bool IsRootKey(HKEY root, const std::string& rest) {
+  std::string path = rest;
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  if (path.empty()) return true;
+  return root == HKEY_LOCAL_MACHINE && path.find('\\') == std::string::npos;
 }
 
 // The limits SetValue applies, checked before anything is written.
@@ -264,6 +287,9 @@ bool ParseChanges(const std::string& text, std::vector<Change>* changes, std::st
       }
       std::string why;
       if (!CheckKeyPath(inner, &c.root, &c.path, &why)) return fail(why);
+      if (c.kind == Change::kDeleteKey && IsRootKey(c.root, c.path))
+        return fail("the root key '" + inner + "' cannot be deleted");
+      c.line = no;
       changes->push_back(c);
       haveKey = c.kind == Change::kKey;
       key = c;
@@ -272,6 +298,7 @@ bool ParseChanges(const std::string& text, std::vector<Change>* changes, std::st
     if (!haveKey) return fail("a value before any key");
     if (key.root == HKEY_LOCAL_MACHINE && key.path.empty()) return fail("HKEY_LOCAL_MACHINE itself holds no values");
     Change c;
+    c.line = no;
     c.root = key.root;
     c.path = key.path;
     size_t i = 0;
@@ -385,9 +412,10 @@ std::string ExportRegedit4(const std::string& keyPath) {
   return out;
 }
 
-bool ImportRegedit4(const std::string& text, std::string* error) {
-  std::vector<Change> changes;
-  if (!ParseChanges(text, &changes, error)) return false;
+namespace {
+
+// Applies checked changes in order; false with *error at the first the registry refuses.
+bool ApplyChanges(const std::vector<Change>& changes, std::string* error) {
   for (const auto& c : changes) {
     LONG e = ERROR_SUCCESS;
     switch (c.kind) {
@@ -421,11 +449,30 @@ bool ImportRegedit4(const std::string& text, std::string* error) {
       }
     }
     if (e != ERROR_SUCCESS) {
-      *error = "applying '" + c.path + "': error " + std::to_string(e);
+      std::string shown = c.path.size() > 60 ? c.path.substr(0, 60) + "..." : c.path;
+      *error = "line " + std::to_string(c.line) + ": the registry refused the change of '" + shown + "' (error " +
+               std::to_string(e) + ")";
       return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ImportRegedit4(const std::string& text, std::string* error) {
+  std::vector<Change> changes;
+  if (!ParseChanges(text, &changes, error)) return false;
+  // All or nothing: what a refused change finds applied before it is undone, and so is a
+  // half-applied import of a hive that could not be read.
+  PendingMark mark = MarkPending();
+  try {
+    if (ApplyChanges(changes, error)) return true;
+  } catch (const MachineError& e) {
+    *error = e.what();
+  }
+  RollBackTo(mark);
+  return false;
 }
 
 }  // namespace qx7::machine::reg

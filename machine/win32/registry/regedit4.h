@@ -9,8 +9,11 @@
 // "\" at 80 columns, continuation lines indented by two spaces; lines end with CR LF.
 //
 // Import reads the same text (LF line ends are accepted too), plus "[-KEY]" to delete a key
-// tree and "name"=- to delete a value. It checks the whole text first and applies nothing
-// when any line is wrong.
+// tree and "name"=- to delete a value. It checks the whole text first, against the format
+// and against every limit of the registry and its reader (key names of 255 characters, keys
+// at most kMaxKeyDepth levels below a hive's root, value names and sizes, no deletion of a
+// root key), and applies nothing when any line is wrong. A change the registry still refuses
+// while the text is applied undoes the ones before it.
 #pragma once
 
 #include <functional>
@@ -35,7 +38,8 @@ bool ExportRegedit4(const std::string& keyPath, const ExportSink& sink, bool wit
                     std::string* error);
 
 // Applies a REGEDIT4 text to the booted machine's registry. On false, *error says what is
-// wrong and on which line ("line 7: ..."), and nothing was changed.
+// wrong and on which line ("line 7: ..."), and nothing was changed: the registry's pending
+// changes are those it had before the call (none of the text's is left to be committed).
 bool ImportRegedit4(const std::string& text, std::string* error);
 
 }  // namespace qx7::machine::reg

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "test_machine.h"
@@ -214,6 +215,92 @@ TEST_F(Regedit4, ImportDeletesKeysAndValues) {
   EXPECT_EQ(type, REG_BINARY);
   EXPECT_EQ(data, std::string("\x01\x02", 2));
   CloseKey(k);
+}
+
+// Key paths n levels deep below a root, one name per level.
+std::string Levels(const std::string& root, size_t n) {
+  std::string path = root;
+  for (size_t i = 0; i < n; ++i) path += "\\K";
+  return path;
+}
+
+struct RefusedImport {
+  const char* name;
+  std::string last;    // what follows the changes that would otherwise be applied first
+  const char* error;   // how the error begins
+  const char* saying;  // and something it says
+};
+
+void PrintTo(const RefusedImport& c, std::ostream* os) { *os << c.name; }
+
+// Changes the registry or its reader would refuse only later are refused before anything is
+// applied; one the registry refuses while the text is applied undoes the ones before it.
+// Either way the registry is as it was, pending changes made before the import included.
+const RefusedImport kRefusedImports[] = {
+    {"DeeperThanTheReaderReads", "[" + Levels("HKEY_LOCAL_MACHINE\\SOFTWARE", 601) + "]\r\n", "line 7: key '",
+     "601 levels below its hive's root; a hive keeps keys at most 512 levels deep"},
+    {"OneLevelTooDeep", "[" + Levels("HKEY_LOCAL_MACHINE\\SOFTWARE", 513) + "]\r\n", "line 7: key '", "513 levels"},
+    {"ClassesRootCountsItsKey", "[" + Levels("HKEY_CLASSES_ROOT", 512) + "]\r\n", "line 7: key '", "513 levels"},
+    {"DeletesAHive", "[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n", "line 7: the root key", "cannot be deleted"},
+    {"DeletesTheUserRoot", "[-HKEY_CURRENT_USER\\]\r\n", "line 7: the root key", "cannot be deleted"},
+    {"DeletesTheClassesRoot", "[-HKEY_CLASSES_ROOT]\r\n", "line 7: the root key", "cannot be deleted"},
+    {"RefusedWhileApplied", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor\\Volatile\\Sub]\r\n", "line 7: the registry refused",
+     "(error 1021)"},
+};
+
+class Regedit4Refused : public Regedit4, public ::testing::WithParamInterface<RefusedImport> {
+ protected:
+  void SetUp() override {
+    Regedit4::SetUp();
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Name", "Zor Server"), ERROR_SUCCESS);
+    Machine::Commit();
+    // Pending, and never committed: a volatile key takes only volatile subkeys.
+    HKEY k = nullptr;
+    ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Volatile", nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                        &k, nullptr),
+              ERROR_SUCCESS);
+    CloseKey(k);
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Pending", "kept"), ERROR_SUCCESS);
+  }
+  void ExpectUnchanged() {
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZorFirst"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "ZorUser"));
+    EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Name"), "Zor Server");
+    EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Pending"), "kept");
+  }
+};
+
+TEST_P(Regedit4Refused, LeavesTheRegistryAsItWas) {
+  const RefusedImport& c = GetParam();
+  std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZorFirst]\r\n\"A\"=\"1\"\r\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor]\r\n\"Name\"=\"changed\"\r\n" +
+                     c.last + "[HKEY_CURRENT_USER\\ZorUser]\r\n";
+  std::string error;
+  EXPECT_FALSE(ImportRegedit4(text, &error));
+  EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  EXPECT_NE(error.find(c.saying), std::string::npos) << error;
+  EXPECT_LT(error.size(), 300u) << "a long key path is cut in the message";
+  ExpectUnchanged();
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Volatile"));
+  Machine::Commit();
+  Machine::Shutdown();
+  Machine::Boot(dir_.path());
+  ExpectUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Regedit4Refused, ::testing::ValuesIn(kRefusedImports),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The deepest key the reader reads is imported and read back after a reboot.
+TEST_F(Regedit4, DeepestKeyIsImportedAndReadBack) {
+  std::string key = Levels("HKEY_LOCAL_MACHINE\\SOFTWARE", 512);
+  std::string error;
+  ASSERT_TRUE(ImportRegedit4("REGEDIT4\r\n[" + key + "]\r\n\"Deep\"=\"yes\"\r\n", &error)) << error;
+  Machine::Commit();
+  Machine::Shutdown();
+  Machine::Boot(dir_.path());
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, key.substr(std::string("HKEY_LOCAL_MACHINE\\").size()), "Deep"), "yes");
+  EXPECT_NE(ExportRegedit4("HKEY_LOCAL_MACHINE\\SOFTWARE").find("\"Deep\"=\"yes\""), std::string::npos);
 }
 
 }  // namespace

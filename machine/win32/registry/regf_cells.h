@@ -134,10 +134,13 @@ uint32_t WriteKeyCells(CellArena& arena, const RegKey& key, std::string_view nam
                        uint32_t sk, uint32_t* keys, std::map<const RegKey*, KeyCells>* cells);
 // One value's vk cell (and data cell); records the cells in *out.
 uint32_t WriteValueCells(CellArena& arena, const RegValue& value, KeyCells::Value* out);
-// A value list (kNoCell for no values) and an lf subkey list of the given (nk, name) pairs
-// (kNoCell for none).
+// A value list (kNoCell for no values) and the subkey list of the given (nk, name) pairs
+// (kNoCell for none): one lf list, or with more than kLfListEntries subkeys an ri index of
+// lf lists. Every cell written is added to *cells, the list's own first.
+inline constexpr size_t kLfListEntries = 1024;
 uint32_t WriteValueList(CellArena& arena, const std::vector<uint32_t>& vks);
-uint32_t WriteSubkeyList(CellArena& arena, const std::vector<std::pair<uint32_t, std::string>>& subkeys);
+uint32_t WriteSubkeyList(CellArena& arena, const std::vector<std::pair<uint32_t, std::string>>& subkeys,
+                         std::vector<uint32_t>* cells);
 // A class name's cell; *bytes receives its length in the file.
 uint32_t WriteClassCell(CellArena& arena, std::string_view keyClass, uint32_t* bytes);
 

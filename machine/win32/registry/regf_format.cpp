@@ -345,20 +345,49 @@ uint32_t WriteValueList(CellArena& arena, const std::vector<uint32_t>& vks) {
   return list;
 }
 
-uint32_t WriteSubkeyList(CellArena& arena, const std::vector<std::pair<uint32_t, std::string>>& subkeys) {
-  if (subkeys.empty()) return kNoCell;
-  uint32_t list = arena.Alloc(4 + 8 * subkeys.size());
+namespace {
+
+// One lf list of the (nk, name) pairs [from, to).
+uint32_t WriteLfList(CellArena& arena, const std::vector<std::pair<uint32_t, std::string>>& subkeys, size_t from,
+                     size_t to) {
+  uint32_t list = arena.Alloc(4 + 8 * (to - from));
   char* body = arena.DataOf(list);
   std::memcpy(body, "lf", 2);
-  Put16(body + 2, static_cast<uint32_t>(subkeys.size()));
-  for (size_t i = 0; i < subkeys.size(); ++i) {
-    Put32(body + 4 + 8 * i, subkeys[i].first);
+  Put16(body + 2, static_cast<uint32_t>(to - from));
+  for (size_t i = from; i < to; ++i) {
+    Put32(body + 4 + 8 * (i - from), subkeys[i].first);
     bool comp = false;
     std::string hint = NameBytes(subkeys[i].second, &comp);
     hint.resize(4, '\0');
-    std::memcpy(body + 8 + 8 * i, hint.data(), 4);
+    std::memcpy(body + 8 + 8 * (i - from), hint.data(), 4);
   }
   return list;
+}
+
+}  // namespace
+
+uint32_t WriteSubkeyList(CellArena& arena, const std::vector<std::pair<uint32_t, std::string>>& subkeys,
+                         std::vector<uint32_t>* cells) {
+  if (subkeys.empty()) return kNoCell;
+  if (subkeys.size() <= kLfListEntries) {
+    uint32_t list = WriteLfList(arena, subkeys, 0, subkeys.size());
+    cells->push_back(list);
+    return list;
+  }
+  // An lf list counts its entries in 16 bits: more subkeys go into lists under an ri index.
+  size_t lists = (subkeys.size() + kLfListEntries - 1) / kLfListEntries;
+  uint32_t index = arena.Alloc(4 + 4 * lists);
+  cells->push_back(index);
+  std::vector<uint32_t> parts;
+  for (size_t from = 0; from < subkeys.size(); from += kLfListEntries) {
+    parts.push_back(WriteLfList(arena, subkeys, from, std::min(subkeys.size(), from + kLfListEntries)));
+    cells->push_back(parts.back());
+  }
+  char* body = arena.DataOf(index);
+  std::memcpy(body, "ri", 2);
+  Put16(body + 2, static_cast<uint32_t>(lists));
+  for (size_t i = 0; i < parts.size(); ++i) Put32(body + 4 + 4 * i, parts[i]);
+  return index;
 }
 
 uint32_t WriteClassCell(CellArena& arena, std::string_view keyClass, uint32_t* bytes) {
@@ -402,8 +431,7 @@ uint32_t WriteKeyCells(CellArena& arena, const RegKey& key, std::string_view nam
     if (child->isVolatile) continue;
     subs.emplace_back(WriteKeyCells(arena, *child, child->name, nk, false, sk, keys, cells), child->name);
   }
-  uint32_t list = WriteSubkeyList(arena, subs);
-  if (list != kNoCell) record.lists.push_back(list);
+  uint32_t list = WriteSubkeyList(arena, subs, &record.lists);
 
   std::vector<uint32_t> vks;
   record.values.resize(key.Values().size());

@@ -24,7 +24,6 @@ namespace qx7::machine::reg {
 
 namespace {
 
-constexpr int kMaxDepth = 512;            // deeper than Windows allows keys to nest
 constexpr uint32_t kBigDataSegment = 16344;
 constexpr size_t kBlock = 4096;           // what a key's reading fetches from the file at once
 
@@ -122,7 +121,7 @@ class RegfParser {
       : bytes_(bytes), what_(what), bins_(bins), minor_(minor), file_(std::move(file)) {}
 
   std::unique_ptr<RegKey> Stub(uint32_t nk, const std::string& where, int depth) {
-    if (depth > kMaxDepth) Fail(where, "keys nest deeper than " + std::to_string(kMaxDepth));
+    if (depth > static_cast<int>(kMaxKeyDepth)) Fail(where, "keys nest deeper than " + std::to_string(kMaxKeyDepth));
     const char* c = Cell(nk, kNkName, where, "nk");
     auto key = std::make_unique<RegKey>();
     uint16_t nameLength = Get16(c + kNkNameLength);
@@ -205,6 +204,13 @@ class RegfParser {
     return data;
   }
 
+  // Whether the two bytes after the first length bytes of a data cell are in it and zero.
+  bool ZeroAfter(uint32_t cell, uint32_t length, const std::string& where) {
+    if (CellLength(cell) < length + 2) return false;
+    const char* d = Cell(cell, length + 2, where, "data");
+    return d[length] == 0 && d[length + 1] == 0;
+  }
+
   uint32_t CellLength(uint32_t offset) {
     return static_cast<uint32_t>(-static_cast<int32_t>(Get32(bytes_.At(kBaseBlockSize + offset, 4)))) - 4;
   }
@@ -254,16 +260,19 @@ class RegfParser {
       length &= 0x7FFFFFFFu;
       if (length > 4) Fail(where, what + " claims " + std::to_string(length) + " bytes in its vk cell");
       Loaded(v, std::string(c + 8, length));
+      v.SetZeroFollows(length + 2 <= 4 && c[8 + length] == 0 && c[9 + length] == 0);
       return v;
     }
     if (length == 0) {
       Loaded(v, std::string());
+      v.SetZeroFollows(false);
       return v;
     }
     if (length > bins_) Fail(where, what + " claims " + std::to_string(length) + " bytes");
     const char* d = Cell(dataCell, 2, where, "data");
-    if (minor_ >= 4 && length > kBigDataSegment && d[0] == 'd' && d[1] == 'b') {
-      // Format 1.5 keeps data over 16344 bytes in segments listed by a db cell.
+    // Format 1.5 keeps data over 16344 bytes in segments listed by a db cell; a cell that holds
+    // the whole data is the data itself (our commits write one), whatever its first bytes.
+    if (minor_ >= 4 && length > kBigDataSegment && d[0] == 'd' && d[1] == 'b' && CellLength(dataCell) < length) {
       const char* db = Cell(dataCell, 8, where, "data");
       uint16_t segments = Get16(db + 2);
       uint32_t segmentList = Get32(db + 4);
@@ -272,24 +281,28 @@ class RegfParser {
       for (uint16_t i = 0; i < segments; ++i) segs[i] = Get32(list + 4 * i);
       v.dataCells = {dataCell, segmentList};
       std::string data;
+      bool zeroFollows = false;
       for (uint32_t seg : segs) {
         if (data.size() >= length) break;
         Cell(seg, 0, where, "data segment");
         uint32_t take = std::min<uint32_t>(std::min(CellLength(seg), kBigDataSegment), length - static_cast<uint32_t>(data.size()));
         data.append(Cell(seg, take, where, "data segment"), take);
         v.dataCells.push_back(seg);
+        zeroFollows = ZeroAfter(seg, take, where);
       }
       if (data.size() < length) Fail(where, what + " has fewer data segments than its length needs");
       Loaded(v, std::move(data));
+      v.SetZeroFollows(zeroFollows);
       return v;
     }
     v.dataCells = {dataCell};
     if (file_ && length >= kLazyDataBytes) {
       Cell(dataCell, 0, where, "data");
       if (CellLength(dataCell) < length) Fail(where, "its data cell is too short");
-      v.SetDataInFile(file_, dataCell, length);
+      v.SetDataInFile(file_, dataCell, length, CellLength(dataCell) - length);
     } else {
       Loaded(v, std::string(Cell(dataCell, length, where, "data"), length));
+      v.SetZeroFollows(ZeroAfter(dataCell, length, where));
     }
     return v;
   }
@@ -365,7 +378,12 @@ void HiveFile::Expand(RegKey& key) const {
 
 const std::string& RegValue::Data() const {
   if (file_) {
-    std::string bytes = file_->Read(fileCell_, fileLength_);
+    // The two bytes after the data come along when the cell has them: a string's reader
+    // asks whether they are zero.
+    uint32_t after = fileRoom_ >= 2 ? 2 : 0;
+    std::string bytes = file_->Read(fileCell_, fileLength_ + after);
+    zeroFollows_ = after == 2 && bytes[fileLength_] == 0 && bytes[fileLength_ + 1] == 0;
+    bytes.resize(fileLength_);
     if (IsStringType(type) && bytes.size() % 2 == 0) {
       data_ = AnsiFromWideBytes(bytes.data(), bytes.size());
     } else {
@@ -391,13 +409,27 @@ uint32_t RegValue::FileSize() const {
 void RegValue::SetData(std::string data) {
   data_ = std::move(data);
   file_.reset();
+  zeroFollows_ = -1;
 }
 
-void RegValue::SetDataInFile(std::shared_ptr<const HiveFile> file, uint32_t cell, uint32_t length) {
+void RegValue::SetDataInFile(std::shared_ptr<const HiveFile> file, uint32_t cell, uint32_t length, uint32_t room) {
   data_.clear();
   file_ = std::move(file);
   fileCell_ = cell;
   fileLength_ = length;
+  fileRoom_ = room;
+  zeroFollows_ = -1;
+}
+
+bool RegValue::ZeroFollows() const {
+  if (file_) Data();
+  if (zeroFollows_ >= 0) return zeroFollows_ == 1;
+  // Our writer: up to four bytes in the vk cell, whose type field follows them; otherwise
+  // one cell of the data's size rounded up to 8 with its size field, zeroed past the data.
+  uint32_t n = FileSize();
+  if (n <= 4) return n + 2 <= 4;
+  uint32_t cell = (n + 4 + 7) & ~uint32_t{7};
+  return cell - 4 - n >= 2;
 }
 
 // ---- whole trees and files -------------------------------------------------------------

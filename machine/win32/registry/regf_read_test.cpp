@@ -175,6 +175,19 @@ class WindowsLayout : public testing::BareMachineTest {
   WindowsHive hive_;
 };
 
+// A format 1.5 hive keeps data over 16344 bytes in segments under a "db" cell; a commit
+// writes such data in one cell, which is read as that even when its bytes begin with "db".
+TEST_F(WindowsLayout, LargeDataOfOneCellIsNotTakenForSegments) {
+  std::string data = "db";
+  data += std::string("\x02\x00\x20\x00\x00\x00", 6);  // what a segment count and list would be
+  for (int i = 0; data.size() < 20000; ++i) data += static_cast<char>(i * 7);
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Alpha", "Looks", data), ERROR_SUCCESS);
+  Machine::Commit();
+  Reboot();
+  EXPECT_EQ(Binary("SOFTWARE\\Alpha", "Looks"), data);
+  EXPECT_EQ(Binary("SOFTWARE\\Alpha", "Big"), hive_.big);
+}
+
 // Index and list kinds, segmented data and class names are read as Windows writes them; a
 // commit replaces the root's index by one list and leaves the segmented value whole, and
 // hivex reads the patched file the same.

@@ -112,21 +112,28 @@ LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWO
     if ((data && !dataSize) || reserved) return ERROR_INVALID_PARAMETER;
     DWORD t = 0;
     std::string bytes;
-    LONG e = reg::QueryValue(key, Text(valueName), &t, &bytes);
+    bool zeroFollows = false;
+    LONG e = reg::QueryValue(key, Text(valueName), &t, &bytes, &zeroFollows);
     if (e != ERROR_SUCCESS) return e;
     auto size = static_cast<DWORD>(bytes.size());
+    // A string stored without its terminating zero is read by NT with the zero the hive has
+    // right after it, when it has one: the size counts that zero, and a buffer with room for
+    // it receives it. Otherwise the stored size stands.
+    bool withZero = IsString(t) && size > 0 && bytes.back() != '\0' && zeroFollows;
+    DWORD reported = withZero ? size + 1 : size;
     if (data) {
       if (*dataSize < size) {
         if (type) *type = t;
-        *dataSize = size;
+        *dataSize = reported;
         return ERROR_MORE_DATA;
       }
       if (size) std::memcpy(data, bytes.data(), size);
       // A string stored without its terminating zero gets one when the buffer has room.
       if (IsString(t) && size < *dataSize && (size == 0 || bytes.back() != '\0')) data[size] = 0;
+      if (*dataSize == size) reported = size;  // no room for the zero: the stored size
     }
     if (type) *type = t;
-    if (dataSize) *dataSize = size;
+    if (dataSize) *dataSize = reported;
     return ERROR_SUCCESS;
   });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -152,16 +153,97 @@ TEST_F(RegistryApi, QueryValueFollowsTheBufferRules) {
   EXPECT_EQ(RegQueryValueExA(BadKey(), "Name", nullptr, &type, nullptr, &size), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(RegistryApi, StringWithoutZeroGetsOneWhenTheBufferHasRoom) {
+// How a value stored without its terminating zero came to be where it is read from.
+enum class Stored {
+  kPending,    // set, not committed: as our writer will lay it out
+  kRebooted,   // committed and read back from the hive file
+  kJunkAfter,  // read back from a hive whose cell holds something else after the data
+};
+
+struct MissingZeroCase {
+  const char* name;
+  DWORD type;
+  std::string data;  // as given to RegSetValueExA
+  Stored stored;
+  DWORD buffer;      // bytes of the caller's buffer; 0: a size query without one
+  LONG result;
+  DWORD size;        // what *dataSize says afterwards
+};
+
+void PrintTo(const MissingZeroCase& c, std::ostream* os) { *os << c.name; }
+
+// NT reads a string stored without its zero with the zero the hive has right after it (the
+// zeroed rest of its cell): the size counts it, a buffer with room gets it. "abc" is six
+// bytes of UTF-16 in a 16-byte cell; "abcdef" fills its cell to the end; up to two
+// characters live in the vk cell, where the value's type follows four bytes.
+const MissingZeroCase kMissingZeroCases[] = {
+    {"PendingCountsTheZero", REG_SZ, "abc", Stored::kPending, 8, ERROR_SUCCESS, 4},
+    {"RebootedCountsTheZero", REG_SZ, "abc", Stored::kRebooted, 8, ERROR_SUCCESS, 4},
+    {"SizeQuery", REG_SZ, "abc", Stored::kRebooted, 0, ERROR_SUCCESS, 4},
+    {"ShortBufferAsksForTheZero", REG_SZ, "abc", Stored::kRebooted, 2, ERROR_MORE_DATA, 4},
+    {"BufferWithoutRoomForTheZero", REG_SZ, "abc", Stored::kRebooted, 3, ERROR_SUCCESS, 3},
+    {"SomethingElseAfterTheData", REG_SZ, "abc", Stored::kJunkAfter, 8, ERROR_SUCCESS, 3},
+    {"SomethingElseSizeQuery", REG_SZ, "abc", Stored::kJunkAfter, 0, ERROR_SUCCESS, 3},
+    {"CellFilledPending", REG_SZ, "abcdef", Stored::kPending, 16, ERROR_SUCCESS, 6},
+    {"CellFilledRebooted", REG_SZ, "abcdef", Stored::kRebooted, 16, ERROR_SUCCESS, 6},
+    {"OneCharacterInTheVk", REG_SZ, "a", Stored::kRebooted, 8, ERROR_SUCCESS, 2},
+    {"TwoCharactersInTheVk", REG_SZ, "ab", Stored::kRebooted, 8, ERROR_SUCCESS, 2},
+    {"ExpandString", REG_EXPAND_SZ, "%ZOR%", Stored::kRebooted, 8, ERROR_SUCCESS, 6},
+    {"MultiStringWithoutItsLastZero", REG_MULTI_SZ, std::string("a\0bc", 4), Stored::kRebooted, 8, ERROR_SUCCESS, 5},
+    {"LongStringLeftInTheFile", REG_SZ, std::string(129, 'q'), Stored::kRebooted, 200, ERROR_SUCCESS, 130},
+    {"LongStringSomethingElseAfter", REG_SZ, std::string(129, 'q'), Stored::kJunkAfter, 200, ERROR_SUCCESS, 129},
+    {"TerminatedString", REG_SZ, std::string("abc\0", 4), Stored::kRebooted, 8, ERROR_SUCCESS, 4},
+    {"BinaryIsNoString", REG_BINARY, "abc", Stored::kRebooted, 8, ERROR_SUCCESS, 3},
+};
+
+class MissingZero : public RegistryApi, public ::testing::WithParamInterface<MissingZeroCase> {
+ protected:
+  // Writes a nonzero character over the two bytes after the value's data in the hive file.
+  void PutJunkAfter(const std::string& data) {
+    std::string file;
+    ASSERT_TRUE(ReadHostFile(HiveHostPath(Hive::kSoftware), file));
+    std::string wide;
+    for (char c : data) wide += std::string{c, '\0'};
+    size_t at = file.find(wide);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(file.find(wide, at + 1), std::string::npos) << "the data is in the file once";
+    ASSERT_EQ(file.compare(at + wide.size(), 2, std::string(2, '\0')), 0) << "our writer zeroes the rest of a cell";
+    file.replace(at + wide.size(), 2, std::string("J\0", 2));
+    WriteHostFileAtomic(HiveHostPath(Hive::kSoftware), file);
+  }
+};
+
+TEST_P(MissingZero, CountsTheZeroTheHiveHasAfterTheData) {
+  const MissingZeroCase& c = GetParam();
   HKEY k = Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor");
-  ASSERT_EQ(RegSetValueExA(k, "Raw", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3), ERROR_SUCCESS);
-  char buf[8];
-  std::memset(buf, 'x', sizeof buf);
-  DWORD size = sizeof buf;
-  ASSERT_EQ(RegQueryValueExA(k, "Raw", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
-  EXPECT_EQ(size, 3u);
-  EXPECT_STREQ(buf, "abc");
+  ASSERT_EQ(RegSetValueExA(k, "Raw", 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                           static_cast<DWORD>(c.data.size())),
+            ERROR_SUCCESS);
+  if (c.stored != Stored::kPending) {
+    Machine::Commit();
+    if (c.stored == Stored::kJunkAfter) PutJunkAfter(c.data);
+    Reboot();
+    k = Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor");
+  }
+  std::string buf(256, '#');
+  DWORD type = 0, size = c.buffer;
+  LONG e = RegQueryValueExA(k, "Raw", nullptr, &type, c.buffer ? reinterpret_cast<BYTE*>(buf.data()) : nullptr, &size);
+  EXPECT_EQ(e, c.result);
+  EXPECT_EQ(size, c.size);
+  EXPECT_EQ(type, c.type);
+  if (c.buffer == 0 || e != ERROR_SUCCESS) {
+    EXPECT_EQ(buf, std::string(256, '#')) << "nothing is written";
+    return;
+  }
+  EXPECT_EQ(buf.substr(0, c.data.size()), c.data);
+  if (c.size > c.data.size()) {
+    EXPECT_EQ(buf[c.data.size()], '\0');
+  }
+  EXPECT_EQ(buf[c.buffer], '#') << "nothing past the buffer";
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, MissingZero, ::testing::ValuesIn(kMissingZeroCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct AccessCase {
   const char* name;
@@ -504,6 +586,75 @@ TEST_F(RegistryApi, RestoreReplacesTheWholeContents) {
   KeyInfo info;
   ASSERT_EQ(QueryInfoKey(d, &info), ERROR_SUCCESS);
   EXPECT_EQ(info.keyClass, "REG_SZ");
+}
+
+// Keys n levels deep below start, one name per level.
+std::string Deep(const std::string& start, size_t n) {
+  std::string path = start;
+  for (size_t i = 0; i < n; ++i) path += (path.empty() ? "" : "\\") + std::string("K");
+  return path;
+}
+
+struct DepthCase {
+  const char* name;
+  HKEY root;
+  std::string path;
+  LONG created;
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+// The reader reads keys at most 512 levels below a hive's root (HKEY_CLASSES_ROOT is one
+// level down in SOFTWARE), so no deeper key is created: it could not be read back.
+const DepthCase kDepthCases[] = {
+    {"DeepestInSoftware", HKEY_LOCAL_MACHINE, Deep("SOFTWARE", 512), ERROR_SUCCESS},
+    {"OneTooDeepInSoftware", HKEY_LOCAL_MACHINE, Deep("SOFTWARE", 513), ERROR_INVALID_PARAMETER},
+    {"DeepestInTheUserHive", HKEY_CURRENT_USER, Deep("", 512), ERROR_SUCCESS},
+    {"OneTooDeepInTheUserHive", HKEY_CURRENT_USER, Deep("", 513), ERROR_INVALID_PARAMETER},
+    {"ClassesRootCountsClasses", HKEY_CLASSES_ROOT, Deep("", 512), ERROR_INVALID_PARAMETER},
+    {"FarTooDeep", HKEY_LOCAL_MACHINE, Deep("SOFTWARE", 601), ERROR_INVALID_PARAMETER},
+};
+
+class RegistryDepth : public RegistryApi, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(RegistryDepth, CreatesOnlyWhatCanBeReadBack) {
+  const DepthCase& c = GetParam();
+  HKEY k = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x77));
+  DWORD disposition = 0;
+  EXPECT_EQ(RegCreateKeyExA(c.root, c.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition), c.created);
+  if (c.created != ERROR_SUCCESS) {
+    EXPECT_EQ(k, reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x77)));
+    EXPECT_EQ(disposition, 0u);
+    EXPECT_FALSE(KeyExists(c.root, "K"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\K"));
+    return;
+  }
+  RegCloseKey(k);
+  Machine::Commit();
+  Reboot();
+  EXPECT_TRUE(KeyExists(c.root, c.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RegistryDepth, ::testing::ValuesIn(kDepthCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A restored tree hangs below its key: the two together stay within what is read back.
+TEST_F(RegistryApi, RestoreRefusesATreeThatWouldHangTooDeep) {
+  ASSERT_TRUE(SetPrivilegeEnabled("SeBackupPrivilege", true));
+  ASSERT_TRUE(SetPrivilegeEnabled("SeRestorePrivilege", true));
+  ASSERT_EQ(EnsureKey(HKEY_LOCAL_MACHINE, Deep("SOFTWARE\\Tree", 10)), ERROR_SUCCESS);
+  HKEY tree = Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tree");
+  ASSERT_EQ(RegSaveKeyA(tree, "C:\\TREE.HIV", nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(EnsureKey(HKEY_CURRENT_USER, Deep("", 502)), ERROR_SUCCESS);
+  ASSERT_EQ(EnsureKey(HKEY_CURRENT_USER, Deep("", 503)), ERROR_SUCCESS);
+  HKEY fits = Open(HKEY_CURRENT_USER, Deep("", 502).c_str());
+  HKEY over = Open(HKEY_CURRENT_USER, Deep("", 503).c_str());
+  EXPECT_EQ(RegRestoreKeyA(over, "C:\\TREE.HIV", 0), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Deep("", 504)));
+  EXPECT_EQ(RegRestoreKeyA(fits, "C:\\TREE.HIV", 0), ERROR_SUCCESS);
+  Machine::Commit();
+  Reboot();
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Deep("", 512)));
 }
 
 TEST_F(RegistryApi, BackupRestoreOptionGrantsWhatThePrivilegesAllow) {

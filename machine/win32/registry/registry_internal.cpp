@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -257,6 +258,7 @@ LONG CreateKeyLocked(HKEY root, std::string_view path, const char* keyClass, DWO
   }
   if (base.hive == kUsersRoot) return ERROR_ACCESS_DENIED;
   if (LONG e = Target(base, parts, &hive, &inHive, &text)) return base.hive == kHklmRoot ? ERROR_ACCESS_DENIED : e;
+  if (inHive.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
   HiveStore* store = Store(static_cast<Hive>(hive));
   if (!store->present()) return ERROR_FILE_NOT_FOUND;
   // HKEY_CLASSES_ROOT always exists: its key in SOFTWARE is made with the first subkey.
@@ -491,7 +493,7 @@ LONG SetValue(HKEY key, std::string_view name, DWORD type, const void* data, DWO
   return Locked([&] { return SetValueLocked(key, name, type, data, size); });
 }
 
-LONG QueryValue(HKEY handle, std::string_view name, DWORD* type, std::string* data) {
+LONG QueryValue(HKEY handle, std::string_view name, DWORD* type, std::string* data, bool* zeroFollows) {
   return Locked([&]() -> LONG {
     KeyRef ref;
     HiveStore* store;
@@ -502,6 +504,7 @@ LONG QueryValue(HKEY handle, std::string_view name, DWORD* type, std::string* da
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
     if (data) *data = v->Data();
+    if (zeroFollows) *zeroFollows = v->ZeroFollows();
     return ERROR_SUCCESS;
   });
 }
@@ -663,6 +666,13 @@ LONG RestoreKey(HKEY handle, std::string_view winFile) {
       std::fprintf(stderr, "qx7 registry: %s\n", e.what());
       return ERROR_REGISTRY_CORRUPT;
     }
+    // The restored keys hang below the key: together they must stay within what is read back.
+    std::function<size_t(const RegKey&)> depth = [&](const RegKey& k) {
+      size_t d = 0;
+      for (const auto& [f, c] : k.Children()) d = std::max(d, 1 + depth(*c));
+      return d;
+    };
+    if (ref.path.size() + depth(*contents) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     RegOp op;
     op.kind = RegOp::kReplaceContents;
     op.path = ref.path;
@@ -770,6 +780,31 @@ const char* RootLongName(HKEY root) {
     case 0x80000003u: return "HKEY_USERS";
   }
   return "";
+}
+
+PendingMark MarkPending() {
+  return Locked([&] {
+    PendingMark mark;
+    auto& st = Registry();
+    for (size_t i = 0; i < 3; ++i)
+      if (st->hives[i]) mark.changes[i] = st->hives[i]->pendingChanges();
+    return mark;
+  });
+}
+
+void RollBackTo(const PendingMark& mark) {
+  if (!Registry()) return;
+  // Which hives changed is decided once: a run repeated after another process's commit
+  // reads those hives again although their journals are cut already.
+  bool undo[3] = {false, false, false};
+  Locked([&] {
+    auto& st = Registry();
+    for (size_t i = 0; i < 3; ++i) {
+      if (st->hives[i] && st->hives[i]->pendingChanges() > mark.changes[i]) undo[i] = true;
+      if (undo[i] && st->hives[i]) st->hives[i]->RollBack(mark.changes[i]);
+    }
+    return 0;
+  });
 }
 
 void CommitAll() {

@@ -39,7 +39,9 @@ void CreateEmptyHive(const std::string& hostPath, std::string_view rootName = "R
 // ---- keys ----------------------------------------------------------------------------
 // path: components separated by "\" below root ("" is root itself). access: REGSAM.
 LONG OpenKey(HKEY root, std::string_view path, REGSAM access, HKEY* out);
-// keyClass may be null. options: REG_OPTION_*. disposition may be null.
+// keyClass may be null. options: REG_OPTION_*. disposition may be null. A key deeper than
+// kMaxKeyDepth levels below its hive's root gives ERROR_INVALID_PARAMETER (no reader could
+// read it back).
 LONG CreateKey(HKEY root, std::string_view path, const char* keyClass, DWORD options, REGSAM access, HKEY* out,
                DWORD* disposition);
 LONG CloseKey(HKEY key);
@@ -60,8 +62,9 @@ bool IsKeyHandle(HKEY key);
 // zero). Checks the value name and the size (ERROR_INVALID_PARAMETER over 999,996 bytes of
 // file data or for a name over 16,383 characters).
 LONG SetValue(HKEY key, std::string_view name, DWORD type, const void* data, DWORD size);
-// The whole data of a value ("" is the default value).
-LONG QueryValue(HKEY key, std::string_view name, DWORD* type, std::string* data);
+// The whole data of a value ("" is the default value). zeroFollows, when given, tells
+// whether the hive holds a zero character right after the data (see RegValue::ZeroFollows).
+LONG QueryValue(HKEY key, std::string_view name, DWORD* type, std::string* data, bool* zeroFollows = nullptr);
 LONG DeleteValue(HKEY key, std::string_view name);
 
 struct ValueEntry {
@@ -117,6 +120,15 @@ bool KeyExists(HKEY root, std::string_view path);
 bool ParseRootPath(std::string_view full, HKEY* root, std::string* rest);
 // The long root name of a predefined key ("HKEY_LOCAL_MACHINE"), "" for other handles.
 const char* RootLongName(HKEY root);
+
+// A point in the registry's pending changes. RollBackTo undoes every change made after it
+// (as long as no commit came between), so that a caller can apply a group of changes all or
+// none. Throws MachineError naming the file when a hive cannot be read again.
+struct PendingMark {
+  size_t changes[3] = {0, 0, 0};  // per Hive
+};
+PendingMark MarkPending();
+void RollBackTo(const PendingMark& mark);
 
 // Commits every hive with pending changes (Machine::Commit() calls this). Throws MachineError
 // naming the file when a hive cannot be written; the changes then stay pending.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "win32/text/chars_internal.h"
 #include "win32/kernel/runtime.h"
@@ -57,8 +58,8 @@ void MapCase(char* text, bool upper) {
 
 // Sort weight of one byte for lstrcmp: control characters, then punctuation and symbols in
 // ASCII order, then digits, then letters alphabetically with case folded, then the upper
-// half by byte value. This is a simplification of Windows' word sort (which also ignores
-// hyphens and apostrophes); for ASCII names it orders as Windows does.
+// half by byte value. This is a simplification of Windows' word sort; for ASCII names it
+// orders as Windows does.
 int PrimaryWeight(unsigned char c) {
   if (c < 0x20) return c;
   if (c >= '0' && c <= '9') return 0x100 + c;
@@ -68,16 +69,28 @@ int PrimaryWeight(unsigned char c) {
   return 0x20 + c;
 }
 
-int CompareStrings(const char* a, const char* b, bool ignoreCase) {
+// The word sort leaves hyphens and apostrophes out of the first comparison, so that
+// "co-op" sorts with "coop"; they only break ties. No trail byte of a double-byte page is
+// one of them (trail bytes start at 0x40), so a byte walk finds them.
+bool IsWordSortSpecial(unsigned char c) { return c == '-' || c == '\''; }
+
+// Compares in Windows' levels: the sort weights of the characters (hyphens and apostrophes
+// left out when wordSort), then case (lower case first) unless ignoreCase, then the hyphens
+// and apostrophes left out: a text without them first, else by where they stand and what
+// they are.
+int CompareStrings(const char* a, const char* b, bool ignoreCase, bool wordSort) {
   if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+  auto skipped = [wordSort](unsigned char c) { return wordSort && IsWordSortSpecial(c); };
   const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
   int caseTie = 0;
   for (;; ++x, ++y) {
+    while (*x && skipped(*x)) ++x;
+    while (*y && skipped(*y)) ++y;
     if (!*x || !*y) {
       if (*x) return 1;
       if (*y) return -1;
-      return ignoreCase ? 0 : caseTie;
+      break;
     }
     int wx = PrimaryWeight(*x), wy = PrimaryWeight(*y);
     if (wx != wy) return wx < wy ? -1 : 1;
@@ -87,6 +100,25 @@ int CompareStrings(const char* a, const char* b, bool ignoreCase) {
       caseTie = xLower ? -1 : 1;
     }
   }
+  if (!ignoreCase && caseTie) return caseTie;
+  if (!wordSort) return 0;
+  struct Special {
+    size_t at;
+    unsigned char c;
+  };
+  auto specials = [](const char* s) {
+    std::vector<Special> out;
+    for (size_t i = 0; s[i]; ++i)
+      if (IsWordSortSpecial(static_cast<unsigned char>(s[i]))) out.push_back({i, static_cast<unsigned char>(s[i])});
+    return out;
+  };
+  std::vector<Special> sa = specials(a), sb = specials(b);
+  for (size_t i = 0; i < sa.size() && i < sb.size(); ++i) {
+    if (sa[i].at != sb[i].at) return sa[i].at < sb[i].at ? -1 : 1;
+    if (sa[i].c != sb[i].c) return sa[i].c < sb[i].c ? -1 : 1;
+  }
+  if (sa.size() != sb.size()) return sa.size() < sb.size() ? -1 : 1;
+  return 0;
 }
 
 bool ConvertBetweenPages(unsigned from, unsigned to, const char* src, size_t length, std::string& out) {
@@ -333,13 +365,13 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int s
 int WINAPI lstrcmpA(LPCSTR a, LPCSTR b) {
   ApiCall call("lstrcmpA", {{"a", ArgText(a)}, {"b", ArgText(b)}});
   if (call.faulted()) return call.Fail(0);
-  return call.Succeed(CompareStrings(a, b, false));
+  return call.Succeed(CompareStrings(a, b, false, true));
 }
 
 int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b) {
   ApiCall call("lstrcmpiA", {{"a", ArgText(a)}, {"b", ArgText(b)}});
   if (call.faulted()) return call.Fail(0);
-  return call.Succeed(CompareStrings(a, b, true));
+  return call.Succeed(CompareStrings(a, b, true, true));
 }
 
 int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength) {
@@ -352,7 +384,9 @@ int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCST
   if (flags & ~kKnown) return call.Fail(0, ERROR_INVALID_FLAGS);
   std::string x = aLength < 0 ? std::string(a) : std::string(a, strnlen(a, static_cast<size_t>(aLength)));
   std::string y = bLength < 0 ? std::string(b) : std::string(b, strnlen(b, static_cast<size_t>(bLength)));
-  return call.Succeed(CompareStrings(x.c_str(), y.c_str(), (flags & NORM_IGNORECASE) != 0) + 2);
+  // SORT_STRINGSORT weighs hyphens and apostrophes as the symbols they are.
+  bool wordSort = (flags & SORT_STRINGSORT) == 0;
+  return call.Succeed(CompareStrings(x.c_str(), y.c_str(), (flags & NORM_IGNORECASE) != 0, wordSort) + 2);
 }
 
 int WINAPI lstrlenA(LPCSTR text) {

@@ -291,6 +291,18 @@ const CompareCase kCompareCases[] = {
     {"9", "a", -1, -1},          // digits before letters
     {"Zeta", "alpha", 1, 1},
     {"", "a", -1, -1},
+    // Hyphens and apostrophes are left out at first and only break ties.
+    {"co-op", "coop", 1, 1},
+    {"co-op", "cop", -1, -1},
+    {"coop", "co-p", -1, -1},
+    {"Co-op", "coop", 1, 1},
+    {"co-op", "Coop", -1, 1},    // case weighs before the hyphen; without case the hyphen decides
+    {"it's", "its", 1, 1},
+    {"it's", "itself", -1, -1},
+    {"co-op", "coo-p", -1, -1},  // both have one: the earlier one sorts first
+    {"a'b", "a-b", -1, -1},      // at the same place: the apostrophe first
+    {"-", "", 1, 1},
+    {"co-op", "co-op", 0, 0},
 };
 
 class StringCompare : public CodePageMachine, public ::testing::WithParamInterface<CompareCase> {};
@@ -316,6 +328,32 @@ TEST_F(CodePageMachine, CompareStringTakesCountedTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strings, StringCompare, ::testing::ValuesIn(kCompareCases));
+
+struct StringSortCase {
+  const char* a;
+  const char* b;
+  int result;  // CompareStringA with SORT_STRINGSORT, less 2
+};
+
+// The string sort weighs hyphens and apostrophes as symbols, before digits and letters.
+const StringSortCase kStringSortCases[] = {
+    {"co-op", "coop", -1},
+    {"co-op", "cop", -1},
+    {"it's", "its", -1},
+    {"a-", "a", 1},
+    {"coop", "coop", 0},
+};
+
+class StringSortCompare : public CodePageMachine, public ::testing::WithParamInterface<StringSortCase> {};
+
+TEST_P(StringSortCompare, WeighsHyphensAsSymbols) {
+  const StringSortCase& c = GetParam();
+  BootWithCodePage(1252);
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, SORT_STRINGSORT, c.a, -1, c.b, -1), c.result + 2) << c.a << " vs " << c.b;
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, SORT_STRINGSORT, c.b, -1, c.a, -1), -c.result + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strings, StringSortCompare, ::testing::ValuesIn(kStringSortCases));
 
 TEST_F(CodePageMachine, CopyFamilyKeepsWithinItsSize) {
   BootWithCodePage(1252);

@@ -101,8 +101,11 @@ extern "C" {
 // ---- files ---------------------------------------------------------------------------
 // Opens or creates a file. Share modes are checked against the machine's open handles and
 // against the files machine.ini holds open by a running program ([locked]); writes to
-// read-only media and read-only files fail with ERROR_ACCESS_DENIED. Sets
-// ERROR_ALREADY_EXISTS on success when CREATE_ALWAYS or OPEN_ALWAYS found the file, else 0.
+// read-only media and read-only files fail with ERROR_ACCESS_DENIED; the loaded hives and
+// their logs, which the system holds, with ERROR_SHARING_VIOLATION. A name ending in a
+// backslash ("C:\QX7LOG\") is a folder's and fails with ERROR_INVALID_NAME (ERROR_PATH_NOT_FOUND
+// when its parent is missing). Sets ERROR_ALREADY_EXISTS on success when CREATE_ALWAYS or
+// OPEN_ALWAYS found the file, else 0.
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                           LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
                           DWORD flagsAndAttributes, HANDLE templateFile);

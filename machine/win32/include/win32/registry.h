@@ -67,10 +67,13 @@ using LPFILETIME = FILETIME*;
 extern "C" {
 LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 LONG WINAPI RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result);
+// A key more than 512 levels below its hive's root gives ERROR_INVALID_PARAMETER.
 LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
                             REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result,
                             LPDWORD disposition);
 LONG WINAPI RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result);
+// A string stored without its terminating zero is read with the zero the hive holds right
+// after it, when it holds one: *dataSize counts it, and a buffer with room receives it.
 LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
                              LPBYTE data, LPDWORD dataSize);
 // The default value of subKey (a REG_SZ); size in bytes including the terminating zero.

@@ -90,8 +90,9 @@ extern "C" {
 // Names are case-insensitive; a variable keeps the spelling it was first given.
 // GetEnvironmentVariableA: the length without the zero on success; when size is too small,
 // the size needed with the zero (buffer untouched); 0 and ERROR_ENVVAR_NOT_FOUND when unset.
+// A variable set to "" also gives 0, with the last error left as it was (NT).
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
-// A null value deletes the variable.
+// A null value deletes the variable; on Windows 95 so does "".
 BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
 // A copy of the block "A=1\0B=2\0\0"; release it with FreeEnvironmentStringsA.
 LPSTR WINAPI GetEnvironmentStringsA();
@@ -145,11 +146,14 @@ constexpr DWORD SORT_STRINGSORT = 0x00001000;
 using LCID = DWORD;
 constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
-// Lengths of -1 mean zero-terminated. Returns CSTR_* or 0 on a bad argument.
+// Lengths of -1 mean zero-terminated. Returns CSTR_* or 0 on a bad argument. Without
+// SORT_STRINGSORT hyphens and apostrophes only break ties (the word sort: "coop" < "co-op" <
+// "cop"); with it they sort as the symbols they are.
 int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b, int bLength);
-// lstrcmpA and lstrcmpiA order as CompareStringA does: letters alphabetically with case
-// folded, then a lower-case letter before the same letter upper-case; punctuation before
-// digits before letters. Results are -1, 0 or 1.
+// lstrcmpA and lstrcmpiA order as CompareStringA's word sort does: letters alphabetically with
+// case folded, then a lower-case letter before the same letter upper-case (lstrcmpA), then
+// the hyphens and apostrophes; punctuation before digits before letters. Results are -1, 0
+// or 1.
 int WINAPI lstrcmpA(LPCSTR a, LPCSTR b);
 int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b);
 int WINAPI lstrlenA(LPCSTR text);
