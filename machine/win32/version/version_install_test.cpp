@@ -101,6 +101,22 @@ TEST_F(VersionFolders, FindFileTellsTheSizeAShortBufferNeeds) {
   EXPECT_STREQ(dest, "C:\\WINNT\\system32");
 }
 
+TEST_F(VersionFolders, AFailedFindFillsInNothing) {
+  BootMachine();
+  Prepare();
+  SetFaultPlan({FaultRule{"VerFindFileA", 1, false, ERROR_NOT_ENOUGH_MEMORY, ""}});
+  char cur[MAX_PATH] = "junk";
+  char dest[MAX_PATH] = "junk";
+  UINT curLength = MAX_PATH, destLength = MAX_PATH;
+  EXPECT_EQ(VerFindFileA(VFFF_ISSHAREDFILE, "qx7util.dll", "C:\\WINNT", "C:\\APP", cur, &curLength, dest,
+                         &destLength),
+            VFF_BUFFTOOSMALL);
+  SetFaultPlan({});
+  EXPECT_STREQ(cur, "junk");
+  EXPECT_STREQ(dest, "junk");
+  EXPECT_EQ(curLength, MAX_PATH);
+}
+
 // ---- VerInstallFileA --------------------------------------------------------------------
 
 // A file of a case: absent (null version and not plain), without a resource (plain), or
@@ -307,6 +323,35 @@ TEST_F(VersionFolders, ForcedInstallAfterAMismatchTakesTheFileAndKeepsItsTime) {
   ASSERT_EQ(stat(HostC("DEST/qx7util.dll").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 852076800);
   EXPECT_TRUE(DeleteFileA(("C:\\DEST\\" + left).c_str()));
+}
+
+// A shared library whose copy in use is in the Windows directory: that copy is brought up to
+// date where it is, then the library is installed where it belongs as well, and both
+// copies read the new version.
+TEST_F(VersionFolders, ACopyElsewhereIsUpdatedThenTheFileGoesWhereItBelongs) {
+  BootMachine();
+  Prepare();
+  WriteHostFile(HostC("SRC/qx7util.dll"), VersionedFile("SRC", "2.11.0.0"));
+  WriteHostFile(HostC("WINNT/qx7util.dll"), VersionedFile("WIN", "2.0.0.6"));
+  char cur[MAX_PATH], dest[MAX_PATH];
+  UINT curLength = MAX_PATH, destLength = MAX_PATH;
+  DWORD found =
+      VerFindFileA(VFFF_ISSHAREDFILE, "qx7util.dll", "C:\\WINNT", "C:\\APP", cur, &curLength, dest, &destLength);
+  ASSERT_EQ(found, VFF_CURNEDEST);
+  ASSERT_STREQ(cur, "C:\\WINNT");
+  char tmp[MAX_PATH] = "";
+  UINT tmpLength = MAX_PATH;
+  EXPECT_EQ(VerInstallFileA(VIFF_DONTDELETEOLD, "qx7util.dll", "qx7util.dll", "C:\\SRC", cur, cur, tmp, &tmpLength), 0u);
+  tmpLength = MAX_PATH;
+  EXPECT_EQ(VerInstallFileA(VIFF_DONTDELETEOLD, "qx7util.dll", "qx7util.dll", "C:\\SRC", dest, cur, tmp, &tmpLength),
+            0u);
+  for (const char* copy : {"WINNT/qx7util.dll", "WINNT/system32/qx7util.dll"})
+    EXPECT_EQ(ReadHostFile(HostC(copy)).substr(0, 3), "SRC") << copy;
+  // Found again, the copy in use is now the one where it belongs.
+  curLength = destLength = MAX_PATH;
+  EXPECT_EQ(
+      VerFindFileA(VFFF_ISSHAREDFILE, "qx7util.dll", "C:\\WINNT", "C:\\APP", cur, &curLength, dest, &destLength), 0u);
+  EXPECT_STREQ(cur, dest);
 }
 
 struct FaultCase {
