@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "image/image_create.h"
 #include "toolkit/setup_script.h"
+#include "win32/kernel/runtime.h"
+#include "win32/version.h"
+#include "win32/version/version_resource.h"
+#include "win32/win32.h"
 
 namespace {
 
@@ -159,6 +164,52 @@ TEST_F(MediumTest, EveryListedFileIsOnTheMediumWithItsStatedSize) {
     }
   }
   EXPECT_GT(files, 200u);
+}
+
+// Every file a table gives a version reads it back through the version library of a machine
+// whose drive D: is the medium, as the setup's shared-file install reads it.
+TEST_F(MediumTest, EveryVersionedFileReadsBackTheVersionOfItsTableLine) {
+  fs::path image = fs::temp_directory_path() / ("medium_version_test_" + std::to_string(::getpid()));
+  fs::remove_all(image);
+  qx7::machine::CreateOptions options;
+  options.mediumHostDir = first_.string();
+  qx7::machine::CreateImage(image.string(), options);
+  qx7::machine::Machine::Boot(image.string());
+  size_t checked = 0;
+  for (const CatalogueRow& row : Catalogue()) {
+    for (const std::string& line : ListLines(kSource / "components" / (row.shortName + ".lst"))) {
+      std::istringstream words(line);
+      std::string path, size, option, source, version;
+      words >> path >> size;
+      source = path;
+      while (words >> option) {
+        if (option.rfind("version=", 0) == 0) version = option.substr(8);
+        if (option.rfind("source=", 0) == 0) source = option.substr(7);
+      }
+      if (version.empty()) continue;
+      ++checked;
+      const std::string winPath = "D:\\" + source;
+      DWORD blockSize = GetFileVersionInfoSizeA(winPath.c_str(), nullptr);
+      ASSERT_GT(blockSize, 0u) << winPath << ": error " << GetLastError();
+      std::vector<char> block(blockSize);
+      ASSERT_TRUE(GetFileVersionInfoA(winPath.c_str(), 0, blockSize, block.data())) << winPath;
+      void* value = nullptr;
+      UINT length = 0;
+      ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &value, &length)) << winPath;
+      VS_FIXEDFILEINFO fixed;
+      std::memcpy(&fixed, value, sizeof fixed);
+      qx7::machine::verres::FileVersion wanted;
+      ASSERT_TRUE(qx7::machine::verres::ParseDottedVersion(version, wanted)) << line;
+      EXPECT_EQ(fixed.dwFileVersionMS, wanted.Ms()) << winPath;
+      EXPECT_EQ(fixed.dwFileVersionLS, wanted.Ls()) << winPath;
+      ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\FileVersion", &value, &length))
+          << winPath;
+      EXPECT_EQ(qx7::machine::verres::DottedVersion(wanted), static_cast<const char*>(value)) << winPath;
+    }
+  }
+  qx7::machine::Machine::Shutdown();
+  fs::remove_all(image);
+  EXPECT_GT(checked, 90u);
 }
 
 TEST_F(MediumTest, EveryFileTheSetupNamesIsInTheScript) {

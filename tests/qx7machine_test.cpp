@@ -89,7 +89,7 @@ TEST_P(Qx7Help, EveryCommandExplainsItself) {
   EXPECT_NE(overall.out.find(std::string("qx7machine ") + GetParam()), std::string::npos) << overall.out;
 }
 
-const char* const kCommands[] = {"create", "info", "reg", "ls", "cat", "lnk", "run"};
+const char* const kCommands[] = {"create", "info", "reg", "ls", "cat", "lnk", "version", "run"};
 INSTANTIATE_TEST_SUITE_P(Commands, Qx7Help, ::testing::ValuesIn(kCommands));
 
 TEST_F(Qx7MachineTest, CreateHelpNamesEveryOption) {
@@ -133,6 +133,8 @@ const ErrorCase kErrors[] = {
     {"LnkNotALink", {"lnk", "IMAGE", "C:\\WINNT\\win.ini"}, 1, "not a shell link: "},
     {"LnkMissingFile", {"lnk", "IMAGE", "C:\\WINNT\\nothing.lnk"}, 1, "the file does not exist"},
     {"LnkNoPath", {"lnk", "IMAGE"}, 2, "needs the image folder and a Windows path"},
+    {"VersionOfAFileWithout", {"version", "IMAGE", "C:\\WINNT\\win.ini"}, 1, "no version resource"},
+    {"VersionOfAMissingFile", {"version", "IMAGE", "C:\\WINNT\\none.dll"}, 1, "the file does not exist"},
     {"RunMissingProgram", {"run", "IMAGE", "C:\\WINNT\\nothing.exe"}, 1, "error 2"},
     {"RunNotAProgram", {"run", "IMAGE", "C:\\WINNT\\win.ini"}, 1, "error 193"},
 };
@@ -461,6 +463,20 @@ TEST_F(Qx7MachineTest, CatGivesTheBytesOfAFile) {
   WriteFile(image + "/drives/C/WINDOWS/TEMP/data.bin", binary);
   ToolRun bin = Qx7({"cat", image, "C:\\WINDOWS\\TEMP\\DATA.BIN"});
   EXPECT_EQ(bin.out, binary);
+}
+
+TEST_F(Qx7MachineTest, VersionShowsWhatTheVersionLibraryReads) {
+  std::string medium = BuildDir() + "/medium";
+  struct stat st;
+  if (::stat((medium + "/qx7mrv.inf").c_str(), &st) != 0) GTEST_SKIP() << "the medium is not built in " << medium;
+  std::string image = Image("m", {"--medium", medium});
+  ToolRun r = Qx7({"version", image, "D:\\BIN\\msvcrt20.dll"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("File version     2.11.0.0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("File type        dynamic-link library\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Translation      0409, code page 1252\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FileVersion      2.11.0.0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("CompanyName      ZOR Corporation\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Qx7MachineTest, LsListsLikeDir) {

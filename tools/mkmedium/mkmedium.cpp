@@ -29,6 +29,7 @@
 #include "content.h"
 #include "payload.h"
 #include "toolkit/setup_script.h"
+#include "win32/version/version_resource.h"
 
 namespace fs = std::filesystem;
 using qx7::mkmedium::ContentKind;
@@ -201,6 +202,47 @@ std::string ScriptText(const Payload& payload, const std::optional<std::string>&
   return text;
 }
 
+// The version resource a payload file of the component carries.
+std::string ResourceFor(const qx7::mkmedium::Component& component, const PayloadFile& file) {
+  namespace verres = qx7::machine::verres;
+  verres::FileVersion version;
+  if (!verres::ParseDottedVersion(file.version, version))
+    throw SourceError(file.where + ": version '" + file.version + "' is not 1 to 4 dotted numbers");
+  return verres::BuildVersionInfo(verres::ProductVersionInfo(file.target, version, component.description));
+}
+
+// Gives a payload file with a version its version resource: a generated file carries it in
+// its last bytes (its size stays what the table says), a taken file gets it appended, and a
+// file that brings its own must state the table's version.
+void AddVersionResource(const qx7::mkmedium::Component& component, const PayloadFile& file, bool generated,
+                        const std::string& from, std::string& bytes) {
+  namespace verres = qx7::machine::verres;
+  const std::string resource = ResourceFor(component, file);
+  if (generated) {
+    if (file.kind == ContentKind::kText)
+      throw SourceError(file.where + ": a text file cannot carry a version resource");
+    // The head (signature and marker) stays readable before the resource.
+    if (!verres::EmbedTrailingResource(bytes, resource, 512))
+      throw SourceError(file.where + ": " + std::to_string(bytes.size()) + " bytes cannot hold the version resource");
+    return;
+  }
+  uint64_t offset = 0;
+  uint32_t length = 0;
+  if (bytes.size() >= verres::kLocatorSize &&
+      verres::ReadLocator(std::string_view(bytes).substr(bytes.size() - verres::kLocatorSize), bytes.size(), offset,
+                          length)) {
+    verres::FixedInfo carried;
+    verres::FileVersion wanted;
+    verres::ParseDottedVersion(file.version, wanted);
+    if (!verres::ReadFixedInfo(std::string_view(bytes).substr(offset, length), carried) || !(carried.file == wanted)) {
+      throw SourceError(file.where + ": " + from + " carries version " + verres::DottedVersion(carried.file) +
+                        ", the table says " + file.version);
+    }
+    return;
+  }
+  bytes = verres::WithTrailingResource(std::move(bytes), resource);
+}
+
 int Run(const Options& options) {
   Payload payload = qx7::mkmedium::ReadPayload(options.source);
   for (const MediumSpec& medium : options.media) {
@@ -217,17 +259,21 @@ int Run(const Options& options) {
   for (auto& component : payload.components) {
     for (PayloadFile& file : component.files) {
       std::string bytes;
+      std::string from;
       auto overlay = options.overlays.find(UpperAscii(file.source));
       if (overlay != options.overlays.end()) {
+        from = overlay->second.second.string();
         bytes = ReadFile(overlay->second.second);
         used.insert(overlay->first);
       } else if (file.kind == ContentKind::kLiteral) {
+        from = file.literal.string();
         bytes = ReadFile(file.literal);
       } else if (file.kind == ContentKind::kText) {
         bytes = qx7::mkmedium::GenerateText(file.target, file.size);
       } else {
         bytes = qx7::mkmedium::GenerateData(file.target, file.version, file.size);
       }
+      if (!file.version.empty()) AddVersionResource(component, file, from.empty(), from, bytes);
       file.size = bytes.size();  // the script states what the medium really holds
       writer.Write(file.source, bytes);
     }

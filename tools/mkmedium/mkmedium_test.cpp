@@ -11,12 +11,31 @@
 #include <vector>
 
 #include "toolkit/setup_script.h"
+#include "win32/version/version_resource.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qx7::toolkit::ScriptFile;
 using qx7::toolkit::SetupScript;
+namespace verres = qx7::machine::verres;
+
+// The version resource at the end of a file's bytes, or "" when it has none.
+std::string TrailingResource(const std::string& bytes) {
+  uint64_t offset = 0;
+  uint32_t length = 0;
+  if (bytes.size() < verres::kLocatorSize ||
+      !verres::ReadLocator(std::string_view(bytes).substr(bytes.size() - verres::kLocatorSize), bytes.size(), offset,
+                           length))
+    return "";
+  return bytes.substr(offset, length);
+}
+
+std::string FileVersionOf(const std::string& bytes) {
+  verres::FixedInfo fixed;
+  if (!verres::ReadFixedInfo(TrailingResource(bytes), fixed)) return "";
+  return verres::DottedVersion(fixed.file);
+}
 
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -127,14 +146,54 @@ TEST_F(MkMediumTest, OverlaysReplacePayloadFilesAndAddOthers) {
                      "mscuistf.dll=" + (root_ / "built" / "lib").string()});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::vector<ScriptFile> files = Script(root_ / "a").SectionFiles("base");
-  EXPECT_EQ(files[0].size, 18u);
   EXPECT_EQ(files[0].version, "2.1.2.117");
-  EXPECT_EQ(ReadAll(root_ / "a" / "BIN" / "tool.exe"), "\x7f" "ELF built program");
+  // The built program gets the version resource of its table line after its own bytes, and
+  // the script states the size of what the medium holds.
+  std::string tool = ReadAll(root_ / "a" / "BIN" / "tool.exe");
+  EXPECT_EQ(tool.substr(0, 18), "\x7f" "ELF built program");
+  EXPECT_EQ(files[0].size, tool.size());
+  EXPECT_EQ(FileVersionOf(tool), "2.1.2.117");
   EXPECT_EQ(ReadAll(root_ / "a" / "mscuistf.dll"), "dialog library");
   SetupScript script = Script(root_ / "a");
   for (const auto& section : script.sections()) {
     for (const auto& line : section.lines) EXPECT_NE(line.Field(1), "mscuistf.dll");
   }
+}
+
+TEST_F(MkMediumTest, GeneratedVersionedFilesCarryTheirResourceWithinTheirSize) {
+  ASSERT_EQ(Run({"--medium", (root_ / "a").string() + "="}).exitCode, 0);
+  std::string tool = ReadAll(root_ / "a" / "BIN" / "tool.exe");
+  EXPECT_EQ(tool.size(), 5000u);
+  EXPECT_EQ(FileVersionOf(tool), "2.1.2.117");
+  verres::Node description;
+  std::string resource = TrailingResource(tool);
+  ASSERT_TRUE(verres::FindNode(resource, "\\StringFileInfo\\040904E4\\FileDescription", description));
+  EXPECT_EQ(verres::TextValue(resource, description), u"Base Parts");
+  // Unversioned files carry none.
+  EXPECT_EQ(TrailingResource(ReadAll(root_ / "a" / "BIN" / "notes.txt")), "");
+}
+
+TEST_F(MkMediumTest, ABuiltFileThatCarriesItsOwnVersionMustAgreeWithTheTable) {
+  verres::FileVersion v;
+  ASSERT_TRUE(verres::ParseDottedVersion("2.1.2.117", v));
+  std::string resource = verres::BuildVersionInfo(verres::ProductVersionInfo("tool.exe", v, "built"));
+  WriteFile(root_ / "built" / "same", verres::WithTrailingResource("\x7f" "ELF same", resource));
+  ASSERT_EQ(Run({"--medium", (root_ / "a").string() + "=", "--overlay",
+                 "BIN/tool.exe=" + (root_ / "built" / "same").string()})
+                .exitCode,
+            0);
+  EXPECT_EQ(ReadAll(root_ / "a" / "BIN" / "tool.exe"), ReadAll(root_ / "built" / "same")) << "kept as built";
+
+  ASSERT_TRUE(verres::ParseDottedVersion("3.0", v));
+  resource = verres::BuildVersionInfo(verres::ProductVersionInfo("tool.exe", v, "built"));
+  WriteFile(root_ / "built" / "other", verres::WithTrailingResource("\x7f" "ELF other", resource));
+  RunResult r = Run({"--medium", (root_ / "b").string() + "=", "--overlay",
+                     "BIN/tool.exe=" + (root_ / "built" / "other").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("base.lst:2: " + (root_ / "built" / "other").string() +
+                          " carries version 3.0.0.0, the table says 2.1.2.117"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST_F(MkMediumTest, RemovesWhatAnEarlierRunWroteButRefusesAFolderThatIsNoMedium) {
@@ -166,6 +225,8 @@ const SourceFault kFaults[] = {
     {"UnknownOption", "a.ini 10 colour=red\n", "base.lst:1: unknown option 'colour'"},
     {"UnknownKind", "a.ini 10 kind=music\n", "kind is text or data"},
     {"BadVersionCaughtByTheReader", "BIN\\a.dll 10 version=two\n", "version 'two'"},
+    {"VersionedFileTooSmall", "BIN\\a.dll 600 version=1.0\n", "base.lst:1: 600 bytes cannot hold the version resource"},
+    {"TextWithAVersion", "BIN\\a.txt 5000 version=1.0\n", "base.lst:1: a text file cannot carry a version resource"},
 };
 
 class MkMediumFaults : public MkMediumTest, public testing::WithParamInterface<SourceFault> {};

@@ -32,6 +32,7 @@ int InfoCommand(const Args& args);
 int RegCommand(const Args& args);
 int LsCommand(const Args& args);
 int CatCommand(const Args& args);
+int VersionCommand(const Args& args);
 int RunCommand(const Args& args);
 int LnkCommand(const Args& args);
 

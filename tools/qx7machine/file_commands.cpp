@@ -1,4 +1,4 @@
-// qx7machine ls DIR WINPATH | cat DIR WINPATH | lnk DIR WINPATH
+// qx7machine ls DIR WINPATH | cat DIR WINPATH | lnk DIR WINPATH | version DIR WINPATH
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -17,6 +17,7 @@
 #include "image/text_util.h"
 #include "win32/files/file_system.h"
 #include "win32/text/chars_internal.h"
+#include "win32/version.h"
 
 namespace qx7::tools {
 
@@ -211,6 +212,70 @@ int LnkCommand(const Args& args) {
   row("Description:", link.description);
   row("Icon:", link.iconLocation.empty() ? "" : link.iconLocation + "," + std::to_string(link.iconIndex));
   row("Show command:", ShowCommandText(link.showCommand));
+  session.Close();
+  return kExitOk;
+}
+
+}  // namespace qx7::tools
+
+namespace qx7::tools {
+
+namespace {
+
+const char* TypeName(DWORD type) {
+  switch (type) {
+    case VFT_APP: return "application";
+    case VFT_DLL: return "dynamic-link library";
+    case VFT_DRV: return "device driver";
+    default: return "unknown";
+  }
+}
+
+}  // namespace
+
+// Reads the version through the image's own version library, as a program would.
+int VersionCommand(const Args& args) {
+  NeedImageAndPath(args, "version");
+  ImageSession session(args[0]);
+  const char* path = args[1].c_str();
+  DWORD size = GetFileVersionInfoSizeA(path, nullptr);
+  if (size == 0) {
+    DWORD e = GetLastError();
+    throw CommandError(args[1] + ": " + (e == ERROR_RESOURCE_DATA_NOT_FOUND ? "no version resource" : ReasonOf(e)));
+  }
+  std::vector<char> block(size);
+  if (!GetFileVersionInfoA(path, 0, size, block.data())) throw CommandError(args[1] + ": " + ReasonOf(GetLastError()));
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+    throw CommandError(args[1] + ": the version resource has no fixed part");
+  VS_FIXEDFILEINFO fixed;
+  std::memcpy(&fixed, value, sizeof fixed);
+  auto dotted = [](DWORD ms, DWORD ls) {
+    return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16) + "." +
+           std::to_string(ls & 0xFFFF);
+  };
+  std::printf("File version     %s\n", dotted(fixed.dwFileVersionMS, fixed.dwFileVersionLS).c_str());
+  std::printf("Product version  %s\n", dotted(fixed.dwProductVersionMS, fixed.dwProductVersionLS).c_str());
+  std::printf("File type        %s\n", TypeName(fixed.dwFileType));
+  std::string table = "040904E4";
+  if (VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) && length >= 4) {
+    WORD pair[2];
+    std::memcpy(pair, value, sizeof pair);
+    char text[9];
+    std::snprintf(text, sizeof text, "%04X%04X", pair[0], pair[1]);
+    table = text;
+    std::printf("Translation      %04X, code page %u\n", pair[0], pair[1]);
+  }
+  static const char* const kNames[] = {"CompanyName",      "FileDescription", "FileVersion",  "InternalName",
+                                       "LegalCopyright",   "LegalTrademarks", "OriginalFilename",
+                                       "ProductName",      "ProductVersion",  "Comments",     "PrivateBuild",
+                                       "SpecialBuild"};
+  for (const char* name : kNames) {
+    std::string query = "\\StringFileInfo\\" + table + "\\" + name;
+    if (VerQueryValueA(block.data(), query.c_str(), &value, &length))
+      std::printf("%-16s %s\n", name, static_cast<const char*>(value));
+  }
   session.Close();
   return kExitOk;
 }

@@ -93,6 +93,13 @@ const Command kCommands[] = {
      "\n"
      "Example:\n"
      "  qx7machine lnk /tmp/m1 \"C:\\WINNT\\Profiles\\All Users\\Start Menu\\Programs\\QX7\\QX7.lnk\"\n"},
+    {"version", VersionCommand, "qx7machine version DIR WINPATH",
+     "Shows the version resource of a file of the image as the version library reads it:\n"
+     "file and product version, file type, translation and the strings of its string table.\n"
+     "A file without one fails with \"no version resource\".\n"
+     "\n"
+     "Example:\n"
+     "  qx7machine version /tmp/m1 C:\\ZEDEDI\\BIN\\qx7app.dll\n"},
     {"run", RunCommand, "qx7machine run DIR WINPATH [ARGS...]",
      "Starts the program WINPATH of the image with CreateProcessA (its command line is WINPATH\n"
      "and ARGS), waits for it to end and prints its exit code as \"exit code N (0xHEX)\". The\n"

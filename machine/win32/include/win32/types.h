@@ -30,6 +30,7 @@ using LPCVOID = const void*;
 using PVOID = void*;
 using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
+using PUINT = UINT*;
 using PDWORD = DWORD*;
 using PLONG = LONG*;
 using LPLONG = LONG*;

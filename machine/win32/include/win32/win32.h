@@ -22,6 +22,9 @@
 #if __has_include("win32/services.h")
 #include "win32/services.h"
 #endif
+#if __has_include("win32/version.h")
+#include "win32/version.h"
+#endif
 #if __has_include("win32/ui.h")
 #include "win32/ui.h"
 #endif
