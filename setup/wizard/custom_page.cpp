@@ -261,10 +261,11 @@ int CustomComponentsPage(SetupRun& run) {
       case kEventContinue: {
         s.Page = run.EditionSelected(kWebConnection) ? WizardPage::kWebDirectories : WizardPage::kSummary;
         s.PredefinedInstall = 0;
-        std::string typed = ReadSymbol(run, "CDefaultPath", 260);
         if (!s.ExistingPathFound) {
           int ok = 1;
-          result = ValidateTargetPath(run, ok, typed);
+          std::string typed;
+          if (ReadTypedPath(run, "CDefaultPath", typed)) result = ValidateInstallDirectory(run, ok, typed);
+          else ok = 0;
           if (ok == 0) {
             s.Page = WizardPage::kCustomComponents;
             EmptyAvailableSpace(run);

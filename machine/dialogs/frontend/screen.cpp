@@ -73,8 +73,13 @@ std::vector<ControlState> ReadControls(const DialogRequest& request, const Symbo
         std::vector<std::string> descriptions = symbols.Items(c.descriptionSymbol);
         std::set<int> greyed;
         for (const auto& g : symbols.Items(c.greyedSymbol)) greyed.insert(std::atoi(g.c_str()));
+        if (!c.fixedIf.empty() && ItemOf(symbols, c.fixedIf, 0) == c.fixedIfValue)
+          greyed.insert(c.fixedRows.begin(), c.fixedRows.end());
         for (size_t i = 0; i < n; ++i) {
           s.labels.push_back(i < names.size() && !names[i].empty() ? names[i] : std::to_string(i + 1));
+          if (i < c.altLabelIf.size() && i < c.altLabels.size() && !c.altLabelIf[i].symbol.empty() &&
+              ItemOf(symbols, c.altLabelIf[i].symbol, c.altLabelIf[i].item) == "1")
+            s.labels.back() = c.altLabels[i];
           s.sizes.push_back(i < c.sizes.size() ? ItemOf(symbols, c.sizes[i].symbol, c.sizes[i].item) : "");
           s.greyed.push_back(greyed.count(static_cast<int>(i + 1)) != 0);
           s.descriptions.push_back(i < descriptions.size() ? descriptions[i] : "");

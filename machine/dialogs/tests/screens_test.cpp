@@ -143,28 +143,38 @@ TEST(ScreenButtons, NextNamesTheForwardButton) {
 
 // ---- the edition page ----------------------------------------------------------------------
 
-TEST_F(Screen, EditionBoxesWriteOnAndOffAndTheStartChoiceIsForWindows95Only) {
+TEST_F(Screen, EditionBoxesWriteOnAndOff) {
   symbols.Assign("PCheckListIn", {"OFF", "OFF", "OFF", "OFF"});
   symbols.Assign("PRadioListIn", {"0", "0"});
   Show("FProdDlgProc", 5800);
   ControlState& boxes = Control("PCheckListIn");
   EXPECT_EQ(boxes.labels, (Items{Text(1510), Text(1514), Text(1515), Text(1512)}));
-  EXPECT_FALSE(Control("PRadioListIn").shown);
+  EXPECT_EQ(boxes.greyed, (std::vector<bool>{false, false, false, false}));
+  EXPECT_FALSE(Control("MorvaInstall").shown);
   boxes.values[0] = "ON";
   boxes.values[2] = "ON";
   End();
   EXPECT_EQ(Get("PCheckListIn"), (Items{"ON", "OFF", "ON", "OFF"}));
   EXPECT_EQ(Get("PRadioListIn"), (Items{"0", "0"}));
+}
 
+// Windows 95: boxes 1 and 4 offer the single-user editions, the web box is fixed and a note
+// says why; the platform's list is only read.
+TEST_F(Screen, OnWindows95TheBoxesOfferTheSingleUserEditions) {
+  symbols.Assign("PCheckListIn", {"OFF", "OFF", "OFF", "OFF"});
   symbols.Assign("MorvaInstall", {"Y"});
   symbols.Assign("PRadioListIn", {"1", "1"});
   Show("FProdDlgProc", 5800);
-  ControlState& start = Control("PRadioListIn");
-  ASSERT_TRUE(start.shown);
-  EXPECT_EQ(start.values[0], "1");
-  start.values[0] = "2";
+  ControlState& boxes = Control("PCheckListIn");
+  EXPECT_EQ(boxes.labels, (Items{Text(1511), Text(1514), Text(1515), Text(1513)}));
+  EXPECT_EQ(boxes.greyed, (std::vector<bool>{false, false, true, false}));
+  ASSERT_TRUE(Control("MorvaInstall").shown);
+  EXPECT_NE(ControlText(Control("MorvaInstall")).find("Windows 95"), std::string::npos);
+  boxes.values = {"ON", "OFF", "ON", "ON"};
   End();
-  EXPECT_EQ(Get("PRadioListIn"), (Items{"2", "1"}));
+  EXPECT_EQ(Get("PCheckListIn"), (Items{"ON", "OFF", "OFF", "ON"}));
+  EXPECT_EQ(Get("PRadioListIn"), (Items{"1", "1"}));
+  EXPECT_EQ(Get("MorvaInstall"), (Items{"Y"}));
 }
 
 // ---- install type and restart ----------------------------------------------------------------
