@@ -313,6 +313,8 @@ struct SingleUserCase {
   const char* code;
   const char* edition;  // its key under the product tree
 };
+void PrintTo(const SingleUserCase& c, std::ostream* os) { *os << c.name; }
+
 const SingleUserCase kSingleUserCases[] = {
     {"SingleUser", "sample-single.rsp", "QX7SU", "QX7 Single-User"},
     {"GatewaySingleUser", "sample-hxgtsu.rsp", "HXGTSU", "HXGT Single-User"},

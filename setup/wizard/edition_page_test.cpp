@@ -164,6 +164,8 @@ struct Windows95Case {
   WizardPage next;
   const char* boxesAfter;
 };
+void PrintTo(const Windows95Case& c, std::ostream* os) { *os << c.name; }
+
 const Windows95Case kWindows95Cases[] = {
     {"FirstBoxIsTheSingleUserEngine", "ON, OFF, OFF, OFF", "", {kSingleUser}, WizardPage::kInstallType,
      "ON, OFF, OFF, OFF"},

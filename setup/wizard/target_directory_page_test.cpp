@@ -93,8 +93,16 @@ struct PathCase {
   std::string typed;
   const char* source;     // the installation source directory
   unsigned dialog;        // information dialog shown, 0 for none
-  const char* target;     // the target directory afterwards
+  std::string target;     // the target directory afterwards
 };
+
+// A directory of length characters on C:, in folders of ten.
+std::string LongPath(size_t length) {
+  std::string path = "C:";
+  while (path.size() < length) path += path.size() % 10 == 2 ? '\\' : 'A';
+  if (path.back() == '\\') path.back() = 'B';
+  return path;
+}
 
 const PathCase kPathCases[] = {
     {"LowerCaseWithoutBackslash", "c:\\qx7", "D:\\", 0, "C:\\QX7\\"},
@@ -106,6 +114,12 @@ const PathCase kPathCases[] = {
     {"BadName", "C:\\QX7|X", "D:\\", 6400, "C:\\ZEDEDI\\"},
     {"NoRoomForTheBackslash", "C:\\" + std::string(256, 'A'), "D:\\", 6400, "C:\\ZEDEDI\\"},
     {"TheSourceInOtherCase", "c:\\medium", "C:\\MEDIUM\\", 1205, "C:\\ZEDEDI\\"},
+    // Longer than a path buffer: refused, not the end of the run.
+    {"LongerThanAPathBuffer", LongPath(300), "D:\\", 6400, "C:\\ZEDEDI\\"},
+    {"ExactlyAPathBuffer", LongPath(260), "D:\\", 6400, "C:\\ZEDEDI\\"},
+    // The medium's longest file (25 characters) must fit under it in 259.
+    {"TheMediumsLongestFileWouldNotFit", LongPath(234), "D:\\", 6400, "C:\\ZEDEDI\\"},
+    {"TheMediumsLongestFileJustFits", LongPath(233), "D:\\", 0, LongPath(233) + "\\"},
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }

@@ -99,7 +99,8 @@ int CheckMediumFits(SetupRun& run, int& ok, const std::string& path) {
   if (needed <= kPathMax) return 0;
   if (run.state.Silent) {
     std::string length = std::to_string(needed);
-    LogMessageArgs(run, kDirectoryTooLongMessage, {path.c_str(), length.c_str()});
+    // The directory itself would not fit the message buffer beside the text.
+    LogMessageArgs(run, kDirectoryTooLongMessage, {length.c_str()});
   }
   return Reject(run, ok, 6400, kBadTargetMessage, path);
 }
