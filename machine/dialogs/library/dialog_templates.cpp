@@ -344,6 +344,7 @@ DialogRequest MakeDialogRequest(const DialogTemplate& t, const std::string& proc
     r.eventLabels.push_back(label);
   }
   if (procedure == "FFullInstDlgProc" || procedure == "FWWWInstDlgProc") r.forwardLabelSymbol = "Next";
+  r.cancelKeepsSymbols = procedure == "FToolkitDlgProc" || procedure == "FLangDlgProc";
   r.keysHint = strings(kKeysHint);
   r.controls = ControlsFor(procedure, id, strings);
   r.screen = true;

@@ -123,6 +123,7 @@ struct DialogRequest {
   bool screen = false;                   // the text and controls are the whole screen; without
                                          // one the text UI also lists the symbols
   bool continued = false;                // it is on top of the stack already
+  bool cancelKeepsSymbols = false;       // Cancel writes nothing back (a sub-dialog's list)
 };
 
 class FrontEnd {
