@@ -692,8 +692,8 @@ class TextUi : public FrontEnd {
         newtFormAddComponent(form_, text);
         parts.push_back(text);
         if (scroll && rowsLeft > 1) {
-          std::string more = "(" + std::to_string(lines.size() - static_cast<size_t>(boxRows)) +
-                             " more lines: Tab to the text, then Down or PgDn scrolls)";
+          std::string more = "(" + std::to_string(lines.size()) + " lines, " + std::to_string(boxRows) +
+                             " shown; on the text, Down or PgDn scrolls)";
           label(2, y + boxRows, more);
         }
         break;
