@@ -152,6 +152,21 @@ TEST_P(TypedPaths, AreTakenInTargetFormOrRefusedWithTheirDialog) {
 std::string PathName(const ::testing::TestParamInfo<PathCase>& p) { return p.param.name; }
 INSTANTIATE_TEST_SUITE_P(Target, TypedPaths, ::testing::ValuesIn(kPathCases), PathName);
 
+// On code page 932 "C:\QX7" and a character whose second byte is 0x5C is one folder that
+// ends in no backslash, and one whose second byte is 0x7C is a valid name: both are taken.
+TEST_F(TargetPageTest, DoubleByteNamesOnCodePage932AreTaken) {
+  options_.codePage = 932;
+  StartInteractive();
+  Select({kServer});
+  UseDialogScript(Continue("C:\\QX7\x83\x5C") + Continue("C:\\QX7\\\x83\x7C"));
+  ASSERT_EQ(TargetDirectoryPage(run_), 0);
+  EXPECT_EQ(run_.state.InstallDirectory, "C:\\QX7\x83\x5C\\");
+  EXPECT_EQ(run_.state.Page, WizardPage::kDone);
+  ASSERT_EQ(TargetDirectoryPage(run_), 0);
+  EXPECT_EQ(run_.state.InstallDirectory, "C:\\QX7\\\x83\x7C\\");
+  EXPECT_EQ(Count(Transcript(), "dialog FInfo0DlgProc"), 0u) << Transcript();
+}
+
 TEST_F(TargetPageTest, TheWebConnectionLeadsToItsDirectories) {
   StartInteractive();
   Select({kServer, kWebConnection});
