@@ -218,6 +218,7 @@ class TextUi : public FrontEnd {
 
   std::string ShowDialog(const DialogRequest& request, SymbolStore& symbols) override {
     EnsureScreen();
+    EndSplash();
     if (request.continued) RemoveTopDialog(request);
     std::vector<Button> buttons;
     std::vector<std::string> labels = ButtonLabels(request, symbols);
@@ -256,6 +257,7 @@ class TextUi : public FrontEnd {
 
   void ShowModeless(const DialogRequest& request, SymbolStore& symbols) override {
     EnsureScreen();
+    EndSplash();
     if (request.continued) RemoveTopDialog(request);
     std::string title = Title(request);
     std::string body = DialogBody(request, symbols);
@@ -274,6 +276,7 @@ class TextUi : public FrontEnd {
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned style) override {
     EnsureScreen();
+    EndSplash();
     std::vector<Button> buttons;
     for (int answer : MessageBoxButtons(style)) buttons.push_back(AnswerButton(answer));
     size_t def = 0;
@@ -296,6 +299,7 @@ class TextUi : public FrontEnd {
 
   void OpenGauge(const std::string& title, int x, int y) override {
     EnsureScreen();
+    EndSplash();
     gaugeTitle_ = title;
     gaugeX_ = x;
     gaugeY_ = y;
@@ -342,6 +346,7 @@ class TextUi : public FrontEnd {
 
   void ShowBillboard(const DialogRequest& request) override {
     EnsureScreen();
+    EndSplash();
     EndBillboards();
     std::string title = Title(request);
     std::string body = request.text;
@@ -353,6 +358,26 @@ class TextUi : public FrontEnd {
   void EndBillboards() override {
     for (size_t i = windows_.size(); i-- > 0;)
       if (windows_[i].kind == Window::Kind::kBillboard) Remove(i);
+  }
+
+  void ShowSplash(const std::string& title) override {
+    EnsureScreen();
+    EndSplash();
+    std::string name = title.empty() ? std::string("Setup") : title;
+    auto draw = [this, name] {
+      int cols = 0, rows = 0;
+      newtGetScreenSize(&cols, &rows);
+      std::string text = "Setup is starting. Please wait ...";
+      int width = std::max(static_cast<int>(std::max(name.size(), text.size())) + 8, 44);
+      newtOpenWindow((cols - width) / 2, rows / 2 - 4, static_cast<unsigned>(width), 5, nullptr);
+      newtComponent form = newtForm(nullptr, nullptr, NEWT_FLAG_NOF12);
+      newtFormAddComponent(form, newtLabel((width - static_cast<int>(name.size())) / 2, 1, name.c_str()));
+      newtFormAddComponent(form, newtLabel((width - static_cast<int>(text.size())) / 2, 3, text.c_str()));
+      newtDrawForm(form);
+      newtFormDestroy(form);
+    };
+    draw();
+    Push(Window::Kind::kSplash, "splash", draw);
   }
 
   void SetBusy(bool busy) override {
@@ -369,12 +394,22 @@ class TextUi : public FrontEnd {
   static constexpr int kDescriptionLines = 3;
 
   struct Window {
-    enum class Kind { kDialog, kGauge, kBillboard };
+    enum class Kind { kDialog, kGauge, kBillboard, kSplash };
     Kind kind;
     std::string key;
     std::function<void()> draw;  // opens the window again and draws what it shows
     newtComponent form = nullptr;  // kept for the gauge only
   };
+
+  // The splash goes as soon as anything else is shown; keys typed while it waited are
+  // dropped, so that none of them answers the first dialog.
+  void EndSplash() {
+    for (size_t i = windows_.size(); i-- > 0;)
+      if (windows_[i].kind == Window::Kind::kSplash) {
+        Remove(i);
+        newtClearKeyBuffer();
+      }
+  }
 
   static std::string Key(const DialogRequest& r) { return r.procedure + " " + std::to_string(r.id); }
   static std::string Title(const DialogRequest& r) {

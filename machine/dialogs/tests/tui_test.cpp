@@ -465,6 +465,26 @@ TEST_F(TextUiInTmux, TheCustomPageSurvivesAResizeWithItsTypedDirectory) {
   EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
 }
 
+// The splash is a screen of its own while the setup waits at start; what is typed meanwhile
+// neither shows nor answers the first page.
+TEST_F(TextUiInTmux, TheSplashShowsWhileTheSetupWaitsAndSwallowsItsKeys) {
+  std::string machine = dir_.path() + "/machine";
+  StartCommand(80, 24, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine, dir_.path() + "/exit.txt");
+  ASSERT_TRUE(WaitFor({"QX7 Setup", "Setup is starting. Please wait ..."}, 60));
+  Keys("x");
+  Keys("y");
+  Keys("z");
+  ASSERT_TRUE(WaitFor({"Welcome", "O=Continue"}, 60));
+  std::string screen = Screen();
+  EXPECT_EQ(screen.find("xyz"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Exit Setup"), std::string::npos) << "x answered the welcome page\n" << screen;
+  EXPECT_EQ(screen.find("Setup is starting"), std::string::npos) << screen;
+  Keys("x");
+  ASSERT_TRUE(WaitFor({"Exit Setup", "X=Exit"}));
+  Keys("x");
+  EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
+}
+
 // Esc on a page asks whether to quit; Continue goes back to the page, Exit ends the setup
 // with exit code 0 and no status file.
 TEST_F(TextUiInTmux, QuittingTheSetupFromAPage) {

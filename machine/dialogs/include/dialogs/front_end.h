@@ -157,6 +157,10 @@ class FrontEnd {
 
   // The wait cursor: while busy, the text UI shows a busy note.
   virtual void SetBusy(bool busy) = 0;
+
+  // A bitmap was painted into the frame at start (the setup's splash): the text UI shows a
+  // screen of its own for it until the next dialog, box, gauge or billboard.
+  virtual void ShowSplash(const std::string& title) { (void)title; }
 };
 
 // The front end in force, made from QX7_DIALOGS on first use ("tui" when it is not set).
