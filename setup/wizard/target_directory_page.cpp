@@ -76,6 +76,8 @@ int CommitPredefinedInstall(SetupRun& run) {
 int TargetDirectoryPage(SetupRun& run) {
   InstallState& s = run.state;
   if (!s.TargetListsBuilt && !BuildLists(run)) return kListFailed;
+  // The space needed follows the editions: a changed choice measured them again.
+  if (!FReplaceListItem("FSpaceListIn", 1, s.EditionSizeText.c_str())) return kListFailed;
   DeleteSymbol(run, "Next");
   WriteSymbol(run, "Next", LoadDialogString(run, run.EditionSelected(kWebConnection) ? kNextCaption : kInstallCaption));
   while (!s.Silent) {

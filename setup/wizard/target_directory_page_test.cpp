@@ -52,7 +52,7 @@ TEST_F(TargetPageTest, FirstVisitShowsTheSpaceTheTextsAndTheDefaultDirectory) {
   EXPECT_EQ(run_.state.Page, WizardPage::kInstallType);
 }
 
-TEST_F(TargetPageTest, ListsAreBuiltOnceButTheButtonFollowsTheEditions) {
+TEST_F(TargetPageTest, ListsAreBuiltOnceButTheButtonAndTheSpaceFollowTheEditions) {
   StartInteractive();
   Select({kServer});
   run_.state.EditionSizeText = "45.3";
@@ -63,7 +63,8 @@ TEST_F(TargetPageTest, ListsAreBuiltOnceButTheButtonFollowsTheEditions) {
   run_.state.EditionSizeText = "99.9";
   run_.state.InstallDirectory = "C:\\ELSEWHERE\\";
   ASSERT_EQ(TargetDirectoryPage(run_), 0);
-  EXPECT_EQ(Items("FSpaceListIn"), (std::vector<std::string>{"45.3", ""}));
+  EXPECT_EQ(Items("FSpaceListIn"), (std::vector<std::string>{"99.9", ""}));
+  EXPECT_TRUE(Has(Transcript(), "in FSpaceListIn = 99.9, \"\"\n")) << Transcript();
   EXPECT_EQ(Items("FTextListIn").size(), 2u);
   EXPECT_EQ(Symbol("FDefaultPath"), "C:\\ZEDEDI");
   EXPECT_EQ(Symbol("Next"), "Next >");
