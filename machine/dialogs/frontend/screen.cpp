@@ -115,6 +115,11 @@ std::vector<ControlState> ReadControls(const DialogRequest& request, const Symbo
             s.current = static_cast<int>(i);
             break;
           }
+        // A description window opens at the topic its help page chose.
+        if (!c.startSymbol.empty()) {
+          int n = std::atoi(ItemOf(symbols, c.startSymbol, 0).c_str());
+          if (n >= 1 && static_cast<size_t>(n) <= s.labels.size()) s.current = n - 1;
+        }
         break;
       }
     }
@@ -139,8 +144,10 @@ void WriteControls(const std::vector<ControlState>& shown, const std::vector<Con
   for (size_t k = 0; k < states.size() && k < shown.size(); ++k) {
     const ControlState& s = states[k];
     const DialogControl& c = s.control;
-    if (c.kind == DialogControl::Kind::kChecks && !c.currentSymbol.empty() && event == c.currentEvent &&
-        !s.values.empty())
+    bool rows = c.kind == DialogControl::Kind::kChecks ? !s.values.empty()
+                : c.kind == DialogControl::Kind::kTopics  ? !s.labels.empty()
+                                                          : false;
+    if (rows && !c.currentSymbol.empty() && event == c.currentEvent)
       symbols.Assign(c.currentSymbol, {std::to_string(s.current + 1)});
     bool editable = c.kind == DialogControl::Kind::kRadio || c.kind == DialogControl::Kind::kChecks ||
                     (c.kind == DialogControl::Kind::kEntry && !s.readOnly);

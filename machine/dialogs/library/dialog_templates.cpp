@@ -282,6 +282,13 @@ std::vector<DialogControl> ControlsFor(const std::string& procedure, unsigned id
     DialogControl topics = Control(C::kTopics, "HelpTopicListIn");
     topics.descriptionSymbol = "HelpDescListIn";
     topics.caption = strings(kTopics);
+    // Description opens the description window at the topic chosen here.
+    if (procedure == "FHelpButtDlgProc") {
+      topics.currentSymbol = "HelpTopic";
+      topics.currentEvent = kEventDescription;
+    } else {
+      topics.startSymbol = "HelpTopic";
+    }
     controls.push_back(topics);
   }
   return controls;

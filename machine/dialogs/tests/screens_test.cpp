@@ -436,6 +436,24 @@ TEST_F(Screen, HelpShowsTheTopicsAndStartsAtTheFirstWithATitle) {
   EXPECT_EQ(Get("HelpTopicListIn").size(), 3u);
 }
 
+// Description in a help page opens the description window at the topic chosen there.
+TEST_F(Screen, TheDescriptionWindowOpensAtTheTopicTheHelpChose) {
+  symbols.Assign("HelpTopicListIn", {"", Text(440), Text(441), Text(437)});
+  symbols.Assign("HelpDescListIn", {"", "custom", "space", "path"});
+  Show("FHelpButtDlgProc", 5108);
+  Control("HelpTopicListIn").current = 2;
+  End(kEventDescription);
+  EXPECT_EQ(Get("HelpTopic"), (Items{"3"}));
+  Show("FHelpDescDlgProc", 5120);
+  EXPECT_EQ(Control("HelpTopicListIn").current, 2);
+  // Cancel in the help page chooses nothing.
+  symbols.Remove("HelpTopic");
+  Show("FHelpButtDlgProc", 5108);
+  Control("HelpTopicListIn").current = 3;
+  End(kEventCancel);
+  EXPECT_FALSE(symbols.Exists("HelpTopic"));
+}
+
 TEST(ScreenBody, ADialogWithoutAScreenListsItsSymbols) {
   testing::MapSymbols symbols;
   symbols.Assign("A", {"1", "2"});

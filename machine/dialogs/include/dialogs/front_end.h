@@ -91,7 +91,8 @@ struct DialogControl {
   std::string greyedSymbol;         // kChecks: a list of row numbers that cannot be changed
   std::string greyedMark;           // kChecks: shown after a greyed row
   std::string descriptionSymbol;    // kChecks, kTopics: item n describes row n (shown for the current row)
-  std::string currentSymbol;        // kChecks: gets the current row's number ...
+  std::string startSymbol;          // kTopics: starts at the row (from 1) this symbol names
+  std::string currentSymbol;        // kChecks, kTopics: gets the current row's number ...
   std::string currentEvent;         // ... when the dialog ends with this event
   int rows = 0;                     // kChecks: at most this many rows (0: every item)
   std::vector<SymbolItem> altLabelIf;   // kChecks: row i is labelled altLabels[i] instead ...
