@@ -228,6 +228,9 @@ int CustomComponentsPage(SetupRun& run) {
     s.CustomDynamicListsBuilt = 1;
   }
 
+  // The page shows the free space of the target drive beside the space needed, as its
+  // help says.
+  if (!s.Silent && !Set("CAvailSpaceIn", FreeSpaceText(run))) return kListFailed;
   int result = 0;
   while (!s.Silent) {
     uint16_t e = EventCode(RunDialog(run, 6900, "FCustInstDlgProc", 15));

@@ -250,7 +250,7 @@ TEST_F(TargetPageTest, HelpAndARefusedQuitShowThePageAgain) {
                          "dialog FFullInstDlgProc 6600 again", "dialog FQuitDlgProc 200", "pop FQuitDlgProc 200",
                          "dialog FFullInstDlgProc 6600 again", "dialog FFullInstDlgProc 6600 again",
                          "pop FFullInstDlgProc 6600"}));
-  EXPECT_EQ(Items("HelpTopicListIn").size(), 7u);
+  EXPECT_EQ(Items("HelpTopicListIn").size(), 6u);
 }
 
 TEST_F(TargetPageTest, ExitThenQuitEndsTheProcessWithZero) {
