@@ -84,6 +84,14 @@ std::vector<ControlState> ReadControls(const DialogRequest& request, const Symbo
           s.greyed.push_back(greyed.count(static_cast<int>(i + 1)) != 0);
           s.descriptions.push_back(i < descriptions.size() ? descriptions[i] : "");
         }
+        for (const auto& sum : c.checkedSums) {
+          std::vector<std::string> checks = symbols.Items(sum.checks), sizes = symbols.Items(sum.sizes);
+          if (checks.empty() || sum.row < 0 || static_cast<size_t>(sum.row) >= s.sizes.size()) continue;
+          double total = 0;
+          for (size_t i = 0; i < checks.size() && i < sizes.size() && static_cast<int>(i) < sum.count; ++i)
+            if (checks[i] == "ON") total += SizeValue(sizes[i]);
+          s.sizes[static_cast<size_t>(sum.row)] = FormatSize(total);
+        }
         break;
       }
       case DialogControl::Kind::kEntry:

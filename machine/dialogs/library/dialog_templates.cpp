@@ -231,6 +231,8 @@ std::vector<DialogControl> ControlsFor(const std::string& procedure, unsigned id
     rows.greyedMark = strings(kGreyed);
     rows.currentSymbol = "CDescription";
     rows.currentEvent = kEventDescription;
+    // The tools and languages rows count what their sub-dialogs leave checked.
+    rows.checkedSums = {{1, "ACheckListIn", "AStatusListIn", 3}, {7, "SCheckListIn", "SStatusListIn", 4}};
     controls.push_back(rows);
     DialogControl total = Figure(strings, "CTotalSpaceIn", kSpaceNeeded);
     total.totalOf = 0;

@@ -307,6 +307,20 @@ TEST_F(CustomPage, TheTotalIsTheSumOfTheCheckedRowsAlsoWhenShownAgain) {
   EXPECT_EQ(Control("CTotalSpaceIn").values[0], "68.5");
 }
 
+// The tools and languages rows count what their sub-dialogs leave checked, so the total
+// follows the sub-dialogs too; without their lists (not built) the rows keep the setup's size.
+TEST_F(CustomPage, TheToolsAndLanguagesRowsFollowTheirSubDialogs) {
+  symbols.Assign("ACheckListIn", {"ON", "OFF", "ON"});
+  symbols.Assign("AStatusListIn", {"1.0", "0.5", "1.0", "1", "1", "1"});
+  symbols.Assign("SCheckListIn", {"ON", "OFF", "OFF", "OFF", "ON", "ON", "ON", "ON"});
+  symbols.Assign("SStatusListIn", {"0.5", "0.5", "0.5", "0.5", "1", "1", "1", "1"});
+  Show("FCustInstDlgProc", 6900);
+  ControlState& rows = Control("CCheckListIn");
+  EXPECT_EQ(rows.sizes[1], "2.0");  // two of the three tools
+  EXPECT_EQ(rows.sizes[7], "0.5");  // one of the four languages; later items are not counted
+  EXPECT_EQ(Control("CTotalSpaceIn").values[0], "68.5");  // 47.5 + 2.0 + 17.0 + 1.5 + 0.5
+}
+
 TEST_F(CustomPage, DescriptionWritesTheCurrentRowOnlyForTheDescriptionButton) {
   Control("CCheckListIn").current = 2;
   End(kEventContinue);

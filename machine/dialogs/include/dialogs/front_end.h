@@ -95,6 +95,15 @@ struct DialogControl {
   std::string currentSymbol;        // kChecks, kTopics: gets the current row's number ...
   std::string currentEvent;         // ... when the dialog ends with this event
   int rows = 0;                     // kChecks: at most this many rows (0: every item)
+  // kChecks: the size of row `row` (from 0) is the sum of the sizes in list `sizes` of the
+  // first `count` items of list `checks` that are "ON", when `checks` has items (the custom
+  // page's tools and languages rows follow their sub-dialogs so).
+  struct CheckedSum {
+    int row = 0;
+    std::string checks, sizes;
+    int count = 0;
+  };
+  std::vector<CheckedSum> checkedSums;
   std::vector<SymbolItem> altLabelIf;   // kChecks: row i is labelled altLabels[i] instead ...
   std::vector<std::string> altLabels;   // ... while altLabelIf[i] reads "1" (an empty symbol: never)
   std::vector<int> fixedRows;       // kChecks: rows (from 1) that cannot be changed ...
