@@ -438,15 +438,19 @@ class TextUi : public FrontEnd {
       newtGetScreenSize(&cols, &rows);
       if (cols >= kMinCols && rows >= kMinRows) {
         if (tooSmall_ || resized || cols != cols_ || rows != rows_) {
-          // newt keeps its screen buffer at the size it started with: start it again.
+          // newt keeps its screen buffer at the size it started with: start it again. Its
+          // windows and help lines go first, so that newt frees them.
           tooSmall_ = false;
+          PopAll();
+          if (busy_) newtPopHelpLine();
+          newtPopHelpLine();
           newtFinished();
           newtInit();
           newtCls();
           newtPushHelpLine("");
           if (busy_) newtPushHelpLine("Please wait ...");
           newtGetScreenSize(&cols_, &rows_);
-          Redraw();
+          DrawAll();
         }
         return;
       }
@@ -469,13 +473,21 @@ class TextUi : public FrontEnd {
 
   // Draws the whole stack again (after the screen was cleared or resized).
   void Redraw() {
-    std::vector<Window> all = std::move(windows_);
-    windows_.clear();
-    for (auto& w : all) {
+    PopAll();
+    DrawAll();
+  }
+  // Takes every window of the stack off newt's screen; windows_ keeps them to draw again.
+  void PopAll() {
+    for (auto& w : windows_) {
       if (w.form) newtFormDestroy(w.form);
       w.form = nullptr;
       newtPopWindowNoRefresh();
     }
+    gaugeForm_ = nullptr;
+  }
+  void DrawAll() {
+    std::vector<Window> all = std::move(windows_);
+    windows_.clear();
     newtCls();
     DrawRoot();
     for (auto& w : all) {
