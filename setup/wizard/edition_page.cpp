@@ -52,6 +52,8 @@ bool ReadBoxes(SetupRun& run) {
     char item[260] = "";
     CbGetListItem("PCheckListIn", static_cast<USHORT>(i), item, sizeof item);
     if (std::string(item) != "ON") continue;
+    // Windows 95 never takes the Web Connection, even if its box could not be cleared.
+    if (s.Windows95 && i == 3) continue;
     any = true;
     if (i <= 4) {
       ProductRecord& edition = run.editions[EditionOfBox(run, static_cast<int>(i - 1))];

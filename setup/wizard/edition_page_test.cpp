@@ -207,6 +207,20 @@ TEST_P(Windows95Boxes, OfferTheEditionsWindows95Runs) {
                run_.EditionSelected(kWebConnection));
 }
 
+// A web box the toolkit cannot clear is still never taken on Windows 95.
+TEST_F(EditionPageTest, OnWindows95AWebBoxThatCannotBeClearedIsStillLeftOut) {
+  options_.os = machine::OsVersion::kWin95;
+  StartInteractive();
+  run_.state.Windows95 = 1;
+  UseDialogScript(
+      "dialog FProdDlgProc 5800\n  list PCheckListIn = OFF, ON, ON, OFF\n  event CONTINUE\n"
+      "messagebox IDOK \"QX70054I\"\n");
+  Fail("FReplaceListItem", 1, 8);
+  ASSERT_EQ(EditionPage(run_), 0);
+  EXPECT_EQ(SelectedRows(), std::vector<int>{kDevelopersKit});
+  EXPECT_EQ(run_.state.WebOnly, 0u);
+}
+
 std::string Windows95Name(const ::testing::TestParamInfo<Windows95Case>& p) { return p.param.name; }
 INSTANTIATE_TEST_SUITE_P(Edition, Windows95Boxes, ::testing::ValuesIn(kWindows95Cases), Windows95Name);
 
