@@ -306,6 +306,39 @@ TEST_P(FailedInstalls, EndFailedWithTheirMessageAndANonZeroStatus) {
 std::string FailureName(const ::testing::TestParamInfo<FailureCase>& p) { return p.param.name; }
 INSTANTIATE_TEST_SUITE_P(Setup, FailedInstalls, ::testing::ValuesIn(kFailures), FailureName);
 
+// The single-user editions are what Windows 95 installs; each has an edition code of its own.
+struct SingleUserCase {
+  const char* name;
+  const char* sample;
+  const char* code;
+  const char* edition;  // its key under the product tree
+};
+void PrintTo(const SingleUserCase& c, std::ostream* os) { *os << c.name; }
+
+const SingleUserCase kSingleUserCases[] = {
+    {"SingleUser", "sample-single.rsp", "QX7SU", "QX7 Single-User"},
+    {"GatewaySingleUser", "sample-hxgtsu.rsp", "HXGTSU", "HXGT Single-User"},
+};
+
+class SingleUserOnWindows95 : public UnattendedInstall, public ::testing::WithParamInterface<SingleUserCase> {};
+
+TEST_P(SingleUserOnWindows95, InstallsFromItsSampleAndCode) {
+  const auto& c = GetParam();
+  MakeImage("medium", machine::OsVersion::kWin95);
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/" + c.sample) + " -p " + c.code), 0)
+      << Read(dir_.path() + "/out.txt") << Log();
+  std::string status = Read(C("WINDOWS/qx7.mif"));
+  EXPECT_NE(status.find("\"SUCCESS\""), std::string::npos) << status << Log();
+  EXPECT_EQ(Log().find("QX70054I"), std::string::npos) << Log();
+  EXPECT_FALSE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());
+  Look look(image());
+  EXPECT_TRUE(look.Key(std::string("SOFTWARE\\ZOR\\QX7\\") + c.edition + "\\CurrentVersion"));
+  EXPECT_FALSE(look.Key(kServerIdentity));
+}
+
+std::string SingleUserName(const ::testing::TestParamInfo<SingleUserCase>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Setup, SingleUserOnWindows95, ::testing::ValuesIn(kSingleUserCases), SingleUserName);
+
 TEST_F(UnattendedInstall, ADowngradeIsRefused) {
   MakeImage();
   {
@@ -324,7 +357,8 @@ TEST_F(UnattendedInstall, HelpNamesEveryOption) {
   std::string out = dir_.path() + "/help.txt";
   ASSERT_EQ(std::system((Quote(BuildDir() + "/bin/qx7setup") + " --help >" + Quote(out)).c_str()), 0);
   std::string help = Read(out);
-  for (const char* word : {"--machine", "--dialogs", "-r FILE", "-p EDITION", "-l PATH", "-e", "QX7SRV", "REBOOT"})
+  for (const char* word : {"--machine", "--dialogs", "-r FILE", "-p EDITION", "-l PATH", "-e", "QX7SRV", "QX7SU", "HXGTSU",
+                           "REBOOT"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "e2e_support.h"
@@ -30,12 +31,15 @@ const char* kNoRestart =
 
 class WizardInstall : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { MakeImage(machine::OsVersion::kNt40); }
+  void MakeImage(machine::OsVersion os) {
     machine::CreateOptions options;
+    options.os = os;
     options.userName = "QX7ADMIN";
     options.mediumHostDir = BuildDir() + "/medium";
     options.fastClock = true;
     options.systemProgramsDir = BuildDir() + "/bin/system";
+    std::filesystem::remove_all(image());
     machine::CreateImage(image(), options);
   }
   // Runs qx7setup with the dialog script; returns the host exit status.
@@ -162,6 +166,76 @@ TEST_F(WizardInstall, WebConnectionWithItsDirectories) {
   EXPECT_FALSE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\QX7 World Wide Web Connection"));
   machine::Machine::Shutdown();
 }
+
+// Windows 95: the first box installs the single-user engine; the web box is refused with
+// its message and the page shown again without it.
+TEST_F(WizardInstall, Windows95InstallsTheSingleUserEdition) {
+  MakeImage(machine::OsVersion::kWin95);
+  std::string script = std::string(kWelcome) +
+                       "dialog FProdDlgProc 5800\n  list PCheckListIn = ON, OFF, ON, OFF\n  event CONTINUE\n"
+                       "messagebox IDOK \"QX70054I\"\n"
+                       "dialog FProdDlgProc 5800\n  event CONTINUE\n"
+                       "dialog FInstTypeDlgProc 4800\n  set IRadioDefault = 1\n  event CONTINUE\n"
+                       "dialog FFullInstDlgProc 6600\n  event CONTINUE\n" +
+                       kNoRestart;
+  ASSERT_EQ(Setup(script), 0) << Output() << Transcript();
+  EXPECT_NE(Read(C("WINDOWS/qx7.mif")).find("\"SUCCESS\""), std::string::npos) << Transcript();
+  std::string t = Transcript();
+  EXPECT_NE(t.find("in PCheckListIn = ON, OFF, OFF, OFF"), std::string::npos) << t;
+  machine::Machine::Boot(image());
+  EXPECT_TRUE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\QX7 Single-User\\CurrentVersion"));
+  EXPECT_FALSE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\QX7 Server\\CurrentVersion"));
+  EXPECT_FALSE(
+      machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\Components\\World Wide Web Connection"));
+  machine::Machine::Shutdown();
+}
+
+// A directory of length characters on C:, in folders of ten.
+std::string LongPath(size_t length) {
+  std::string path = "C:";
+  while (path.size() < length) path += path.size() % 10 == 2 ? '\\' : 'A';
+  if (path.back() == '\\') path.back() = 'B';
+  return path;
+}
+
+// Directories too long for a path buffer, or for the medium's longest file under them, are
+// refused on the page they were typed on; the run goes on and installs.
+struct LongPathCase {
+  const char* name;
+  const char* page;  // the blocks up to the page with the path
+  const char* symbol;
+  const char* after;  // the blocks after the page
+};
+void PrintTo(const LongPathCase& c, std::ostream* os) { *os << c.name; }
+
+const LongPathCase kLongPathCases[] = {
+    {"TargetPage", "dialog FInstTypeDlgProc 4800\n  set IRadioDefault = 1\n  event CONTINUE\n", "FFullInstDlgProc 6600",
+     ""},
+    {"CustomPage", "dialog FInstTypeDlgProc 4800\n  set IRadioDefault = 2\n  event CONTINUE\n", "FCustInstDlgProc 6900",
+     "dialog FSummaryDlgProc 4700\n  event CONTINUE\n"},
+};
+
+class LongPaths : public WizardInstall, public ::testing::WithParamInterface<LongPathCase> {};
+
+TEST_P(LongPaths, AreRefusedWithTheirDialogAndTheRunGoesOn) {
+  const LongPathCase& c = GetParam();
+  std::string symbol = std::string(c.symbol).rfind("FFull", 0) == 0 ? "FDefaultPath" : "CDefaultPath";
+  auto page = [&](const std::string& path) {
+    return "dialog " + std::string(c.symbol) + "\n  set " + symbol + " = \"" + path + "\"\n  event CONTINUE\n";
+  };
+  std::string script = std::string(kWelcome) +
+                       "dialog FProdDlgProc 5800\n  list PCheckListIn = ON, OFF, OFF, OFF\n  event CONTINUE\n" +
+                       c.page + page(LongPath(300)) + "dialog FInfo0DlgProc 6400\n  event CONTINUE\n" +
+                       page(LongPath(240)) + "dialog FInfo0DlgProc 6400\n  event CONTINUE\n" + page("C:\\QX7") +
+                       c.after + kNoRestart;
+  ASSERT_EQ(Setup(script), 0) << Output() << Transcript();
+  EXPECT_NE(Read(C("WINNT/qx7.mif")).find("\"SUCCESS\""), std::string::npos) << Transcript();
+  EXPECT_EQ(Transcript().find("Buffer Overflow"), std::string::npos) << Transcript();
+  EXPECT_FALSE(Read(C("QX7/BIN/qx7.exe")).empty());
+}
+
+std::string LongPathName(const ::testing::TestParamInfo<LongPathCase>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Wizard, LongPaths, ::testing::ValuesIn(kLongPathCases), LongPathName);
 
 }  // namespace
 }  // namespace qx7

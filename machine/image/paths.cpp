@@ -14,6 +14,7 @@
 #include "image/host_file.h"
 #include "image/text_util.h"
 #include "win32/kernel/runtime.h"
+#include "win32/text/chars_internal.h"
 
 namespace qx7::machine {
 
@@ -233,9 +234,11 @@ WinPath WinPath::Parent() const {
 
 DWORD MakeAbsolute(std::string_view input, WinPath& out, PathFlags flags) {
   bool wildcards = (static_cast<unsigned>(flags) & static_cast<unsigned>(PathFlags::kAllowWildcards)) != 0;
+  // Characters, not bytes: on a double-byte code page the second byte of a character may be
+  // 0x5C or 0x7C and is neither a separator nor a bad character.
   std::string path(input);
-  for (char& c : path)
-    if (c == '/') c = '\\';
+  for (size_t i = 0; i < path.size(); i += AnsiCharLength(path, i))
+    if (path[i] == '/') path[i] = '\\';
   if (path.empty()) return ERROR_INVALID_NAME;
   if (path.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
   if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return ERROR_INVALID_NAME;
@@ -251,7 +254,7 @@ DWORD MakeAbsolute(std::string_view input, WinPath& out, PathFlags flags) {
     rest = path;
     if (!rest.empty() && rest[0] == '\\') result.parts.clear();
   }
-  auto pieces = Split(rest, '\\');
+  auto pieces = SplitAnsiPath(rest, '\\');
   for (size_t i = 0; i < pieces.size(); ++i) {
     const std::string& raw = pieces[i];
     if (raw.empty() || raw == ".") continue;
@@ -260,8 +263,8 @@ DWORD MakeAbsolute(std::string_view input, WinPath& out, PathFlags flags) {
       continue;
     }
     bool last = i + 1 == pieces.size();
-    for (char c : raw)
-      if (IsBadNameChar(c, wildcards && last)) return ERROR_INVALID_NAME;
+    for (size_t k = 0; k < raw.size(); k += AnsiCharLength(raw, k))
+      if (AnsiCharLength(raw, k) == 1 && IsBadNameChar(raw[k], wildcards && last)) return ERROR_INVALID_NAME;
     std::string name = StripTrailing(raw);
     if (name.empty()) continue;
     if (name.size() > 255) return ERROR_FILENAME_EXCED_RANGE;

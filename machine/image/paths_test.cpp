@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "image/host_file.h"
 #include "test_machine.h"
 #include "win32/win32.h"
@@ -55,6 +58,47 @@ TEST_P(MakeAbsoluteTest, CanonicalFormOrError) {
 std::string CaseName(const ::testing::TestParamInfo<AbsCase>& p) { return "Case" + std::to_string(p.index); }
 
 INSTANTIATE_TEST_SUITE_P(Paths, MakeAbsoluteTest, ::testing::ValuesIn(kAbsCases), CaseName);
+
+// Double-byte code pages: a path is split and checked by characters. On code page 932
+// the character 0x83 0x5C ends in the byte of "\\" and 0x83 0x7C in that of "|"; both are
+// one character of a name there, while code page 1252 reads their bytes one by one.
+struct DbcsCase {
+  const char* name;
+  unsigned codePage;
+  const char* input;
+  std::vector<std::string> parts;  // empty: expectedError
+  DWORD expectedError;
+};
+void PrintTo(const DbcsCase& c, std::ostream* os) { *os << c.name; }
+
+const DbcsCase kDbcsCases[] = {
+    {"TrailBackslashIsPartOfTheName", 932, "C:\\QX7\x83\x5C", {"QX7\x83\x5C"}, 0},
+    {"TrailBackslashThenAFolder", 932, "C:\\QX7\x83\x5C\\BIN", {"QX7\x83\x5C", "BIN"}, 0},
+    {"TrailBarIsAValidName", 932, "C:\\QX7\\\x83\x7C", {"QX7", "\x83\x7C"}, 0},
+    {"AOneByteBarStaysBad", 932, "C:\\QX7\\\xB1|", {}, ERROR_INVALID_NAME},
+    {"Gbk5CIsPartOfTheName", 936, "C:\\\x81\x5C\\A", {"\x81\x5C", "A"}, 0},
+    {"Page1252SplitsAtTheByte", 1252, "C:\\QX7\x83\x5C\\BIN", {"QX7\x83", "BIN"}, 0},
+    {"Page1252RefusesTheBar", 1252, "C:\\QX7\\\x83\x7C", {}, ERROR_INVALID_NAME},
+};
+
+class DbcsPaths : public qx7::testing::BareMachineTest, public ::testing::WithParamInterface<DbcsCase> {};
+
+TEST_P(DbcsPaths, AreSplitAndCheckedByCharacters) {
+  const DbcsCase& c = GetParam();
+  config_.codePage = c.codePage;
+  BootMachine();
+  WinPath out;
+  DWORD e = MakeAbsolute(c.input, out);
+  if (c.parts.empty()) {
+    EXPECT_EQ(e, c.expectedError);
+  } else {
+    ASSERT_EQ(e, 0u);
+    EXPECT_EQ(out.parts, c.parts);
+  }
+}
+
+std::string DbcsName(const ::testing::TestParamInfo<DbcsCase>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Paths, DbcsPaths, ::testing::ValuesIn(kDbcsCases), DbcsName);
 
 class ResolveTest : public qx7::testing::BareMachineTest {};
 

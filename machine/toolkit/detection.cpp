@@ -6,6 +6,7 @@
 
 #include "toolkit/symbols.h"
 #include "win32/kernel/runtime.h"
+#include "win32/text/chars_internal.h"
 #include "win32/win32.h"
 
 using qx7::machine::ApiCall;
@@ -17,8 +18,11 @@ bool IsDirectory(LPCSTR path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+using qx7::machine::AnsiCharLength;
+using qx7::machine::EndsWithAnsiChar;
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir + name;
+  if (EndsWithAnsiChar(dir, '\\') || EndsWithAnsiChar(dir, '/')) return dir + name;
   return dir + "\\" + name;
 }
 
@@ -29,19 +33,21 @@ bool ValidFullPath(LPCSTR path, bool allowTrailingSlash) {
   if (p.size() >= MAX_PATH) return false;
   size_t start = 3;
   if (p.size() == 3) return true;
-  if (p.back() == '\\') {
+  // The walk goes by characters: the second byte of a double-byte character is neither a
+  // separator nor a bad character.
+  if (EndsWithAnsiChar(p, '\\')) {
     if (!allowTrailingSlash) return false;
     p.pop_back();
   }
-  while (start <= p.size()) {
-    size_t end = p.find('\\', start);
-    if (end == std::string::npos) end = p.size();
-    std::string part = p.substr(start, end - start);
+  for (const std::string& part : qx7::machine::SplitAnsiPath(std::string_view(p).substr(start), '\\')) {
     if (part.empty() || part == "." || part == "..") return false;
-    for (unsigned char c : part)
-      if (c < 32 || std::string("<>:\"/|?*").find(static_cast<char>(c)) != std::string::npos) return false;
-    if (part.back() == ' ' || part.back() == '.') return false;
-    start = end + 1;
+    for (size_t i = 0; i < part.size(); i += AnsiCharLength(part, i)) {
+      unsigned char c = static_cast<unsigned char>(part[i]);
+      if (AnsiCharLength(part, i) == 1 &&
+          (c < 32 || std::string("<>:\"/|?*").find(static_cast<char>(c)) != std::string::npos))
+        return false;
+    }
+    if (EndsWithAnsiChar(part, ' ') || EndsWithAnsiChar(part, '.')) return false;
   }
   return true;
 }
@@ -130,9 +136,9 @@ BOOL WINAPI FCreateDir(LPCSTR dir, INT option) {
   if (call.faulted()) return call.Fail(FALSE);
   if (!ValidFullPath(dir, true)) return call.Fail(FALSE, ERROR_INVALID_NAME);
   std::string path = dir;
-  if (path.size() > 3 && path.back() == '\\') path.pop_back();
-  // Create each missing level from the root down.
-  for (size_t i = 3; i <= path.size(); ++i) {
+  if (path.size() > 3 && EndsWithAnsiChar(path, '\\')) path.pop_back();
+  // Create each missing level from the root down, at one-byte backslashes only.
+  for (size_t i = 3; i <= path.size(); i += i == path.size() ? 1 : AnsiCharLength(path, i)) {
     if (i != path.size() && path[i] != '\\') continue;
     std::string level = path.substr(0, i);
     if (IsDirectory(level.c_str())) continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 
@@ -91,6 +93,40 @@ TEST_F(DetectionTest, CreateDirMakesEveryLevel) {
   EXPECT_TRUE(FDirExists("C:\\ZEDEDI\\FUNCTION\\UNFENCED"));
   EXPECT_TRUE(FCreateDir("C:\\ZEDEDI\\", 0));  // existing: still true
   EXPECT_FALSE(FCreateDir("D:\\NEW", 0));       // read-only medium
+}
+
+// On code page 932 the toolkit's path checks walk characters: a name ending in 0x83 0x5C
+// has no trailing backslash, and 0x83 0x7C is no bad character.
+class DbcsDetectionTest : public DetectionTest {
+ protected:
+  void SetUp() override {
+    config_.codePage = 932;
+    DetectionTest::SetUp();
+  }
+};
+
+TEST_F(DbcsDetectionTest, PathChecksWalkCharacters) {
+  struct { const char* text; BOOL path, dir; } rows[] = {
+      {"C:\\QX7\x83\x5C", TRUE, TRUE},          // one folder, no final backslash
+      {"C:\\QX7\x83\x5C\\", FALSE, TRUE},     // now with one
+      {"C:\\QX7\\\x83\x7C", TRUE, TRUE},      // 0x7C as a second byte is no "|"
+      {"C:\\QX7\\\x83\x5C\\\\B", FALSE, FALSE},  // an empty part stays an error
+      {"C:\\QX7\\A|B", FALSE, FALSE},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(FValidPath(r.text), r.path) << r.text;
+    EXPECT_EQ(FValidDir(r.text), r.dir) << r.text;
+  }
+}
+
+TEST_F(DbcsDetectionTest, CreateDirSplitsAtOneByteBackslashesOnly) {
+  ASSERT_TRUE(FCreateDir("C:\\QX7\x83\x5C\\SUB", 0));
+  EXPECT_TRUE(FDirExists("C:\\QX7\x83\x5C\\SUB"));
+  // The host holds one folder whose name ends in the byte 0x5C, not "QX7" with a folder in it.
+  struct stat st;
+  EXPECT_EQ(::stat(HostC("QX7\x83\x5C/SUB").c_str(), &st), 0);
+  EXPECT_NE(::stat(HostC("QX7/SUB").c_str(), &st), 0);
+  EXPECT_NE(::stat(HostC("QX7\x83").c_str(), &st), 0);
 }
 
 TEST_F(DetectionTest, LocalHardDrivesAndTheirFreeBytes) {

@@ -1,7 +1,9 @@
 #include <string>
 
+#include "dialogs/front_end.h"
 #include "toolkit/frame.h"
 #include "toolkit_state.h"
+#include "win32/ui/ui_state.h"
 #include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
@@ -12,7 +14,16 @@ namespace {
 
 constexpr const char* kFrameClass = "QX7SetupFrame";
 
+// A paint after a bitmap was copied into the frame (the setup's splash) shows it through the
+// front end; the toolkit's silent mode shows nothing.
 LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT && !State().silent) {
+    for (const auto& w : qx7::machine::WindowSnapshots()) {
+      if (w.handle != window || w.blits.empty() || w.blits.back().bitmap.empty()) continue;
+      qx7::dialogs::CurrentFrontEnd().ShowSplash(w.text);
+      break;
+    }
+  }
   return DefWindowProcA(window, message, wParam, lParam);
 }
 

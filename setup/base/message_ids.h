@@ -11,6 +11,7 @@ constexpr uint32_t kRestartFailedMessage = 0x4000000F;   // Windows could not be
 constexpr uint32_t kRegistryFailureMessage = 0x40000019; // a registry key or value not written
 constexpr uint32_t kNoEditionMessage = 0x4000008C;       // no edition chosen on the edition page
 constexpr uint32_t kNoInstallableEditionMessage = 0x4000009B;  // silent: nothing to install
+constexpr uint32_t kNotOnWindows95Message = 0x40000054;  // an edition Windows 95 cannot run
 constexpr uint32_t kShortageMessage = 0x40000113;        // not enough free space on the target
 constexpr uint32_t kBadTargetMessage = 0xC000006B;       // a directory that cannot be a target
 

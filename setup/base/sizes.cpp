@@ -6,6 +6,7 @@
 
 #include "setup/base/fatal_exit.h"
 #include "setup/base/toolkit_calls.h"
+#include "toolkit/detection.h"
 #include "toolkit/script.h"
 #include "toolkit/symbols.h"
 
@@ -38,6 +39,15 @@ double Measure(SetupRun& run, const std::vector<int>& rows, std::string& text) {
 }
 
 }  // namespace
+
+std::string FreeSpaceText(SetupRun& run) {
+  char letter = run.state.InstallDirectory.empty() ? 'C' : run.state.InstallDirectory[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  LONG bytes = letter >= 'A' && letter <= 'Z' ? LcbFreeDrive(letter - 'A' + 1) : 0;
+  char formatted[32];
+  std::snprintf(formatted, sizeof formatted, "%3.1f", static_cast<double>(bytes < 0 ? 0 : bytes) / 1048576.0);
+  return formatted;
+}
 
 int64_t CostItemBytes(const std::string& item) {
   size_t minus = item.find('-');

@@ -21,6 +21,9 @@ double ComponentCostMB(SetupRun& run, int row, std::string& text);
 // extra when that edition is selected) free on the target drive.
 bool SpaceShortage(SetupRun& run, uint32_t mask);
 
+// The free space of the target drive in megabytes, as a "%3.1f" text.
+std::string FreeSpaceText(SetupRun& run);
+
 // How a "CopyCost" item reads as bytes: after a minus sign, the negative of the digits
 // that follow it; otherwise the decimal number.
 int64_t CostItemBytes(const std::string& item);

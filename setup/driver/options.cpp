@@ -67,8 +67,9 @@ void ReadLogOption(SetupRun& run, const std::string& v) {
 
 void ReadEditionOption(SetupRun& run, const std::string& value) {
   struct Code { const char* code; int row; bool clearsWebOnly; };
-  static const Code kCodes[] = {{"QX7SRV", kServer, true}, {"HXGTMU", kGatewayMultiUser, true},
-                                {"SDK", kDevelopersKit, true}, {"QX7WWW", kWebConnection, false}};
+  static const Code kCodes[] = {{"QX7SRV", kServer, true},          {"QX7SU", kSingleUser, true},
+                                {"HXGTMU", kGatewayMultiUser, true}, {"HXGTSU", kGatewaySingleUser, true},
+                                {"SDK", kDevelopersKit, true},       {"QX7WWW", kWebConnection, false}};
   std::string upper = UpperAscii(value);
   for (const auto& c : kCodes) {
     if (upper != c.code) continue;

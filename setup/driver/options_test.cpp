@@ -51,6 +51,9 @@ const LineCase kLines[] = {
     {"UnknownEdition", "-P nonsense", false, false, false, true, {kRuntimeKit}, false},
     {"OptionConsumesAnyNextToken", "-p -r", false, false, false, true, {kRuntimeKit}, false},
     {"RunsOfBlanks", "   -p    hxgtmu   ", false, false, true, false, {kGatewayMultiUser}, false},
+    {"SingleUserCode", "-p qx7su", false, false, true, false, {kSingleUser}, false},
+    {"GatewaySingleUserAndKit", "-p HXGTSU -p SDK", false, false, true, false, {kGatewaySingleUser, kDevelopersKit},
+     false},
 };
 
 class CommandLines : public OptionsTest, public ::testing::WithParamInterface<LineCase> {};

@@ -36,6 +36,7 @@
 #include "setup/wizard/edition_page.h"
 #include "setup/wizard/install_type_page.h"
 #include "setup/base/small_dialogs.h"
+#include "setup/base/splash.h"
 #include "setup/wizard/summary_page.h"
 #include "setup/wizard/target_directory_page.h"
 #include "setup/wizard/target_path.h"
@@ -186,10 +187,21 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       RequireToolkit(run, FSetBitmap(kDialogLibrary, 77));
       SetWindowTextA(HwndFrame(), LoadDialogString(run, 25).c_str());
     }
-    // The splash: on a small screen the setup waits first; the picture itself
-    // (PaintSplash) is not built yet.
-    if (!(GetSystemMetrics(0) >= 1024 && GetSystemMetrics(1) >= 728)) SleepEx(2000, FALSE);
-    if (!s.Silent) SleepEx(3500, FALSE);
+    // The splash: on a small screen the setup waits first and paints it at the top left.
+    RECT splash{235, 175, 1000, 1000};
+    if (!(GetSystemMetrics(0) >= 1024 && GetSystemMetrics(1) >= 728)) {
+      SleepEx(2000, FALSE);
+      splash.left = 0;
+      splash.top = 0;
+    }
+    if (!s.Silent) {
+      HBITMAP bitmap = nullptr;
+      PaintSplash(static_cast<HINSTANCE>(s.DialogLibrary), kSplashBitmap, HwndFrame(), splash, bitmap);
+      SleepEx(3500, FALSE);
+      RECT painted{splash.left, splash.top, splash.left + 1000, splash.top + 1000};
+      InvalidateRect(HwndFrame(), &painted, FALSE);
+      if (bitmap) DeleteObject(bitmap);
+    }
     s.MessageText = LoadDialogString(run, 27);
     s.AboutText = LoadDialogString(run, 3);
     if (!s.Silent) RequireToolkit(run, FSetAbout(s.MessageText.c_str(), s.AboutText.c_str()));

@@ -46,7 +46,7 @@ int WebDirectory(SetupRun& run, const char* keyword, std::string& out, bool isRo
 int CheckSilentWindows95Editions(SetupRun& run) {
   for (int row : {kServer, kGatewayMultiUser, kWebConnection}) {
     if (!run.editions[row].selected) continue;
-    LogMessage(run, 0x40000054, run.editions[row].name);
+    LogMessage(run, kNotOnWindows95Message, run.editions[row].name);
     run.editions[row].selected = 0;
   }
   for (int row : {kSingleUser, kGatewaySingleUser, kDevelopersKit})
@@ -102,6 +102,11 @@ int ResolveSilentSelection(SetupRun& run) {
   if (!anySelected) {
     LogMessage(run, kNoInstallableEditionMessage);
     return 1;
+  }
+  // A directory too long for the medium's longest file would fail half-way through the copy.
+  if (!s.ExistingPathFound) {
+    int ok = 1;
+    if (int r = CheckMediumFits(run, ok, s.InstallDirectory); r != 0) return r;
   }
   if (SpaceShortage(run, s.InstallMask)) {
     LogMessage(run, kShortageMessage);

@@ -46,6 +46,21 @@ TEST_P(Selections, TurnEditionsIntoTheInstallMask) {
 std::string CaseName(const ::testing::TestParamInfo<SelectionCase>& p) { return p.param.name; }
 INSTANTIATE_TEST_SUITE_P(Silent, Selections, ::testing::ValuesIn(kCases), CaseName);
 
+// A directory the product's longest file would not fit under ends the run before any copy.
+TEST_F(SilentSelectionTest, AnInstallDirectoryTooLongForTheMediumIsRefused) {
+  Start();
+  Silent();
+  run_.editions[kServer].selected = 1;
+  std::string directory = "C:";
+  while (directory.size() < 240) directory += directory.size() % 10 == 2 ? '\\' : 'A';
+  run_.state.InstallDirectory = directory + "\\";
+  EXPECT_EQ(ResolveSilentSelection(run_), 19);
+  std::string log = Log();
+  EXPECT_NE(log.find("QX70210I"), std::string::npos) << log;
+  EXPECT_NE(log.find("266 characters"), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70113I"), std::string::npos) << log;
+}
+
 TEST_F(SilentSelectionTest, Windows95RemovesEditionsItCannotTake) {
   Start();
   Silent();

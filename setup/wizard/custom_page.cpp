@@ -228,6 +228,9 @@ int CustomComponentsPage(SetupRun& run) {
     s.CustomDynamicListsBuilt = 1;
   }
 
+  // The page shows the free space of the target drive beside the space needed, as its
+  // help says.
+  if (!s.Silent && !Set("CAvailSpaceIn", FreeSpaceText(run))) return kListFailed;
   int result = 0;
   while (!s.Silent) {
     uint16_t e = EventCode(RunDialog(run, 6900, "FCustInstDlgProc", 15));
@@ -261,10 +264,11 @@ int CustomComponentsPage(SetupRun& run) {
       case kEventContinue: {
         s.Page = run.EditionSelected(kWebConnection) ? WizardPage::kWebDirectories : WizardPage::kSummary;
         s.PredefinedInstall = 0;
-        std::string typed = ReadSymbol(run, "CDefaultPath", 260);
         if (!s.ExistingPathFound) {
           int ok = 1;
-          result = ValidateTargetPath(run, ok, typed);
+          std::string typed;
+          if (ReadTypedPath(run, "CDefaultPath", typed)) result = ValidateInstallDirectory(run, ok, typed);
+          else ok = 0;
           if (ok == 0) {
             s.Page = WizardPage::kCustomComponents;
             EmptyAvailableSpace(run);

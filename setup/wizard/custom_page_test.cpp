@@ -307,7 +307,10 @@ TEST_P(CustomPageContinue, TakesTheTypedPathOrKeepsThePage) {
     EXPECT_EQ(Symbol("CAvailSpaceIn"), "");
   } else {
     EXPECT_EQ(t.find("FInfo0DlgProc"), std::string::npos) << t;
-    EXPECT_EQ(Symbol("CAvailSpaceIn"), "99.9");
+    // The page showed the target drive's free space.
+    EXPECT_EQ(Symbol("CAvailSpaceIn"), FreeSpaceText(run_));
+    EXPECT_NE(Symbol("CAvailSpaceIn"), "0.0");
+    EXPECT_NE(t.find("in CAvailSpaceIn = " + FreeSpaceText(run_) + "\n"), std::string::npos) << t;
   }
   EXPECT_NE(t.find("pop FCustInstDlgProc 6900"), std::string::npos);
 }

@@ -28,6 +28,17 @@ bool BuildLists(SetupRun& run) {
   return true;
 }
 
+// Windows 95 runs no Web Connection: a checked box goes back to "OFF" with the message
+// the unattended run logs for it. True when a box was refused.
+bool RefuseWindows95Boxes(SetupRun& run) {
+  if (!run.state.Windows95) return false;
+  char item[260] = "";
+  CbGetListItem("PCheckListIn", 3, item, sizeof item);
+  if (std::string(item) != "ON") return false;
+  ReportMessage(run, kNotOnWindows95Message, run.editions[kWebConnection].name, nullptr, false);
+  return FReplaceListItem("PCheckListIn", 3, "OFF") != 0;
+}
+
 // Rebuilds the selection from the boxes; true when at least one is checked.
 bool ReadBoxes(SetupRun& run) {
   InstallState& s = run.state;
@@ -41,9 +52,11 @@ bool ReadBoxes(SetupRun& run) {
     char item[260] = "";
     CbGetListItem("PCheckListIn", static_cast<USHORT>(i), item, sizeof item);
     if (std::string(item) != "ON") continue;
+    // Windows 95 never takes the Web Connection, even if its box could not be cleared.
+    if (s.Windows95 && i == 3) continue;
     any = true;
     if (i <= 4) {
-      ProductRecord& edition = run.editions[kEditionBoxes[i - 1]];
+      ProductRecord& edition = run.editions[EditionOfBox(run, static_cast<int>(i - 1))];
       edition.selected = 1;
       s.BaseMask |= edition.baseMask;
       s.EditionMask |= edition.baseMask | edition.optionalMask;
@@ -55,6 +68,10 @@ bool ReadBoxes(SetupRun& run) {
 }
 
 }  // namespace
+
+int EditionOfBox(const SetupRun& run, int box) {
+  return run.state.Windows95 ? kWindows95EditionBoxes[box] : kEditionBoxes[box];
+}
 
 int EditionPage(SetupRun& run) {
   InstallState& s = run.state;
@@ -90,6 +107,11 @@ int EditionPage(SetupRun& run) {
         DeleteSymbol(run, "PChangeCheck");
         continued = true;
         shown = false;
+        // A refused box shows the page again with the box cleared.
+        if (RefuseWindows95Boxes(run)) {
+          continued = false;
+          shown = true;
+        }
         break;
       default:
         break;

@@ -154,6 +154,76 @@ TEST_F(EditionPageTest, Windows95TellsTheDialogItsPlatform) {
   EXPECT_EQ(Symbol("MorvaInstall"), "Y");
 }
 
+// Windows 95 installs the single-user editions from boxes 1 and 4 and refuses the web box
+// with the message the unattended run logs, showing the page again with the box cleared.
+struct Windows95Case {
+  const char* name;
+  const char* boxes;
+  const char* second;          // the answer to the page shown again ("": not shown again)
+  std::vector<int> selected;
+  WizardPage next;
+  const char* boxesAfter;
+};
+void PrintTo(const Windows95Case& c, std::ostream* os) { *os << c.name; }
+
+const Windows95Case kWindows95Cases[] = {
+    {"FirstBoxIsTheSingleUserEngine", "ON, OFF, OFF, OFF", "", {kSingleUser}, WizardPage::kInstallType,
+     "ON, OFF, OFF, OFF"},
+    {"FourthBoxIsTheSingleUserGateway", "OFF, OFF, OFF, ON", "", {kGatewaySingleUser}, WizardPage::kInstallType,
+     "OFF, OFF, OFF, ON"},
+    {"KitAndBothSingleUserEditions", "ON, ON, OFF, ON", "", {kSingleUser, kGatewaySingleUser, kDevelopersKit},
+     WizardPage::kInstallType, "ON, ON, OFF, ON"},
+    {"WebIsRefusedAndThePageShownAgain", "OFF, ON, ON, OFF", "event CONTINUE", {kDevelopersKit},
+     WizardPage::kInstallType, "OFF, ON, OFF, OFF"},
+    {"WebAloneLeavesNothingAfterBack", "OFF, OFF, ON, OFF", "event BACK", {}, WizardPage::kWelcome,
+     "OFF, OFF, OFF, OFF"},
+};
+
+class Windows95Boxes : public EditionPageTest, public ::testing::WithParamInterface<Windows95Case> {};
+
+TEST_P(Windows95Boxes, OfferTheEditionsWindows95Runs) {
+  const Windows95Case& c = GetParam();
+  options_.os = machine::OsVersion::kWin95;
+  StartInteractive();
+  run_.state.Windows95 = 1;
+  std::string script = std::string("dialog FProdDlgProc 5800\n  list PCheckListIn = ") + c.boxes + "\n  event CONTINUE\n";
+  bool again = *c.second != 0;
+  if (again) script += std::string("messagebox IDOK \"QX70054I\"\ndialog FProdDlgProc 5800\n  ") + c.second + "\n";
+  UseDialogScript(script);
+  ASSERT_EQ(EditionPage(run_), 0);
+  EXPECT_EQ(SelectedRows(), c.selected);
+  EXPECT_EQ(run_.state.Page, c.next);
+  EXPECT_EQ(run_.state.WebOnly, c.selected.empty() ? 1u : 0u);
+  const std::string t = Transcript();
+  EXPECT_EQ(Has(t, "QX70054I"), again) << t;
+  EXPECT_EQ(Has(t, "dialog FProdDlgProc 5800 again"), again) << t;
+  if (again) {
+    EXPECT_TRUE(Has(t, "again\n  in PCheckListIn = " + std::string(c.boxesAfter))) << t;
+  }
+  std::string after;
+  for (const auto& item : Items("PCheckListIn")) after += (after.empty() ? "" : ", ") + item;
+  EXPECT_EQ(after, c.boxesAfter);
+  EXPECT_FALSE(run_.EditionSelected(kServer) || run_.EditionSelected(kGatewayMultiUser) ||
+               run_.EditionSelected(kWebConnection));
+}
+
+// A web box the toolkit cannot clear is still never taken on Windows 95.
+TEST_F(EditionPageTest, OnWindows95AWebBoxThatCannotBeClearedIsStillLeftOut) {
+  options_.os = machine::OsVersion::kWin95;
+  StartInteractive();
+  run_.state.Windows95 = 1;
+  UseDialogScript(
+      "dialog FProdDlgProc 5800\n  list PCheckListIn = OFF, ON, ON, OFF\n  event CONTINUE\n"
+      "messagebox IDOK \"QX70054I\"\n");
+  Fail("FReplaceListItem", 1, 8);
+  ASSERT_EQ(EditionPage(run_), 0);
+  EXPECT_EQ(SelectedRows(), std::vector<int>{kDevelopersKit});
+  EXPECT_EQ(run_.state.WebOnly, 0u);
+}
+
+std::string Windows95Name(const ::testing::TestParamInfo<Windows95Case>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Edition, Windows95Boxes, ::testing::ValuesIn(kWindows95Cases), Windows95Name);
+
 // The later pages' lists: built, and the install type page's sizes present.
 class EditionChange : public EditionPageTest {
  protected:

@@ -38,14 +38,17 @@ const HelpPage kCustomHelp{
     kCustomHelpId,
     {{0}, {440}, {441}, {437}, {445}, {430}, {431}, {432}, {433}, {434}, {435}},
     {{0}, Joined(670), Joined(380), Joined(460), {678}, {360}, {361}, {362}, {363}, {364}, {365}}};
+// Each help names the buttons its page shows and no other: the tools and languages
+// windows have no Back or Description but Cancel, the target directory page no space
+// available but Cancel, the welcome page Readme and no Back, the summary Continue and Cancel.
 const HelpPage kToolsHelp{5109,
-                          {{442}, {443}, {438}, {439}, {430}, {431}, {432}, {446}},
-                          {Joined(390), Joined(410), {368}, {369}, {360}, {361}, {362}, {388}}};
+                          {{442}, {443}, {438}, {439}, {446}, {434}},
+                          {Joined(390), Joined(410), {368}, {369}, {388}, {389}}};
 const HelpPage kTargetHelp{5115,
-                           {{441}, {437}, {445}, {432}, {433}, {436}, {435}},
-                           {{679}, Joined(460), {678}, {362}, {363}, {366}, {365}}};
-const HelpPage kWelcomeHelp{5116, {{432}, {433}, {434}, {435}}, {{362}, {363}, {364}, {365}}};
-const HelpPage kSummaryHelp{5110, {{432}, {433}, {436}, {435}}, {{362}, {363}, {366}, {365}}};
+                           {{441}, {437}, {432}, {436}, {434}, {435}},
+                           {{679}, Joined(460), {362}, {366}, {364}, {365}}};
+const HelpPage kWelcomeHelp{5116, {{433}, {447}, {434}, {435}}, {{363}, {367}, {364}, {365}}};
+const HelpPage kSummaryHelp{5110, {{432}, {433}, {434}, {435}}, {{362}, {386}, {364}, {365}}};
 
 std::string TextOf(SetupRun& run, const HelpText& t) {
   if (t.id == 0) return "";

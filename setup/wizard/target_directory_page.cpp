@@ -43,11 +43,12 @@ int CommitPredefinedInstall(SetupRun& run) {
   void* cursor = ShowWaitCursor(run);
   s.InstallMask = s.EditionMask;
   s.ODBCDriverManagerWanted = 1;
-  std::string typed = ReadSymbol(run, "FDefaultPath", 260);
   int result = 0;
   if (!s.ExistingPathFound) {
     int ok = 1;
-    result = ValidateTargetPath(run, ok, typed);
+    std::string typed;
+    if (ReadTypedPath(run, "FDefaultPath", typed)) result = ValidateInstallDirectory(run, ok, typed);
+    else ok = 0;
     if (result != 0 || ok == 0) {
       RestoreCursor(run, cursor);
       if (result == 0) s.Page = WizardPage::kTargetDirectory;
@@ -75,6 +76,8 @@ int CommitPredefinedInstall(SetupRun& run) {
 int TargetDirectoryPage(SetupRun& run) {
   InstallState& s = run.state;
   if (!s.TargetListsBuilt && !BuildLists(run)) return kListFailed;
+  // The space needed follows the editions: a changed choice measured them again.
+  if (!FReplaceListItem("FSpaceListIn", 1, s.EditionSizeText.c_str())) return kListFailed;
   DeleteSymbol(run, "Next");
   WriteSymbol(run, "Next", LoadDialogString(run, run.EditionSelected(kWebConnection) ? kNextCaption : kInstallCaption));
   while (!s.Silent) {

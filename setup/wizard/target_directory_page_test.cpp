@@ -52,7 +52,7 @@ TEST_F(TargetPageTest, FirstVisitShowsTheSpaceTheTextsAndTheDefaultDirectory) {
   EXPECT_EQ(run_.state.Page, WizardPage::kInstallType);
 }
 
-TEST_F(TargetPageTest, ListsAreBuiltOnceButTheButtonFollowsTheEditions) {
+TEST_F(TargetPageTest, ListsAreBuiltOnceButTheButtonAndTheSpaceFollowTheEditions) {
   StartInteractive();
   Select({kServer});
   run_.state.EditionSizeText = "45.3";
@@ -63,7 +63,8 @@ TEST_F(TargetPageTest, ListsAreBuiltOnceButTheButtonFollowsTheEditions) {
   run_.state.EditionSizeText = "99.9";
   run_.state.InstallDirectory = "C:\\ELSEWHERE\\";
   ASSERT_EQ(TargetDirectoryPage(run_), 0);
-  EXPECT_EQ(Items("FSpaceListIn"), (std::vector<std::string>{"45.3", ""}));
+  EXPECT_EQ(Items("FSpaceListIn"), (std::vector<std::string>{"99.9", ""}));
+  EXPECT_TRUE(Has(Transcript(), "in FSpaceListIn = 99.9, \"\"\n")) << Transcript();
   EXPECT_EQ(Items("FTextListIn").size(), 2u);
   EXPECT_EQ(Symbol("FDefaultPath"), "C:\\ZEDEDI");
   EXPECT_EQ(Symbol("Next"), "Next >");
@@ -93,8 +94,16 @@ struct PathCase {
   std::string typed;
   const char* source;     // the installation source directory
   unsigned dialog;        // information dialog shown, 0 for none
-  const char* target;     // the target directory afterwards
+  std::string target;     // the target directory afterwards
 };
+
+// A directory of length characters on C:, in folders of ten.
+std::string LongPath(size_t length) {
+  std::string path = "C:";
+  while (path.size() < length) path += path.size() % 10 == 2 ? '\\' : 'A';
+  if (path.back() == '\\') path.back() = 'B';
+  return path;
+}
 
 const PathCase kPathCases[] = {
     {"LowerCaseWithoutBackslash", "c:\\qx7", "D:\\", 0, "C:\\QX7\\"},
@@ -106,6 +115,12 @@ const PathCase kPathCases[] = {
     {"BadName", "C:\\QX7|X", "D:\\", 6400, "C:\\ZEDEDI\\"},
     {"NoRoomForTheBackslash", "C:\\" + std::string(256, 'A'), "D:\\", 6400, "C:\\ZEDEDI\\"},
     {"TheSourceInOtherCase", "c:\\medium", "C:\\MEDIUM\\", 1205, "C:\\ZEDEDI\\"},
+    // Longer than a path buffer: refused, not the end of the run.
+    {"LongerThanAPathBuffer", LongPath(300), "D:\\", 6400, "C:\\ZEDEDI\\"},
+    {"ExactlyAPathBuffer", LongPath(260), "D:\\", 6400, "C:\\ZEDEDI\\"},
+    // The medium's longest file (25 characters) must fit under it in 259.
+    {"TheMediumsLongestFileWouldNotFit", LongPath(234), "D:\\", 6400, "C:\\ZEDEDI\\"},
+    {"TheMediumsLongestFileJustFits", LongPath(233), "D:\\", 0, LongPath(233) + "\\"},
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -137,6 +152,21 @@ TEST_P(TypedPaths, AreTakenInTargetFormOrRefusedWithTheirDialog) {
 
 std::string PathName(const ::testing::TestParamInfo<PathCase>& p) { return p.param.name; }
 INSTANTIATE_TEST_SUITE_P(Target, TypedPaths, ::testing::ValuesIn(kPathCases), PathName);
+
+// On code page 932 "C:\QX7" and a character whose second byte is 0x5C is one folder that
+// ends in no backslash, and one whose second byte is 0x7C is a valid name: both are taken.
+TEST_F(TargetPageTest, DoubleByteNamesOnCodePage932AreTaken) {
+  options_.codePage = 932;
+  StartInteractive();
+  Select({kServer});
+  UseDialogScript(Continue("C:\\QX7\x83\x5C") + Continue("C:\\QX7\\\x83\x7C"));
+  ASSERT_EQ(TargetDirectoryPage(run_), 0);
+  EXPECT_EQ(run_.state.InstallDirectory, "C:\\QX7\x83\x5C\\");
+  EXPECT_EQ(run_.state.Page, WizardPage::kDone);
+  ASSERT_EQ(TargetDirectoryPage(run_), 0);
+  EXPECT_EQ(run_.state.InstallDirectory, "C:\\QX7\\\x83\x7C\\");
+  EXPECT_EQ(Count(Transcript(), "dialog FInfo0DlgProc"), 0u) << Transcript();
+}
 
 TEST_F(TargetPageTest, TheWebConnectionLeadsToItsDirectories) {
   StartInteractive();
@@ -220,7 +250,7 @@ TEST_F(TargetPageTest, HelpAndARefusedQuitShowThePageAgain) {
                          "dialog FFullInstDlgProc 6600 again", "dialog FQuitDlgProc 200", "pop FQuitDlgProc 200",
                          "dialog FFullInstDlgProc 6600 again", "dialog FFullInstDlgProc 6600 again",
                          "pop FFullInstDlgProc 6600"}));
-  EXPECT_EQ(Items("HelpTopicListIn").size(), 7u);
+  EXPECT_EQ(Items("HelpTopicListIn").size(), 6u);
 }
 
 TEST_F(TargetPageTest, ExitThenQuitEndsTheProcessWithZero) {

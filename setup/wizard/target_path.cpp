@@ -1,10 +1,13 @@
 #include "setup/wizard/target_path.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "setup/base/messages.h"
 #include "setup/base/path_helpers.h"
 #include "toolkit/detection.h"
+#include "toolkit/script.h"
+#include "toolkit/symbols.h"
 #include "win32/win32.h"
 #include "setup/base/small_dialogs.h"
 #include "setup/base/message_ids.h"
@@ -12,6 +15,8 @@
 namespace qx7::setup {
 
 namespace {
+
+constexpr uint32_t kDirectoryTooLongMessage = 0x40000210;  // the medium's files would not fit under it
 
 // Rejects the path: the dialog in an interactive run, the message in a silent one.
 int Reject(SetupRun& run, int& ok, unsigned dialog, uint32_t message, const std::string& argument) {
@@ -72,6 +77,51 @@ int ValidateTargetPath(SetupRun& run, int& ok, const std::string& path) {
   return 0;
 }
 
+size_t LongestInstallPath(SetupRun& run) {
+  constexpr const char* kList = "QX7InstallPaths";
+  size_t longest = 0;
+  for (const ComponentRecord& c : run.components) {
+    FRemoveSymbol(kList);
+    if (!FMakeListInfSectionField(kList, c.shortName, 1)) continue;
+    USHORT n = UsGetListLength(kList);
+    for (USHORT i = 1; i <= n; ++i) {
+      char item[kPathMax + 2] = "";
+      UINT length = CbGetListItem(kList, i, item, sizeof item);
+      longest = std::max<size_t>(longest, length);
+    }
+  }
+  FRemoveSymbol(kList);
+  return longest;
+}
+
+int CheckMediumFits(SetupRun& run, int& ok, const std::string& path) {
+  size_t needed = TargetDirectoryForm(path.substr(0, kPathMax)).size() + LongestInstallPath(run);
+  if (needed <= kPathMax) return 0;
+  if (run.state.Silent) {
+    std::string length = std::to_string(needed);
+    // The directory itself would not fit the message buffer beside the text.
+    LogMessageArgs(run, kDirectoryTooLongMessage, {length.c_str()});
+  }
+  return Reject(run, ok, 6400, kBadTargetMessage, path);
+}
+
+int ValidateInstallDirectory(SetupRun& run, int& ok, const std::string& path) {
+  int result = ValidateTargetPath(run, ok, path);
+  if (result != 0 || ok == 0) return result;
+  return CheckMediumFits(run, ok, path);
+}
+
+bool ReadTypedPath(SetupRun& run, const char* symbol, std::string& path) {
+  char buffer[kPathMax + 1] = "";
+  UINT length = CbGetSymbolValue(symbol, buffer, sizeof buffer);
+  if (length < sizeof buffer) {
+    path = buffer;
+    return true;
+  }
+  if (!run.state.Silent) ShowInfoDialog(run, 6400);
+  return false;
+}
+
 std::string TargetPathProblem(SetupRun& run, const std::string& path) {
   if (path.empty()) return "no directory was given";
   std::string work = path.substr(0, kPathMax);
@@ -86,6 +136,8 @@ std::string TargetPathProblem(SetupRun& run, const std::string& path) {
   if (TargetDirectoryForm(work).size() > kPathMax) return "it is longer than the 259 characters of a Windows path";
   if (!FValidDir(work.c_str())) return "it is not a valid directory name";
   if (SameNoCase(TargetDirectoryForm(work), run.state.SourceDirectory)) return "it is the installation medium";
+  if (TargetDirectoryForm(work).size() + LongestInstallPath(run) > kPathMax)
+    return "the longest file of the medium would not fit a Windows path under it";
   return "";
 }
 

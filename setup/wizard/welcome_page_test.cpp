@@ -59,7 +59,8 @@ TEST_F(WelcomePageTest, ReadmeStartsTheImagesEditorDetachedAndTheWelcomeStays) {
   EXPECT_TRUE(Has(calls[0], ") = 1")) << calls[0];
   EXPECT_EQ(Shown(), (std::vector<std::string>{"dialog FInfoDlgProc 6500", "dialog FInfoDlgProc 6500 again",
                                                "pop FInfoDlgProc 6500"}));
-  EXPECT_TRUE(Has(NotepadLog(), "D:\\readme")) << NotepadLog();
+  // The editor opens the medium's readme.txt, as the editor of Windows takes "readme".
+  EXPECT_TRUE(Has(NotepadLog(), "D:\\readme.txt")) << NotepadLog();
   EXPECT_EQ(run_.state.Page, WizardPage::kEdition);
 }
 

@@ -73,11 +73,24 @@ std::vector<ControlState> ReadControls(const DialogRequest& request, const Symbo
         std::vector<std::string> descriptions = symbols.Items(c.descriptionSymbol);
         std::set<int> greyed;
         for (const auto& g : symbols.Items(c.greyedSymbol)) greyed.insert(std::atoi(g.c_str()));
+        if (!c.fixedIf.empty() && ItemOf(symbols, c.fixedIf, 0) == c.fixedIfValue)
+          greyed.insert(c.fixedRows.begin(), c.fixedRows.end());
         for (size_t i = 0; i < n; ++i) {
           s.labels.push_back(i < names.size() && !names[i].empty() ? names[i] : std::to_string(i + 1));
+          if (i < c.altLabelIf.size() && i < c.altLabels.size() && !c.altLabelIf[i].symbol.empty() &&
+              ItemOf(symbols, c.altLabelIf[i].symbol, c.altLabelIf[i].item) == "1")
+            s.labels.back() = c.altLabels[i];
           s.sizes.push_back(i < c.sizes.size() ? ItemOf(symbols, c.sizes[i].symbol, c.sizes[i].item) : "");
           s.greyed.push_back(greyed.count(static_cast<int>(i + 1)) != 0);
           s.descriptions.push_back(i < descriptions.size() ? descriptions[i] : "");
+        }
+        for (const auto& sum : c.checkedSums) {
+          std::vector<std::string> checks = symbols.Items(sum.checks), sizes = symbols.Items(sum.sizes);
+          if (checks.empty() || sum.row < 0 || static_cast<size_t>(sum.row) >= s.sizes.size()) continue;
+          double total = 0;
+          for (size_t i = 0; i < checks.size() && i < sizes.size() && static_cast<int>(i) < sum.count; ++i)
+            if (checks[i] == "ON") total += SizeValue(sizes[i]);
+          s.sizes[static_cast<size_t>(sum.row)] = FormatSize(total);
         }
         break;
       }
@@ -110,6 +123,11 @@ std::vector<ControlState> ReadControls(const DialogRequest& request, const Symbo
             s.current = static_cast<int>(i);
             break;
           }
+        // A description window opens at the topic its help page chose.
+        if (!c.startSymbol.empty()) {
+          int n = std::atoi(ItemOf(symbols, c.startSymbol, 0).c_str());
+          if (n >= 1 && static_cast<size_t>(n) <= s.labels.size()) s.current = n - 1;
+        }
         break;
       }
     }
@@ -134,8 +152,10 @@ void WriteControls(const std::vector<ControlState>& shown, const std::vector<Con
   for (size_t k = 0; k < states.size() && k < shown.size(); ++k) {
     const ControlState& s = states[k];
     const DialogControl& c = s.control;
-    if (c.kind == DialogControl::Kind::kChecks && !c.currentSymbol.empty() && event == c.currentEvent &&
-        !s.values.empty())
+    bool rows = c.kind == DialogControl::Kind::kChecks ? !s.values.empty()
+                : c.kind == DialogControl::Kind::kTopics  ? !s.labels.empty()
+                                                          : false;
+    if (rows && !c.currentSymbol.empty() && event == c.currentEvent)
       symbols.Assign(c.currentSymbol, {std::to_string(s.current + 1)});
     bool editable = c.kind == DialogControl::Kind::kRadio || c.kind == DialogControl::Kind::kChecks ||
                     (c.kind == DialogControl::Kind::kEntry && !s.readOnly);

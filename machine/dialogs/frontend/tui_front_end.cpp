@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kMinCols = 80;
 constexpr int kMinRows = 24;
+constexpr int kCtrlC = 3;  // arrives as a key: the terminal's interrupt is not ^C under newt
 
 // newt has one global screen: whether it is running, for the exit and signal handlers.
 volatile sig_atomic_t g_newtActive = 0;
@@ -111,6 +112,8 @@ std::string HotKeyLine(const std::vector<Button>& buttons, bool letters, const s
     if (b.event == kEventHelp) help = b.label;
     if (b.event == kEventCancel || b.answer == kIdCancel) cancel = b.label;
   }
+  bool anyHotKey = false;
+  for (const auto& b : buttons) anyHotKey = anyHotKey || b.hotKey;
   auto line = [&](bool full) {
     std::string text;
     if (full && !help.empty()) text += "F1=" + help + " ";
@@ -120,6 +123,8 @@ std::string HotKeyLine(const std::vector<Button>& buttons, bool letters, const s
       text += static_cast<char>(std::toupper(b.hotKey));
       text += "=" + (full ? b.label : b.label.substr(0, b.label.find(' '))) + " ";
     }
+    // Letters typed on a page with a text entry go into the entry.
+    if (!letters && anyHotKey) text += full ? "| Letters type text, no hot keys " : "Tab=buttons ";
     return full ? text + "| " + hint : text;
   };
   // A narrow screen gets the letters alone (F1 and Esc still work).
@@ -129,8 +134,13 @@ std::string HotKeyLine(const std::vector<Button>& buttons, bool letters, const s
 }
 
 // Lines of text wrapped at width (words kept whole where they fit).
-std::vector<std::string> Wrap(const std::string& text, size_t width) {
+std::vector<std::string> Wrap(const std::string& raw, size_t width) {
+  // The catalogue's texts end in CR LF; the screen shows line breaks, never a CR.
+  std::string text;
+  for (char c : raw)
+    if (c != '\r') text += c;
   std::vector<std::string> lines;
+  if (width == 0) width = 1;
   size_t start = 0;
   while (start <= text.size()) {
     size_t nl = text.find('\n', start);
@@ -162,6 +172,15 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
+// The button Enter presses from a list, a radio choice or an entry: Continue, else
+// Description (a help window's topics), else the first.
+int DefaultButton(const std::vector<Button>& buttons) {
+  for (const char* word : {kEventContinue, kEventDescription})
+    for (size_t i = 0; i < buttons.size(); ++i)
+      if (buttons[i].event == word) return static_cast<int>(i);
+  return 0;
+}
+
 bool HasEditableEntry(const std::vector<ControlState>& states) {
   for (const auto& s : states)
     if (s.shown && s.control.kind == DialogControl::Kind::kEntry && !s.readOnly) return true;
@@ -178,6 +197,7 @@ class TextUi : public FrontEnd {
     InstallTerminalGuards();
     newtInit();
     g_newtActive = 1;
+    newtGetScreenSize(&cols_, &rows_);
     newtCls();
     newtPushHelpLine("");
     DrawRoot();
@@ -198,6 +218,7 @@ class TextUi : public FrontEnd {
 
   std::string ShowDialog(const DialogRequest& request, SymbolStore& symbols) override {
     EnsureScreen();
+    EndSplash();
     if (request.continued) RemoveTopDialog(request);
     std::vector<Button> buttons;
     std::vector<std::string> labels = ButtonLabels(request, symbols);
@@ -214,15 +235,17 @@ class TextUi : public FrontEnd {
     if (!request.keysHint.empty()) hint_ = request.keysHint;
     while (true) {
       OpenWindow(title, body, buttons, false, &controls, &shown);
-      int chosen = RunButtons(buttons, -1, !HasEditableEntry(controls), &controls);
+      int chosen = RunButtons(buttons, -1, DefaultButton(buttons), !HasEditableEntry(controls), &controls);
       if (chosen == kResized) {
+        // What the user typed and chose stays; the whole screen is drawn at the new size.
         newtPopWindow();
-        EnsureScreen();
+        EnsureScreen(true);
         continue;
       }
       SettleControls(controls, shown);
       std::string event = buttons[static_cast<size_t>(chosen)].event;
-      WriteControls(shown, controls, event, symbols);
+      // Cancel in a sub-dialog gives back what it was shown with.
+      if (!(request.cancelKeepsSymbols && event == kEventCancel)) WriteControls(shown, controls, event, symbols);
       // The dialog stays on screen, inert, until it is popped.
       Push(Window::Kind::kDialog, Key(request), [this, title, body, buttons, controls]() mutable {
         OpenWindow(title, body, buttons, false, &controls, nullptr);
@@ -234,6 +257,7 @@ class TextUi : public FrontEnd {
 
   void ShowModeless(const DialogRequest& request, SymbolStore& symbols) override {
     EnsureScreen();
+    EndSplash();
     if (request.continued) RemoveTopDialog(request);
     std::string title = Title(request);
     std::string body = DialogBody(request, symbols);
@@ -252,6 +276,7 @@ class TextUi : public FrontEnd {
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned style) override {
     EnsureScreen();
+    EndSplash();
     std::vector<Button> buttons;
     for (int answer : MessageBoxButtons(style)) buttons.push_back(AnswerButton(answer));
     size_t def = 0;
@@ -261,10 +286,10 @@ class TextUi : public FrontEnd {
     std::string title = caption.empty() ? "Message" : caption;
     while (true) {
       OpenWindow(title, text, buttons, true, nullptr, nullptr);
-      int chosen = RunButtons(buttons, static_cast<int>(def), true, nullptr);
+      int chosen = RunButtons(buttons, static_cast<int>(def), static_cast<int>(def), true, nullptr);
       newtPopWindow();
       if (chosen == kResized) {
-        EnsureScreen();
+        EnsureScreen(true);
         continue;
       }
       newtRefresh();
@@ -274,6 +299,7 @@ class TextUi : public FrontEnd {
 
   void OpenGauge(const std::string& title, int x, int y) override {
     EnsureScreen();
+    EndSplash();
     gaugeTitle_ = title;
     gaugeX_ = x;
     gaugeY_ = y;
@@ -320,6 +346,7 @@ class TextUi : public FrontEnd {
 
   void ShowBillboard(const DialogRequest& request) override {
     EnsureScreen();
+    EndSplash();
     EndBillboards();
     std::string title = Title(request);
     std::string body = request.text;
@@ -331,6 +358,26 @@ class TextUi : public FrontEnd {
   void EndBillboards() override {
     for (size_t i = windows_.size(); i-- > 0;)
       if (windows_[i].kind == Window::Kind::kBillboard) Remove(i);
+  }
+
+  void ShowSplash(const std::string& title) override {
+    EnsureScreen();
+    EndSplash();
+    std::string name = title.empty() ? std::string("Setup") : title;
+    auto draw = [this, name] {
+      int cols = 0, rows = 0;
+      newtGetScreenSize(&cols, &rows);
+      std::string text = "Setup is starting. Please wait ...";
+      int width = std::max(static_cast<int>(std::max(name.size(), text.size())) + 8, 44);
+      newtOpenWindow((cols - width) / 2, rows / 2 - 4, static_cast<unsigned>(width), 5, nullptr);
+      newtComponent form = newtForm(nullptr, nullptr, NEWT_FLAG_NOF12);
+      newtFormAddComponent(form, newtLabel((width - static_cast<int>(name.size())) / 2, 1, name.c_str()));
+      newtFormAddComponent(form, newtLabel((width - static_cast<int>(text.size())) / 2, 3, text.c_str()));
+      newtDrawForm(form);
+      newtFormDestroy(form);
+    };
+    draw();
+    Push(Window::Kind::kSplash, "splash", draw);
   }
 
   void SetBusy(bool busy) override {
@@ -347,12 +394,22 @@ class TextUi : public FrontEnd {
   static constexpr int kDescriptionLines = 3;
 
   struct Window {
-    enum class Kind { kDialog, kGauge, kBillboard };
+    enum class Kind { kDialog, kGauge, kBillboard, kSplash };
     Kind kind;
     std::string key;
     std::function<void()> draw;  // opens the window again and draws what it shows
     newtComponent form = nullptr;  // kept for the gauge only
   };
+
+  // The splash goes as soon as anything else is shown; keys typed while it waited are
+  // dropped, so that none of them answers the first dialog.
+  void EndSplash() {
+    for (size_t i = windows_.size(); i-- > 0;)
+      if (windows_[i].kind == Window::Kind::kSplash) {
+        Remove(i);
+        newtClearKeyBuffer();
+      }
+  }
 
   static std::string Key(const DialogRequest& r) { return r.procedure + " " + std::to_string(r.id); }
   static std::string Title(const DialogRequest& r) {
@@ -371,21 +428,29 @@ class TextUi : public FrontEnd {
     newtDrawRootText(0, 0, line.substr(0, static_cast<size_t>(std::max(cols, 1))).c_str());
   }
 
-  // Waits, with a clear request, until the terminal is at least 80x24.
-  void EnsureScreen() {
+  // Waits, with a clear request, until the terminal is at least 80x24. A terminal whose
+  // size changed (resized is set after newt reported it) gets the whole stack drawn again
+  // at its new size.
+  void EnsureScreen(bool resized = false) {
     while (true) {
       newtResizeScreen(0);
       int cols = 0, rows = 0;
       newtGetScreenSize(&cols, &rows);
       if (cols >= kMinCols && rows >= kMinRows) {
-        if (tooSmall_) {
-          // newt keeps its screen buffer at the size it started with: start it again.
+        if (tooSmall_ || resized || cols != cols_ || rows != rows_) {
+          // newt keeps its screen buffer at the size it started with: start it again. Its
+          // windows and help lines go first, so that newt frees them.
           tooSmall_ = false;
+          PopAll();
+          if (busy_) newtPopHelpLine();
+          newtPopHelpLine();
           newtFinished();
           newtInit();
           newtCls();
           newtPushHelpLine("");
-          Redraw();
+          if (busy_) newtPushHelpLine("Please wait ...");
+          newtGetScreenSize(&cols_, &rows_);
+          DrawAll();
         }
         return;
       }
@@ -393,7 +458,9 @@ class TextUi : public FrontEnd {
       newtCls();
       std::string msg = "The terminal is " + std::to_string(cols) + "x" + std::to_string(rows) +
                         "; setup needs at least 80x24. Enlarge it to go on.";
-      newtDrawRootText(0, 0, msg.c_str());
+      std::vector<std::string> lines = Wrap(msg, static_cast<size_t>(std::max(cols, 1)));
+      for (size_t i = 0; i < lines.size() && static_cast<int>(i) < std::max(rows, 1); ++i)
+        newtDrawRootText(0, static_cast<int>(i), lines[i].c_str());
       newtRefresh();
       newtComponent form = newtForm(nullptr, nullptr, NEWT_FLAG_NOF12);
       newtFormAddHotKey(form, NEWT_KEY_RESIZE);
@@ -406,13 +473,21 @@ class TextUi : public FrontEnd {
 
   // Draws the whole stack again (after the screen was cleared or resized).
   void Redraw() {
-    std::vector<Window> all = std::move(windows_);
-    windows_.clear();
-    for (auto& w : all) {
+    PopAll();
+    DrawAll();
+  }
+  // Takes every window of the stack off newt's screen; windows_ keeps them to draw again.
+  void PopAll() {
+    for (auto& w : windows_) {
       if (w.form) newtFormDestroy(w.form);
       w.form = nullptr;
       newtPopWindowNoRefresh();
     }
+    gaugeForm_ = nullptr;
+  }
+  void DrawAll() {
+    std::vector<Window> all = std::move(windows_);
+    windows_.clear();
     newtCls();
     DrawRoot();
     for (auto& w : all) {
@@ -656,11 +731,18 @@ class TextUi : public FrontEnd {
         int rowsLeft = std::max(1, height - (c.caption.empty() ? 0 : 1));
         std::vector<std::string> lines = Wrap(ControlText(c), static_cast<size_t>(inner));
         bool scroll = static_cast<int>(lines.size()) > rowsLeft;
-        newtComponent text = newtTextbox(2, y, inner, rowsLeft, NEWT_FLAG_WRAP | (scroll ? NEWT_FLAG_SCROLL : 0));
+        // A text longer than its box says so on its last line, and how to see the rest.
+        int boxRows = scroll && rowsLeft > 1 ? rowsLeft - 1 : rowsLeft;
+        newtComponent text = newtTextbox(2, y, inner, boxRows, NEWT_FLAG_WRAP | (scroll ? NEWT_FLAG_SCROLL : 0));
         std::string joined = Join(lines);
         newtTextboxSetText(text, joined.c_str());
         newtFormAddComponent(form_, text);
         parts.push_back(text);
+        if (scroll && rowsLeft > 1) {
+          std::string more = "(" + std::to_string(lines.size()) + " lines, " + std::to_string(boxRows) +
+                             " shown; on the text, Down or PgDn scrolls)";
+          label(2, y + boxRows, more);
+        }
         break;
       }
       case DialogControl::Kind::kFigure: {
@@ -696,7 +778,9 @@ class TextUi : public FrontEnd {
     size_t i = static_cast<size_t>(c.current);
     std::string d = i < c.descriptions.size() ? c.descriptions[i] : std::string();
     std::vector<std::string> lines = Wrap(d, static_cast<size_t>(width));
-    if (lines.size() > static_cast<size_t>(kDescriptionLines)) lines.resize(static_cast<size_t>(kDescriptionLines));
+    // Every line of the box is written, blanks included, so no line of the last text stays.
+    lines.resize(static_cast<size_t>(kDescriptionLines));
+    for (auto& l : lines) l.resize(static_cast<size_t>(std::max(width, 1)), ' ');
     std::string joined = Join(lines);
     newtTextboxSetText(text, joined.c_str());
   }
@@ -792,7 +876,8 @@ class TextUi : public FrontEnd {
 
   // Runs form_ until a button is chosen; returns its index (kResized after a resize). The
   // form is destroyed; the window stays open.
-  int RunButtons(const std::vector<Button>& buttons, int focus, bool letters, std::vector<ControlState>* controls) {
+  int RunButtons(const std::vector<Button>& buttons, int focus, int defaultButton, bool letters,
+                 std::vector<ControlState>* controls) {
     bool help = false, cancel = false;
     for (size_t i = 0; i < buttons.size(); ++i) {
       if (buttons[i].hotKey && letters) {
@@ -803,8 +888,13 @@ class TextUi : public FrontEnd {
       if (buttons[i].event == kEventCancel || buttons[i].answer == kIdCancel) cancel = true;
     }
     if (help) newtFormAddHotKey(form_, NEWT_KEY_F1);
-    if (cancel) newtFormAddHotKey(form_, NEWT_KEY_ESCAPE);
+    if (cancel) {
+      newtFormAddHotKey(form_, NEWT_KEY_ESCAPE);
+      newtFormAddHotKey(form_, kCtrlC);
+    }
     newtFormAddHotKey(form_, NEWT_KEY_RESIZE);
+    // Enter presses the button that has the focus, and the default button from anywhere else.
+    newtFormAddHotKey(form_, NEWT_KEY_ENTER);
     if (focus >= 0 && static_cast<size_t>(focus) < buttonComponents_.size())
       newtFormSetCurrent(form_, buttonComponents_[static_cast<size_t>(focus)]);
     newtPushHelpLine(HotKeyLine(buttons, letters, hint_.empty() ? std::string("Tab moves, Enter selects") : hint_).c_str());
@@ -818,11 +908,18 @@ class TextUi : public FrontEnd {
       } else if (es.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
         int key = es.u.key;
         if (key == NEWT_KEY_RESIZE) break;
+        if (key == NEWT_KEY_ENTER) {
+          newtComponent current = newtFormGetCurrent(form_);
+          chosen = buttons.empty() ? 0 : defaultButton;
+          for (size_t i = 0; i < buttonComponents_.size(); ++i)
+            if (buttonComponents_[i] == current) chosen = static_cast<int>(i);
+          continue;
+        }
         for (size_t i = 0; i < buttons.size() && chosen == kResized; ++i) {
           const Button& b = buttons[i];
           if ((letters && b.hotKey && key < 256 && std::tolower(key) == b.hotKey) ||
               (key == NEWT_KEY_F1 && b.event == kEventHelp) ||
-              (key == NEWT_KEY_ESCAPE && (b.event == kEventCancel || b.answer == kIdCancel)))
+              ((key == NEWT_KEY_ESCAPE || key == kCtrlC) && (b.event == kEventCancel || b.answer == kIdCancel)))
             chosen = static_cast<int>(i);
         }
       } else if (es.reason == newtExitStruct::NEWT_EXIT_ERROR) {
@@ -833,7 +930,8 @@ class TextUi : public FrontEnd {
       }
     }
     newtPopHelpLine();
-    if (controls && chosen != kResized) ReadBack(*controls);
+    // Read back after a resize too: the window is drawn again with what the user typed.
+    if (controls) ReadBack(*controls);
     newtFormDestroy(form_);
     form_ = nullptr;
     live_ = nullptr;
@@ -894,6 +992,7 @@ class TextUi : public FrontEnd {
   std::string hint_;  // how to move about, as the dialog library words it
   bool busy_ = false;
   bool tooSmall_ = false;
+  int cols_ = 0, rows_ = 0;  // the size newt was started at
   std::string gaugeTitle_, gaugeFile_;
   int gaugeX_ = 0, gaugeY_ = 0, percent_ = 0;
   newtComponent gaugeForm_ = nullptr, gaugeScale_ = nullptr, gaugeLabel_ = nullptr;

@@ -110,9 +110,7 @@ enum Label : unsigned {
   kCustom = 10606,
   kRestartNow = 10607,
   kRestartLater = 10608,
-  kStartQuestion = 10609,
-  kStartWithWindows = 10610,
-  kStartByHand = 10611,
+  kWindows95Note = 10609,  // goes on at 10610 and 10611
   kKey = 10612,
   kSubkey = 10613,
   kValue = 10614,
@@ -125,6 +123,7 @@ enum Label : unsigned {
 };
 // Texts of the product's own table that the screens show as labels.
 constexpr unsigned kEditionLabels[] = {1510, 1514, 1515, 1512};  // the boxes of "PCheckListIn", in order
+constexpr unsigned kSingleUserLabel = 1511, kGatewaySingleUserLabel = 1513;  // boxes 1 and 4 on Windows 95
 constexpr unsigned kToolLabels[] = {8288, 8289, 8290};
 constexpr unsigned kLanguageLabels[] = {8291, 8292, 8293, 8294};
 constexpr unsigned kWebLabels[] = {1518, 1520, 1519};  // root, CGI and document directory
@@ -182,15 +181,21 @@ std::vector<DialogControl> ControlsFor(const std::string& procedure, unsigned id
     DialogControl boxes = Control(C::kChecks, "PCheckListIn");
     boxes.labels = Texts(strings, kEditionLabels);
     boxes.rows = 4;
+    // Windows 95 runs the single-user editions only: while "PRadioListIn" items 1 and 2 are
+    // "1", boxes 1 and 4 stand for them; the Web Connection box is fixed there.
+    boxes.altLabelIf = {{"PRadioListIn", 1}, {}, {}, {"PRadioListIn", 2}};
+    boxes.altLabels = {strings(kSingleUserLabel), "", "", strings(kGatewaySingleUserLabel)};
+    boxes.fixedRows = {3};
+    boxes.fixedIf = "MorvaInstall";
+    boxes.fixedIfValue = "Y";
+    boxes.greyedMark = strings(kGreyed);
     controls.push_back(boxes);
-    // The Windows 95 start-up choice.
-    DialogControl start = Control(C::kRadio, "PRadioListIn");
-    start.item = 1;
-    start.caption = strings(kStartQuestion);
-    start.labels = {strings(kStartWithWindows), strings(kStartByHand)};
-    start.showIf = "MorvaInstall";
-    start.showIfValue = "Y";
-    controls.push_back(start);
+    DialogControl note = Control(C::kText, "MorvaInstall");
+    note.valueWords = {"Y"};
+    note.valueTexts = {JoinedText(strings, kWindows95Note)};
+    note.showIf = "MorvaInstall";
+    note.showIfValue = "Y";
+    controls.push_back(note);
   } else if (procedure == "FInstTypeDlgProc" && id == 4800) {
     DialogControl choice = Control(C::kRadio, "IRadioDefault");
     choice.labels = {strings(kPredefined), strings(kCustom)};
@@ -226,6 +231,8 @@ std::vector<DialogControl> ControlsFor(const std::string& procedure, unsigned id
     rows.greyedMark = strings(kGreyed);
     rows.currentSymbol = "CDescription";
     rows.currentEvent = kEventDescription;
+    // The tools and languages rows count what their sub-dialogs leave checked.
+    rows.checkedSums = {{1, "ACheckListIn", "AStatusListIn", 3}, {7, "SCheckListIn", "SStatusListIn", 4}};
     controls.push_back(rows);
     DialogControl total = Figure(strings, "CTotalSpaceIn", kSpaceNeeded);
     total.totalOf = 0;
@@ -277,6 +284,13 @@ std::vector<DialogControl> ControlsFor(const std::string& procedure, unsigned id
     DialogControl topics = Control(C::kTopics, "HelpTopicListIn");
     topics.descriptionSymbol = "HelpDescListIn";
     topics.caption = strings(kTopics);
+    // Description opens the description window at the topic chosen here.
+    if (procedure == "FHelpButtDlgProc") {
+      topics.currentSymbol = "HelpTopic";
+      topics.currentEvent = kEventDescription;
+    } else {
+      topics.startSymbol = "HelpTopic";
+    }
     controls.push_back(topics);
   }
   return controls;
@@ -339,6 +353,7 @@ DialogRequest MakeDialogRequest(const DialogTemplate& t, const std::string& proc
     r.eventLabels.push_back(label);
   }
   if (procedure == "FFullInstDlgProc" || procedure == "FWWWInstDlgProc") r.forwardLabelSymbol = "Next";
+  r.cancelKeepsSymbols = procedure == "FToolkitDlgProc" || procedure == "FLangDlgProc";
   r.keysHint = strings(kKeysHint);
   r.controls = ControlsFor(procedure, id, strings);
   r.screen = true;

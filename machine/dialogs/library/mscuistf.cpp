@@ -8,6 +8,7 @@
 #include "dialogs/dialog_call.h"
 #include "dialogs/front_end.h"
 #include "dialogs/procedures.h"
+#include "win32/ui.h"
 #include "toolkit_state.h"
 #include "win32/string_table.h"
 
@@ -105,3 +106,10 @@ QX7_PROCEDURE(FBill5DlgProc)
 QX7_PROCEDURE(FBill6DlgProc)
 QX7_PROCEDURE(FBill7DlgProc)
 QX7_PROCEDURE(FBill8DlgProc)
+
+// The library's bitmaps: 77 the frame's background, 80 the splash the setup paints at start.
+QX7_EXPORT const Qx7BitmapResource QX7_BITMAP_TABLE[] = {
+    {77, nullptr, 640, 480},
+    {80, nullptr, 400, 300},
+    {0, nullptr, 0, 0},
+};

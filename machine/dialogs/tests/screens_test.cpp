@@ -143,28 +143,38 @@ TEST(ScreenButtons, NextNamesTheForwardButton) {
 
 // ---- the edition page ----------------------------------------------------------------------
 
-TEST_F(Screen, EditionBoxesWriteOnAndOffAndTheStartChoiceIsForWindows95Only) {
+TEST_F(Screen, EditionBoxesWriteOnAndOff) {
   symbols.Assign("PCheckListIn", {"OFF", "OFF", "OFF", "OFF"});
   symbols.Assign("PRadioListIn", {"0", "0"});
   Show("FProdDlgProc", 5800);
   ControlState& boxes = Control("PCheckListIn");
   EXPECT_EQ(boxes.labels, (Items{Text(1510), Text(1514), Text(1515), Text(1512)}));
-  EXPECT_FALSE(Control("PRadioListIn").shown);
+  EXPECT_EQ(boxes.greyed, (std::vector<bool>{false, false, false, false}));
+  EXPECT_FALSE(Control("MorvaInstall").shown);
   boxes.values[0] = "ON";
   boxes.values[2] = "ON";
   End();
   EXPECT_EQ(Get("PCheckListIn"), (Items{"ON", "OFF", "ON", "OFF"}));
   EXPECT_EQ(Get("PRadioListIn"), (Items{"0", "0"}));
+}
 
+// Windows 95: boxes 1 and 4 offer the single-user editions, the web box is fixed and a note
+// says why; the platform's list is only read.
+TEST_F(Screen, OnWindows95TheBoxesOfferTheSingleUserEditions) {
+  symbols.Assign("PCheckListIn", {"OFF", "OFF", "OFF", "OFF"});
   symbols.Assign("MorvaInstall", {"Y"});
   symbols.Assign("PRadioListIn", {"1", "1"});
   Show("FProdDlgProc", 5800);
-  ControlState& start = Control("PRadioListIn");
-  ASSERT_TRUE(start.shown);
-  EXPECT_EQ(start.values[0], "1");
-  start.values[0] = "2";
+  ControlState& boxes = Control("PCheckListIn");
+  EXPECT_EQ(boxes.labels, (Items{Text(1511), Text(1514), Text(1515), Text(1513)}));
+  EXPECT_EQ(boxes.greyed, (std::vector<bool>{false, false, true, false}));
+  ASSERT_TRUE(Control("MorvaInstall").shown);
+  EXPECT_NE(ControlText(Control("MorvaInstall")).find("Windows 95"), std::string::npos);
+  boxes.values = {"ON", "OFF", "ON", "ON"};
   End();
-  EXPECT_EQ(Get("PRadioListIn"), (Items{"2", "1"}));
+  EXPECT_EQ(Get("PCheckListIn"), (Items{"ON", "OFF", "OFF", "ON"}));
+  EXPECT_EQ(Get("PRadioListIn"), (Items{"1", "1"}));
+  EXPECT_EQ(Get("MorvaInstall"), (Items{"Y"}));
 }
 
 // ---- install type and restart ----------------------------------------------------------------
@@ -297,6 +307,20 @@ TEST_F(CustomPage, TheTotalIsTheSumOfTheCheckedRowsAlsoWhenShownAgain) {
   EXPECT_EQ(Control("CTotalSpaceIn").values[0], "68.5");
 }
 
+// The tools and languages rows count what their sub-dialogs leave checked, so the total
+// follows the sub-dialogs too; without their lists (not built) the rows keep the setup's size.
+TEST_F(CustomPage, TheToolsAndLanguagesRowsFollowTheirSubDialogs) {
+  symbols.Assign("ACheckListIn", {"ON", "OFF", "ON"});
+  symbols.Assign("AStatusListIn", {"1.0", "0.5", "1.0", "1", "1", "1"});
+  symbols.Assign("SCheckListIn", {"ON", "OFF", "OFF", "OFF", "ON", "ON", "ON", "ON"});
+  symbols.Assign("SStatusListIn", {"0.5", "0.5", "0.5", "0.5", "1", "1", "1", "1"});
+  Show("FCustInstDlgProc", 6900);
+  ControlState& rows = Control("CCheckListIn");
+  EXPECT_EQ(rows.sizes[1], "2.0");  // two of the three tools
+  EXPECT_EQ(rows.sizes[7], "0.5");  // one of the four languages; later items are not counted
+  EXPECT_EQ(Control("CTotalSpaceIn").values[0], "68.5");  // 47.5 + 2.0 + 17.0 + 1.5 + 0.5
+}
+
 TEST_F(CustomPage, DescriptionWritesTheCurrentRowOnlyForTheDescriptionButton) {
   Control("CCheckListIn").current = 2;
   End(kEventContinue);
@@ -424,6 +448,24 @@ TEST_F(Screen, HelpShowsTheTopicsAndStartsAtTheFirstWithATitle) {
   }
   End();
   EXPECT_EQ(Get("HelpTopicListIn").size(), 3u);
+}
+
+// Description in a help page opens the description window at the topic chosen there.
+TEST_F(Screen, TheDescriptionWindowOpensAtTheTopicTheHelpChose) {
+  symbols.Assign("HelpTopicListIn", {"", Text(440), Text(441), Text(437)});
+  symbols.Assign("HelpDescListIn", {"", "custom", "space", "path"});
+  Show("FHelpButtDlgProc", 5108);
+  Control("HelpTopicListIn").current = 2;
+  End(kEventDescription);
+  EXPECT_EQ(Get("HelpTopic"), (Items{"3"}));
+  Show("FHelpDescDlgProc", 5120);
+  EXPECT_EQ(Control("HelpTopicListIn").current, 2);
+  // Cancel in the help page chooses nothing.
+  symbols.Remove("HelpTopic");
+  Show("FHelpButtDlgProc", 5108);
+  Control("HelpTopicListIn").current = 3;
+  End(kEventCancel);
+  EXPECT_FALSE(symbols.Exists("HelpTopic"));
 }
 
 TEST(ScreenBody, ADialogWithoutAScreenListsItsSymbols) {

@@ -2,14 +2,16 @@
 // library on its medium, shows a page through the toolkit (the edition page, or with
 // "directory" the target directory page, with "restart" the restart dialog, with "custom"
 // the custom page with its path read-only, with "notools" the administration tools of a
-// page that built no tools list) and then a message box, and writes what came
-// back to OUTFILE. A run the front end ends exits with its code, as a program of the
-// machine does:
-//   qx7dialogs_tui_demo DLL OUTFILE [directory|restart|custom|notools]
+// page that built no tools list, with "languages" the languages dialog, with "summary" a
+// summary longer than its window, with "message" a message box of the catalogue's kind)
+// and then a message box, and writes what came back to OUTFILE. A run the front end ends
+// exits with its code, as a program of the machine does:
+//   qx7dialogs_tui_demo DLL OUTFILE [directory|restart|custom|notools|languages|summary|message]
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "dialogs/front_end.h"
 #include "image/host_file.h"
@@ -20,7 +22,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::cerr << "usage: qx7dialogs_tui_demo DLL OUTFILE [directory|restart|custom|notools]\n";
+    std::cerr << "usage: qx7dialogs_tui_demo DLL OUTFILE [directory|restart|custom|notools|languages|summary|message]\n";
     return 2;
   }
   qx7::testing::TempDir dir;
@@ -39,6 +41,17 @@ int main(int argc, char** argv) {
     bool restart = argc == 4 && std::string(argv[3]) == "restart";
     bool custom = argc == 4 && std::string(argv[3]) == "custom";
     bool notools = argc == 4 && std::string(argv[3]) == "notools";
+    bool languages = argc == 4 && std::string(argv[3]) == "languages";
+    bool summary = argc == 4 && std::string(argv[3]) == "summary";
+    bool message = argc == 4 && std::string(argv[3]) == "message";
+    if (languages) {
+      for (const char* v : {"ON", "ON", "ON", "ON"}) FAddListItem("SCheckListIn", v);
+      for (const char* v : {"0.5", "0.4", "0.6", "0.6"}) FAddListItem("SStatusListIn", v);
+    }
+    if (summary)
+      for (int i = 1; i <= 40; ++i) FAddListItem("STextListIn", ("   summary line " + std::to_string(i)).c_str());
+    // The message library ends its texts with CR LF.
+    if (message) DoMsgBox("QX70054I The edition QX7 Server cannot be installed on Windows 95.\r\n", "QX7 Setup", MB_OK);
     if (notools)
       for (const char* v : {"1", "1", "1"}) FAddListItem("AStatusListIn", v);
     if (restart) FSetSymbolValue("IRadioDefault", "1");
@@ -76,6 +89,8 @@ int main(int argc, char** argv) {
               : restart ? FDoDialogExt(nullptr, "mscuistf.dll", 6700, "FInstTypeDlgProc", "mscuistf.dll", 0, nullptr)
               : custom  ? FDoDialogExt(nullptr, "mscuistf.dll", 6900, "FCustInstDlgProc", "mscuistf.dll", 0, nullptr)
               : notools ? FDoDialogExt(nullptr, "mscuistf.dll", 5100, "FToolkitDlgProc", "mscuistf.dll", 0, nullptr)
+              : languages ? FDoDialogExt(nullptr, "mscuistf.dll", 4900, "FLangDlgProc", "mscuistf.dll", 0, nullptr)
+              : summary ? FDoDialogExt(nullptr, "mscuistf.dll", 4700, "FSummaryDlgProc", "mscuistf.dll", 0, nullptr)
                         : FDoDialogExt(nullptr, "mscuistf.dll", 5800, "FProdDlgProc", "mscuistf.dll", 0, nullptr);
     char event[16] = "";
     CbGetSymbolValue("DLGEVENT", event, sizeof event);
@@ -98,8 +113,10 @@ int main(int argc, char** argv) {
       CbGetSymbolValue("FDefaultPath", path, sizeof path);
       out += std::string(" path=") + path;
     }
-    if (custom) {
-      for (const char* name : {"CCheckListIn", "CDescription", "CODBCRadioIn", "CDefaultPath"}) {
+    if (custom || languages) {
+      std::vector<const char*> names = {"CCheckListIn", "CDescription", "CODBCRadioIn", "CDefaultPath"};
+      if (languages) names = {"SCheckListIn"};
+      for (const char* name : names) {
         out += std::string(" ") + name + "=";
         for (USHORT i = 1; i <= UsGetListLength(name); ++i) {
           char item[64] = "";

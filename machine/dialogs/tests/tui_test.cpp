@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dialog_test_support.h"
 #include "test_machine.h"
@@ -194,6 +195,124 @@ TEST_F(TextUiInTmux, TheCustomPageKeepsGreyedRowsAndItsTotalFollowsTheBoxes) {
             "CDescription=3 CODBCRadioIn=0 CDefaultPath=C:\\QX7 answer=2\n");
 }
 
+// Keys as users of text installers expect them: each row shows a screen of the demo, waits
+// for a text, types its keys, answers the message box that follows with Cancel and reads
+// what came back.
+struct KeyCase {
+  const char* name;
+  const char* page;
+  const char* shown;
+  std::vector<std::string> keys;
+  const char* result;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+const KeyCase kKeyCases[] = {
+    {"EnterOnTheBoxesPressesContinue", "", "[ ] QX7 Server", {"Space", "Enter"},
+     "dialog=1 event=CONTINUE checks=ON,ON,OFF,OFF change=Y answer=2\n"},
+    {"EnterOnARadioChoicePressesContinue", "restart", "( ) Restart Windows later", {"Down", "Space", "Enter"},
+     "dialog=1 event=CONTINUE checks=OFF,ON,OFF,OFF change= radio=2 answer=2\n"},
+    {"EnterInAnEntryPressesContinue", "directory", "Directory:", {"X", "Enter"},
+     "dialog=1 event=CONTINUE checks=OFF,ON,OFF,OFF change= path=C:\\QX7\\X answer=2\n"},
+    {"EnterOnAButtonPressesThatButton", "", "[ ] QX7 Server", {"Tab", "Enter"},
+     "dialog=1 event=BACK checks=OFF,ON,OFF,OFF change= answer=2\n"},
+    {"CtrlCIsCancel", "", "[ ] QX7 Server", {"C-c"}, "dialog=1 event=CANCEL checks=OFF,ON,OFF,OFF change= answer=2\n"},
+    {"EscInTheLanguagesGivesTheBoxesBack", "languages", "[*] Japanese", {"Space", "Escape"},
+     "dialog=1 event=CANCEL checks=OFF,ON,OFF,OFF change= SCheckListIn=ON,ON,ON,ON answer=2\n"},
+    {"ContinueInTheLanguagesKeepsTheChange", "languages", "[*] Japanese", {"Space", "Enter"},
+     "dialog=1 event=CONTINUE checks=OFF,ON,OFF,OFF change= SCheckListIn=OFF,ON,ON,ON answer=2\n"},
+};
+
+class TextUiKeys : public TextUiInTmux, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(TextUiKeys, DoWhatTheirRowSays) {
+  const KeyCase& c = GetParam();
+  Start(80, 24, c.page);
+  ASSERT_TRUE(WaitFor({c.shown}));
+  for (const auto& key : c.keys) {
+    Keys(key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(key == "Escape" ? 900 : 300));
+  }
+  ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
+  Keys("c");
+  EXPECT_EQ(Result(), c.result);
+}
+
+std::string KeyName(const ::testing::TestParamInfo<KeyCase>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Keys, TextUiKeys, ::testing::ValuesIn(kKeyCases), KeyName);
+
+// What the screen shows: each row starts the demo at a size and finds its texts; none of
+// the row's absent texts may be there.
+struct ScreenCase {
+  const char* name;
+  const char* page;
+  int cols, rows;
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+};
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+const ScreenCase kScreenCases[] = {
+    // The catalogue ends its texts with CR LF; the box shows none of it.
+    {"AMessageShowsNoCarriageReturn", "message", 80, 24, {"QX70054I The edition QX7 Server", "<OK>"}, {"^M"}},
+    {"ASummaryLongerThanItsWindowSaysItScrolls", "summary", 80, 24, {"summary line 1", "(40 lines,", "PgDn scrolls"},
+     {"summary line 40"}},
+    // The request to enlarge the terminal wraps at any width.
+    {"TheSmallTerminalNoteWraps", "", 40, 20, {"The terminal is 40x20;", "Enlarge it to go on."}, {}},
+    {"APageWithAnEntrySaysItsLettersTypeText", "directory", 80, 24, {"Letters type text"}, {"O=Continue"}},
+    {"APageWithoutAnEntryHasHotKeys", "", 80, 24, {"O=Continue"}, {"Letters type text"}},
+};
+
+class TextUiScreens : public TextUiInTmux, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(TextUiScreens, ShowWhatTheirRowSays) {
+  const ScreenCase& c = GetParam();
+  Start(c.cols, c.rows, c.page);
+  for (const auto& text : c.present) ASSERT_TRUE(WaitFor({text})) << text;
+  std::string screen = Screen();
+  for (const auto& text : c.absent) EXPECT_EQ(screen.find(text), std::string::npos) << text << "\n" << screen;
+}
+
+std::string ScreenName(const ::testing::TestParamInfo<ScreenCase>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Screens, TextUiScreens, ::testing::ValuesIn(kScreenCases), ScreenName);
+
+// A window is whole when its caption, its buttons and both bottom corners are on the screen.
+::testing::AssertionResult Whole(const std::string& screen, const std::string& caption, const std::string& button) {
+  for (const std::string& part : {caption, button, std::string("\u2514"), std::string("\u2518")})
+    if (screen.find(part) == std::string::npos)
+      return ::testing::AssertionFailure() << "'" << part << "' is not on the screen:\n" << screen;
+  return ::testing::AssertionSuccess();
+}
+
+// The column of the first window's top left corner (the blanks before it).
+size_t CornerColumn(const std::string& screen) {
+  size_t corner = screen.find("\u250c");
+  if (corner == std::string::npos) return std::string::npos;
+  size_t line = screen.rfind('\n', corner);
+  return corner - (line == std::string::npos ? 0 : line + 1);
+}
+
+TEST_F(TextUiInTmux, AResizeDrawsTheDialogWholeAndKeepsTheTypedText) {
+  Start(80, 24, "directory");
+  ASSERT_TRUE(WaitFor({"Directory:", "C:\\QX7\\"}));
+  Keys("X");
+  ASSERT_TRUE(WaitFor({"C:\\QX7\\X"}));
+  Tmux("resize-window -t ui -x 120 -y 40");
+  ASSERT_TRUE(WaitFor({"C:\\QX7\\X", "<Install>"}));
+  std::string big = Screen();
+  EXPECT_TRUE(Whole(big, "Target directory", "<Install>"));
+  // Drawn in the middle of the larger screen.
+  EXPECT_EQ(CornerColumn(big), (120 - 74) / 2) << big;
+  Tmux("resize-window -t ui -x 80 -y 24");
+  ASSERT_TRUE(WaitFor({"C:\\QX7\\X", "<Install>"}));
+  EXPECT_TRUE(Whole(Screen(), "Target directory", "<Install>"));
+  EXPECT_EQ(CornerColumn(Screen()), (80 - 74) / 2) << Screen();
+  Keys("Enter");
+  ASSERT_TRUE(WaitFor({"The disk is full", "R=Retry"}));
+  Keys("c");
+  EXPECT_EQ(Result(), "dialog=1 event=CONTINUE checks=OFF,ON,OFF,OFF change= path=C:\\QX7\\X answer=2\n");
+}
+
 // The setup itself in the terminal: a predefined install of the Server edition, with a look
 // at the edition page's help on the way, then "restart later".
 TEST_F(TextUiInTmux, APredefinedServerInstallPassesItsScreens) {
@@ -301,6 +420,69 @@ TEST_F(TextUiInTmux, ACustomServerInstallWithTwoLanguages) {
   EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
   std::string status = testing::ReadFile(machine + "/drives/C/WINNT/qx7.mif");
   EXPECT_NE(status.find("SUCCESS"), std::string::npos) << status;
+}
+
+// The terminal grows from 80x24 to 120x40 and back while the custom page shows a typed
+// directory: each time the page is drawn whole with the directory as typed, which the
+// summary then names.
+TEST_F(TextUiInTmux, TheCustomPageSurvivesAResizeWithItsTypedDirectory) {
+  std::string machine = dir_.path() + "/machine";
+  StartCommand(80, 24, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine, dir_.path() + "/exit.txt");
+  ASSERT_TRUE(WaitFor({"Welcome", "O=Continue"}, 60));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Choose the editions", "[ ] QX7 Server", "O=Continue"}));
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"[*] QX7 Server"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Install type", "( ) Custom"}, 60));
+  Keys("Down");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({"(*) Custom"}));
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Custom installation", "Directory: C:\\ZEDEDI", "<Languages>"}, 60));
+  // From the rows past the two questions (two answers each) to the directory.
+  for (int i = 0; i < 5; ++i) {
+    Keys("Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  Keys("2");
+  ASSERT_TRUE(WaitFor({"C:\\ZEDEDI2"}));
+  Tmux("resize-window -t ui -x 120 -y 40");
+  ASSERT_TRUE(WaitFor({"C:\\ZEDEDI2", "<Languages>"}));
+  EXPECT_TRUE(Whole(Screen(), "Custom installation", "<Languages>"));
+  Tmux("resize-window -t ui -x 80 -y 24");
+  ASSERT_TRUE(WaitFor({"C:\\ZEDEDI2", "<Languages>"}));
+  std::string small = Screen();
+  EXPECT_TRUE(Whole(small, "Custom installation", "<Languages>"));
+  Keys("Enter");  // Continue from the entry
+  ASSERT_TRUE(WaitFor({"Summary", "lines, 12 shown"}, 60));
+  Keys("NPage");
+  ASSERT_TRUE(WaitFor({"Target directory: C:\\ZEDEDI2"}));
+  Keys("x");
+  ASSERT_TRUE(WaitFor({"Exit Setup", "X=Exit"}));
+  Keys("x");
+  EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
+}
+
+// The splash is a screen of its own while the setup waits at start; what is typed meanwhile
+// neither shows nor answers the first page.
+TEST_F(TextUiInTmux, TheSplashShowsWhileTheSetupWaitsAndSwallowsItsKeys) {
+  std::string machine = dir_.path() + "/machine";
+  StartCommand(80, 24, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine, dir_.path() + "/exit.txt");
+  ASSERT_TRUE(WaitFor({"QX7 Setup", "Setup is starting. Please wait ..."}, 60));
+  Keys("x");
+  Keys("y");
+  Keys("z");
+  ASSERT_TRUE(WaitFor({"Welcome", "O=Continue"}, 60));
+  std::string screen = Screen();
+  EXPECT_EQ(screen.find("xyz"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Exit Setup"), std::string::npos) << "x answered the welcome page\n" << screen;
+  EXPECT_EQ(screen.find("Setup is starting"), std::string::npos) << screen;
+  Keys("x");
+  ASSERT_TRUE(WaitFor({"Exit Setup", "X=Exit"}));
+  Keys("x");
+  EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
 }
 
 // Esc on a page asks whether to quit; Continue goes back to the page, Exit ends the setup

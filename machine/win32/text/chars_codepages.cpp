@@ -245,6 +245,28 @@ bool IsLeadByteOf(unsigned cp, unsigned char c) {
   }
 }
 
+size_t AnsiCharLength(std::string_view text, size_t at) {
+  if (at + 1 < text.size() && IsLeadByteOf(MachineAnsiCodePage(), static_cast<unsigned char>(text[at]))) return 2;
+  return 1;
+}
+
+std::vector<std::string> SplitAnsiPath(std::string_view path, char sep) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < path.size();) {
+    size_t n = AnsiCharLength(path, i);
+    if (n == 1 && path[i] == sep) parts.emplace_back();
+    else parts.back().append(path.substr(i, n));
+    i += n;
+  }
+  return parts;
+}
+
+bool EndsWithAnsiChar(std::string_view text, char c) {
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); i += AnsiCharLength(text, i)) last = i;
+  return last != std::string_view::npos && last + 1 == text.size() && text[last] == c;
+}
+
 bool DecodeCodePage(unsigned cp, std::string_view text, std::u16string& out, bool strict) {
   out.clear();
   if (cp == CP_UTF8) return DecodeUtf8(text, out, strict);

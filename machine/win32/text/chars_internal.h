@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx7::machine {
 
@@ -19,6 +20,14 @@ unsigned ResolveCodePage(unsigned codePage);
 bool IsSupportedCodePage(unsigned codePage);
 bool IsDbcsCodePage(unsigned codePage);
 bool IsLeadByteOf(unsigned codePage, unsigned char c);
+// Bytes the character at text[at] takes in the machine's ANSI code page: 2 for a lead byte
+// followed by another byte, else 1. Path code walks with it, so that the second byte of a
+// double-byte character (0x5C, 0x7C ... on code page 932) is never taken for "\" or "|".
+size_t AnsiCharLength(std::string_view text, size_t at);
+// The parts of path between one-byte separators sep, walking characters as above.
+std::vector<std::string> SplitAnsiPath(std::string_view path, char sep);
+// Whether the last character of text is the one-byte character c.
+bool EndsWithAnsiChar(std::string_view text, char c);
 
 // Decodes text of a resolved code page. Returns false on the first invalid sequence when
 // strict; otherwise an invalid sequence becomes the page's default character.

@@ -91,9 +91,24 @@ struct DialogControl {
   std::string greyedSymbol;         // kChecks: a list of row numbers that cannot be changed
   std::string greyedMark;           // kChecks: shown after a greyed row
   std::string descriptionSymbol;    // kChecks, kTopics: item n describes row n (shown for the current row)
-  std::string currentSymbol;        // kChecks: gets the current row's number ...
+  std::string startSymbol;          // kTopics: starts at the row (from 1) this symbol names
+  std::string currentSymbol;        // kChecks, kTopics: gets the current row's number ...
   std::string currentEvent;         // ... when the dialog ends with this event
   int rows = 0;                     // kChecks: at most this many rows (0: every item)
+  // kChecks: the size of row `row` (from 0) is the sum of the sizes in list `sizes` of the
+  // first `count` items of list `checks` that are "ON", when `checks` has items (the custom
+  // page's tools and languages rows follow their sub-dialogs so).
+  struct CheckedSum {
+    int row = 0;
+    std::string checks, sizes;
+    int count = 0;
+  };
+  std::vector<CheckedSum> checkedSums;
+  std::vector<SymbolItem> altLabelIf;   // kChecks: row i is labelled altLabels[i] instead ...
+  std::vector<std::string> altLabels;   // ... while altLabelIf[i] reads "1" (an empty symbol: never)
+  std::vector<int> fixedRows;       // kChecks: rows (from 1) that cannot be changed ...
+  std::string fixedIf;              // ... while this symbol's value ...
+  std::string fixedIfValue;         // ... is this text
   std::string showIf;               // shown only while this symbol's value ...
   std::string showIfValue;          // ... is this text
   int totalOf = -1;                 // kFigure: the sum of the sizes of the checked rows of check
@@ -118,6 +133,7 @@ struct DialogRequest {
   bool screen = false;                   // the text and controls are the whole screen; without
                                          // one the text UI also lists the symbols
   bool continued = false;                // it is on top of the stack already
+  bool cancelKeepsSymbols = false;       // Cancel writes nothing back (a sub-dialog's list)
 };
 
 class FrontEnd {
@@ -151,6 +167,10 @@ class FrontEnd {
 
   // The wait cursor: while busy, the text UI shows a busy note.
   virtual void SetBusy(bool busy) = 0;
+
+  // A bitmap was painted into the frame at start (the setup's splash): the text UI shows a
+  // screen of its own for it until the next dialog, box, gauge or billboard.
+  virtual void ShowSplash(const std::string& title) { (void)title; }
 };
 
 // The front end in force, made from QX7_DIALOGS on first use ("tui" when it is not set).
