@@ -1,5 +1,7 @@
 #include "setup/files/book_list.h"
 
+#include "setup/base/path_helpers.h"
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -7,15 +9,6 @@ namespace qx7::setup {
 
 namespace {
 
-// The book components' catalogue rows.
-constexpr int kDocAdt = 9;
-constexpr int kDocBase = 10;
-constexpr int kDocGatewayUser = 11;
-constexpr int kDocConcepts = 12;
-constexpr int kDocMessages = 13;
-constexpr int kDocProblems = 14;
-constexpr int kDocSql = 15;
-constexpr int kBookRows[] = {kDocAdt, kDocBase, kDocGatewayUser, kDocConcepts, kDocMessages, kDocProblems, kDocSql};
 
 struct BookIndexRow {
   int32_t id;
@@ -31,12 +24,6 @@ const BookIndexRow kBookIndex[] = {
     {41, "BOOK\\qx7pdg00.inf"},  {42, "BOOK\\qx7sql00.inf"},  {43, "BOOK\\qx7sys00.inf"},
     {49, "BOOK\\hxgtmu00.inf"},  {498, "BOOK\\hxgtsu00.inf"},
 };
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 }  // namespace
 
@@ -59,24 +46,23 @@ BookList BuildBookList(const SetupRun& run) {
       if (list.ids.size() < kBookListMax) list.ids.push_back(id);
     }
   };
-  if (has(kDocAdt)) add({31, 44, 32, 38});
-  if (has(kDocBase)) {
+  if (has(kRowDocad)) add({31, 44, 32, 38});
+  if (has(kRowDocbd)) {
     if (any({kServer, kSingleUser, kGatewayMultiUser, kDevelopersKit})) add({48, 35});
     add({34, 40, 43});
   }
-  if (has(kDocGatewayUser)) {
+  if (has(kRowDocdu)) {
     if (any({kGatewayMultiUser})) add({49, 33});
     if (any({kGatewaySingleUser})) add({498, 33, 3100});
   }
-  if (has(kDocConcepts)) add({36, 45});
-  if (has(kDocMessages)) {
+  if (has(kRowDocig)) add({36, 45});
+  if (has(kRowDocmr)) {
     if (any({kGatewaySingleUser})) add({39});
     if (any({kServer, kSingleUser, kGatewayMultiUser, kDevelopersKit, kRuntimeKit})) add({46, 47, 39});
   }
-  if (has(kDocProblems)) add({41, 45});
-  if (has(kDocSql)) add({42});
-  for (int row : kBookRows)
-    if (has(row)) list.anyBookComponent = true;
+  if (has(kRowDocpd)) add({41, 45});
+  if (has(kRowDocsr)) add({42});
+  list.anyBookComponent = (mask & kDocumentationBits) != 0;
   return list;
 }
 
@@ -87,7 +73,7 @@ const char* BookIndexFile(int32_t id) {
 }
 
 std::string ComposeCdBookDirectory(const std::string& sourceDirectory) {
-  std::string source = Upper(sourceDirectory);
+  std::string source = UpperAscii(sourceDirectory);
   if (size_t disk = source.find("\\DISK1"); disk != std::string::npos) source.resize(disk);
   while (source.size() > 3 && source.back() == '\\') source.pop_back();
   std::string result;

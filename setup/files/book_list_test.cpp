@@ -8,7 +8,7 @@
 namespace qx7::setup {
 namespace {
 
-constexpr int kAllBookRows[] = {9, 10, 11, 12, 13, 14, 15};
+constexpr int kAllBookRows[] = {kRowDocad, kRowDocbd, kRowDocdu, kRowDocig, kRowDocmr, kRowDocpd, kRowDocsr};
 
 struct BookCase {
   const char* name;
@@ -22,12 +22,12 @@ void PrintTo(const BookCase& c, std::ostream* os) { *os << c.name; }
 const std::vector<int> kEveryBook(std::begin(kAllBookRows), std::end(kAllBookRows));
 
 const BookCase kBookCases[] = {
-    {"NoBookComponent", {kServer}, {3, 8}, {}},
+    {"NoBookComponent", {kServer}, {kRowEngn, kRowServer}, {}},
     {"ServerWithEveryBook", {kServer}, kEveryBook, {31, 44, 32, 38, 48, 35, 34, 40, 43, 36, 45, 46, 47, 39, 41, 42}},
-    {"GatewaySingleUserGuide", {kGatewaySingleUser}, {11}, {498, 33, 3100}},
-    {"GatewayMultiUserGuide", {kGatewayMultiUser}, {11}, {49, 33}},
-    {"RuntimeKitBaseAndMessages", {kRuntimeKit}, {10, 13}, {34, 40, 43, 46, 47, 39}},
-    {"GatewaySingleUserMessages", {kGatewaySingleUser}, {13}, {39}},
+    {"GatewaySingleUserGuide", {kGatewaySingleUser}, {kRowDocdu}, {498, 33, 3100}},
+    {"GatewayMultiUserGuide", {kGatewayMultiUser}, {kRowDocdu}, {49, 33}},
+    {"RuntimeKitBaseAndMessages", {kRuntimeKit}, {kRowDocbd, kRowDocmr}, {34, 40, 43, 46, 47, 39}},
+    {"GatewaySingleUserMessages", {kGatewaySingleUser}, {kRowDocmr}, {39}},
     // 23 ids with the repeats of 33, 39 and 45; without them the list holds exactly 20.
     {"EveryEditionEveryBook",
      {kServer, kSingleUser, kGatewayMultiUser, kGatewaySingleUser, kDevelopersKit, kWebConnection, kRuntimeKit},

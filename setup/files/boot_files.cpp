@@ -1,10 +1,12 @@
 #include "setup/files/boot_files.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "setup/base/install_log.h"
 #include "setup/base/messages.h"
+#include "setup/base/path_helpers.h"
 #include "setup/base/set_line.h"
 #include "win32/crt.h"
 #include "win32/files.h"
@@ -18,19 +20,17 @@ namespace {
 constexpr int kPiece = 256;  // the file reader's pieces: at most 255 characters and the zero
 constexpr const char* kSetupKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup";
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
+constexpr uint32_t kVariableNotSetMessage = 0x40000038;  // a variable not set in the process
 
-// The code of a failed file call: its system error, or kBootFileNotOpened when it left none.
+std::string Upper(std::string s) { return UpperAscii(std::move(s)); }
+
+// The code of a failed file call: its system error, or kFileOpenFailed when it left none.
 int32_t FileError() {
   DWORD e = GetLastError();
-  return e != 0 ? static_cast<int32_t>(e) : kBootFileNotOpened;
+  return e != 0 ? static_cast<int32_t>(e) : kFileOpenFailed;
 }
 
-// Reads a text file as whole lines without their line feeds. kBootFileNotOpened when it
+// Reads a text file as whole lines without their line feeds. kFileOpenFailed when it
 // cannot be opened (missing, when given, tells whether it is not there at all); a read that
 // fails before the end is the call's error, so a file is never taken for shorter than it is.
 int32_t ReadLines(const std::string& path, std::vector<std::string>& lines, bool* missing = nullptr) {
@@ -38,7 +38,7 @@ int32_t ReadLines(const std::string& path, std::vector<std::string>& lines, bool
   if (!file) {
     DWORD e = GetLastError();
     if (missing) *missing = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
-    return kBootFileNotOpened;
+    return kFileOpenFailed;
   }
   lines.clear();
   std::string line;
@@ -66,7 +66,7 @@ int32_t ReadLines(const std::string& path, std::vector<std::string>& lines, bool
 // deleted again.
 int32_t WriteLines(const std::string& path, const std::vector<std::string>& lines) {
   CrtFile* file = CrtFOpen(path.c_str(), "w");
-  if (!file) return kBootFileNotOpened;
+  if (!file) return kFileOpenFailed;
   int32_t error = 0;
   for (const std::string& line : lines) {
     if (CrtFPuts(line.c_str(), file) < 0 || CrtFPuts("\n", file) < 0) {
@@ -181,7 +181,7 @@ int32_t ReadOldProductPath(std::string& oldDirectory, const std::string& autoexe
       return 0;
     }
   }
-  return kNoProductPathLine;
+  return kEntryMissing;
 }
 
 int32_t RemoveOldSettings(const std::vector<EnvironmentSetting>& table, const std::string& oldDirectory,
@@ -233,7 +233,7 @@ int32_t AppendWholeSettings(SetupRun& run, const std::string& installDirectory, 
   for (const EnvironmentSetting* row : whole) {
     std::string name = Upper(row->name);
     if (int32_t e = SetProcessVariable(name, WholeText(*row, installDirectory)); e != 0)
-      ReportMessage(run, 0x40000038, name.c_str(), std::to_string(e).c_str(), true);
+      ReportMessage(run, kVariableNotSetMessage, name.c_str(), std::to_string(e).c_str(), true);
   }
   return 0;
 }
@@ -269,7 +269,7 @@ int32_t MergeListSetting(SetupRun& run, size_t row, const std::string& installDi
   std::string current = ProcessVariable(name);
   std::string merged = setting.prepend ? directory + ";" + current : current + ";" + directory;
   if (int32_t e = SetProcessVariable(name, merged); e != 0) {
-    LogMessage(run, 0x40000038, name.c_str(), std::to_string(e).c_str());
+    LogMessage(run, kVariableNotSetMessage, name.c_str(), std::to_string(e).c_str());
     return e;
   }
   return 0;
@@ -308,7 +308,7 @@ int32_t CreateAutoexec(SetupRun& run, const std::string& installDirectory, const
   }
   int32_t result = 0;
   for (const auto& [name, e] : failed) {
-    ReportMessage(run, 0x40000038, name.c_str(), std::to_string(e).c_str(), true);
+    ReportMessage(run, kVariableNotSetMessage, name.c_str(), std::to_string(e).c_str(), true);
     result = e;
   }
   return result;
@@ -318,16 +318,16 @@ int32_t EditConfigSys(SetupRun& run, const BootFileNames& names) {
   std::vector<std::string> lines;
   bool missing = false;
   int32_t e = ReadLines(names.configSys, lines, &missing);
-  if (e == kBootFileNotOpened && missing) {
+  if (e == kFileOpenFailed && missing) {
     // None yet: make an empty one, so that a CONFIG.SYS that can be neither read nor made
     // ends the edit here.
     CrtFile* created = CrtFOpen(names.configSys.c_str(), "a+");
-    if (!created) return kBootFileNotOpened;
-    if (CrtFClose(created) != 0) return kBootFileNotOpened;
+    if (!created) return kFileOpenFailed;
+    if (CrtFClose(created) != 0) return kFileOpenFailed;
     WriteLogLine(run, "New config file");
     lines.clear();
   } else if (e != 0) {
-    return kBootFileNotOpened;
+    return kFileOpenFailed;
   }
   const std::string shell =
       "SHELL=" + names.bootDirectory + "COMMAND.COM " + names.bootDirectory + " /P /E:32768";
@@ -349,7 +349,7 @@ int32_t EditConfigSys(SetupRun& run, const BootFileNames& names) {
     if (size <= 32768) line = shell;
   }
   if (!seen) lines.push_back(shell);
-  if (Rewrite(names.configTmp, names.configSys, lines) != 0) return kBootFileNotOpened;
+  if (Rewrite(names.configTmp, names.configSys, lines) != 0) return kFileOpenFailed;
   return 0;
 }
 
@@ -359,13 +359,13 @@ int32_t EditBootFiles(SetupRun& run, const std::string& installDirectory) {
   if (result == 0) {
     std::string oldDirectory;
     result = ReadOldProductPath(oldDirectory, names.autoexec);
-    if (result == kBootFileNotOpened) {
+    if (result == kFileOpenFailed) {
       // No AUTOEXEC.BAT: a new one, and CONFIG.SYS stays as it is.
       result = CreateAutoexec(run, installDirectory, names);
       if (result == 0) return 0;
     } else {
       if (result == 0) result = RemoveOldSettings(run.environment, oldDirectory, names);
-      else if (result == kNoProductPathLine) result = 0;
+      else if (result == kEntryMissing) result = 0;
       if (result == 0) result = AppendWholeSettings(run, installDirectory, names);
       for (size_t r = 0; result == 0 && r < run.environment.size(); ++r)
         if (!run.environment[r].setWhole) result = MergeListSetting(run, r, installDirectory, names);

@@ -22,12 +22,9 @@
 #include <vector>
 
 #include "setup/base/install_state.h"
+#include "setup/base/result_codes.h"
 
 namespace qx7::setup {
-
-// Results of the boot file operations, besides 0 and system error codes.
-constexpr int32_t kNoProductPathLine = 4000;   // AUTOEXEC.BAT names no previous install directory
-constexpr int32_t kBootFileNotOpened = 5000;   // a boot file cannot be opened or created
 
 // The row of the environment table whose directory moves to the CD when the books stay there.
 constexpr size_t kBookshelfRow = 6;
@@ -49,8 +46,8 @@ int32_t EditBootFiles(SetupRun& run, const std::string& installDirectory);
 // (message 0x40000018 logged); names stays untouched on failure.
 int32_t LocateBootFiles(SetupRun& run, BootFileNames& names);
 
-// The first non-empty QX7PATH setting of the file: 0 with oldDirectory set,
-// kNoProductPathLine, or kBootFileNotOpened when the file cannot be read.
+// The first non-empty QX7PATH setting of the file: 0 with oldDirectory set, kEntryMissing
+// when there is none, or kFileOpenFailed when the file cannot be read.
 int32_t ReadOldProductPath(std::string& oldDirectory, const std::string& autoexec);
 
 // Drops or shrinks every setting line of the previous installation in oldDirectory.
@@ -71,7 +68,7 @@ int32_t MergeListSetting(SetupRun& run, size_t row, const std::string& installDi
 int32_t CreateAutoexec(SetupRun& run, const std::string& installDirectory, const BootFileNames& names);
 
 // Gives the SHELL line an environment of 32768 bytes (or appends such a line); a SHELL line
-// asking for more stays as it is. 0 or kBootFileNotOpened.
+// asking for more stays as it is. 0 or kFileOpenFailed.
 int32_t EditConfigSys(SetupRun& run, const BootFileNames& names);
 
 // Cuts the element of a ";" list that holds the first occurrence of entry: from the start

@@ -351,7 +351,7 @@ TEST_F(BootFilesTest, AConfigSysThatCanBeNeitherReadNorMadeEndsTheEdit) {
   BootFileNames names;
   ASSERT_EQ(LocateBootFiles(run_, names), 0);
   machine::SetFaultPlan({machine::FaultRule{"fopen", 1, true, ERROR_ACCESS_DENIED, "*config.*"}});
-  EXPECT_EQ(EditConfigSys(run_, names), kBootFileNotOpened);
+  EXPECT_EQ(EditConfigSys(run_, names), kFileOpenFailed);
   machine::SetFaultPlan({});
   EXPECT_EQ(Get("CONFIG.SYS"), "<none>");
   EXPECT_EQ(Get("CONFIG.TMP"), "<none>");

@@ -10,10 +10,6 @@ namespace qx7::setup {
 
 namespace {
 
-// Catalogue rows the items' conditions look at.
-constexpr int kDataSourcesToolRow = 22;                 // "config"
-constexpr int kAdministrationToolRows[] = {16, 17, 18};  // "dbnav", "pe", "pmon"
-
 constexpr int32_t kProductGroupNt = 16;
 constexpr int32_t kBooksGroup = 21;
 constexpr const char* kNotepad = "notepad.exe";
@@ -39,7 +35,7 @@ const ProgramItem& Item(char letter) {
 }
 
 bool AdministrationToolPresent(const SetupRun& run) {
-  for (int row : kAdministrationToolRows)
+  for (int row : kToolRows)
     if (run.components[row].referenceCount > 0 || run.components[row].referenceIncrement > 0) return true;
   return false;
 }
@@ -75,7 +71,7 @@ const std::vector<ProgramItem>& ProgramItems() { return kItems; }
 bool ProgramItemWanted(const SetupRun& run, const ProgramItem& item) {
   switch (item.letter) {
     case 'D':
-      return (run.state.InstallMask & run.components[kDataSourcesToolRow].bit) != 0;
+      return (run.state.InstallMask & run.components[kRowConfig].bit) != 0;
     case 'E':
     case 'F':
       return run.EditionSelected(kGatewaySingleUser);
@@ -131,6 +127,18 @@ int32_t CreateProgManGroups(SetupRun& run, const BookList& books, const std::str
     LogMessage(run, 0x40000012);
   }
   return 0;
+}
+
+int32_t MakeProgramGroups(SetupRun& run, const std::string& inst) {
+  BookList books = BuildBookList(run);
+  if (run.state.DocsFromMedium)
+    run.state.CdBookDirectory = ComposeCdBookDirectory(ReadSymbol(run, "STF_SRCDIR", kPathMax + 1));
+  if (run.state.Windows95 || run.state.Version40) {
+    // CreateProgramShortcuts (after RepairOldShortcuts on an update of Windows NT 4.0) --
+    // the shell links are not built yet.
+    return 0;
+  }
+  return CreateProgManGroups(run, books, inst);
 }
 
 }  // namespace qx7::setup

@@ -35,4 +35,10 @@ bool ProgramItemWanted(const SetupRun& run, const ProgramItem& item);
 // toolkit call ends the run. 0.
 int32_t CreateProgManGroups(SetupRun& run, const BookList& books, const std::string& inst);
 
+// The step after the installed file lists: builds the book list, composes the CD's book
+// folder when the books stay there, and makes the groups the system has. Windows NT 3.x:
+// Program Manager groups. Windows 95 and Windows NT 4.0 take Start-menu shortcuts, which are
+// not built yet: there the step makes no group. The result is not used by the run.
+int32_t MakeProgramGroups(SetupRun& run, const std::string& inst);
+
 }  // namespace qx7::setup

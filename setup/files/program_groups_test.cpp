@@ -68,8 +68,8 @@ TEST_P(ProgManItems, FillTheProductGroupInItsOrder) {
   const ItemsCase& c = GetParam();
   run_.state.WindowsNT350 = c.nt350;
   if (c.singleUserGateway) run_.editions[kGatewaySingleUser].selected = 1;
-  if (c.dataSourcesTool) run_.state.InstallMask |= run_.components[22].bit;
-  if (c.administrationTool) run_.components[17].referenceCount = 1;
+  if (c.dataSourcesTool) run_.state.InstallMask |= run_.components[kRowConfig].bit;
+  if (c.administrationTool) run_.components[kRowPe].referenceCount = 1;
   ASSERT_EQ(CreateProgManGroups(run_, books_, "C:\\ZEDEDI"), 0);
   auto groups = progman::LoadGroups();
   ASSERT_EQ(groups.size(), 1u);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, ProgManItems, ::testing::ValuesIn(kItemsCases),
 
 TEST_F(ProgManGroupsTest, ItemsCarryTheirCommandsIconsAndFolders) {
   run_.editions[kGatewaySingleUser].selected = 1;
-  run_.state.InstallMask |= run_.components[22].bit;
+  run_.state.InstallMask |= run_.components[kRowConfig].bit;
   ASSERT_EQ(CreateProgManGroups(run_, books_, "C:\\ZEDEDI"), 0);
   auto groups = progman::LoadGroups();
   ASSERT_EQ(groups.size(), 1u);
