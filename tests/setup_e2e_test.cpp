@@ -1,6 +1,8 @@
 // End-to-end tests of unattended installs: the built qx7setup run on fresh images, then the
 // image looked into as the next run (or a person) would find it.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include "test_machine.h"
 #include "win32/registry/registry_internal.h"
 #include "win32/kernel/runtime.h"
+#include "win32/files.h"
+#include "win32/ui/program_manager.h"
 
 namespace qx7 {
 namespace {
@@ -272,6 +276,100 @@ TEST_F(UnattendedInstall, CorrectiveServiceNeedsAnInstalledProduct) {
   ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   Look look(image());
   EXPECT_EQ(look.String(kServerIdentity, "Service Level").value_or(""), "WR08117");
+}
+
+// A file of C:\ whatever the case of its name (a rewritten boot file keeps the case it was
+// renamed to), with CR LF read as LF.
+std::string ReadBootFile(const std::string& root, const char* name) {
+  std::string text;
+  if (DIR* d = ::opendir(root.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (::strcasecmp(e->d_name, name) == 0) text = Read(root + "/" + e->d_name);
+    ::closedir(d);
+  }
+  std::string lf;
+  for (char c : text)
+    if (c != '\r') lf += c;
+  return lf;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Windows 95 keeps the product's environment in AUTOEXEC.BAT and a larger shell environment
+// in CONFIG.SYS; the old files stay beside them, and installing again adds no line twice.
+TEST_F(UnattendedInstall, Windows95BootFilesCarryTheEnvironment) {
+  MakeImage("medium", machine::OsVersion::kWin95);
+  const std::string root = image() + "/drives/C";
+  const std::string autoexecBefore = ReadBootFile(root, "AUTOEXEC.BAT"), configBefore = ReadBootFile(root, "CONFIG.SYS");
+  std::string rsp = Quote(BuildDir() + "/medium/sample-sdk.rsp");
+  ASSERT_EQ(Setup("-r " + rsp + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(Read(C("WINDOWS/qx7.mif")).find("\"SUCCESS\""), std::string::npos);
+  EXPECT_EQ(ReadBootFile(root, "AUTOEXEC.BAT"),
+            "@ECHO OFF\n"
+            "SET TEMP=C:\\WINDOWS\\TEMP\n"
+            "SET TMP=C:\\WINDOWS\\TEMP\n"
+            "PATH C:\\WINDOWS;C:\\WINDOWS\\COMMAND;C:\\ZEDEDI\\BIN;C:\\ZEDEDI\\FUNCTION\n"
+            "SET QX7PATH=C:\\ZEDEDI\n"
+            "SET QX7INSTANCE=QX7\n"
+            "SET LIB=C:\\ZEDEDI\\LIB\n"
+            "SET INCLUDE=C:\\ZEDEDI\\INCLUDE\n"
+            "SET BOOKSHELF=C:\\ZEDEDI\\BOOK\n"
+            "SET HELP=C:\\ZEDEDI\\HELP\n");
+  EXPECT_EQ(ReadBootFile(root, "CONFIG.SYS"), configBefore + "SHELL=C:\\COMMAND.COM C:\\ /P /E:32768\n");
+  EXPECT_EQ(ReadBootFile(root, "AUTOEXEC.QX7"), autoexecBefore);
+  EXPECT_EQ(ReadBootFile(root, "CONFIG.QX7"), configBefore);
+  EXPECT_NE(Read(C("QX7LOG/QX7.LOG")).find("QX7004AI"), std::string::npos);
+
+  ASSERT_EQ(Setup("-r " + rsp + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
+  const std::string autoexec = ReadBootFile(root, "AUTOEXEC.BAT"), config = ReadBootFile(root, "CONFIG.SYS");
+  for (const char* once : {"C:\\ZEDEDI\\BIN", "C:\\ZEDEDI\\FUNCTION", "C:\\ZEDEDI\\LIB", "C:\\ZEDEDI\\INCLUDE",
+                           "QX7PATH=", "QX7INSTANCE=", "BOOKSHELF=", "HELP="})
+    EXPECT_EQ(Occurrences(autoexec, once), 1u) << once << " in\n" << autoexec;
+  EXPECT_EQ(Occurrences(config, "SHELL="), 1u) << config;
+  EXPECT_NE(autoexec.find("C:\\WINDOWS;C:\\WINDOWS\\COMMAND;C:\\ZEDEDI\\BIN;C:\\ZEDEDI\\FUNCTION\n"),
+            std::string::npos)
+      << autoexec;
+  // The backups are of the files the second run found.
+  EXPECT_NE(ReadBootFile(root, "AUTOEXEC.QX7").find("SET QX7PATH=C:\\ZEDEDI\n"), std::string::npos);
+}
+
+// Windows NT 3.51 has Program Manager: the product's group and, with books, the books group.
+TEST_F(UnattendedInstall, WindowsNT351GetsProgramManagerGroups) {
+  MakeImage("medium", machine::OsVersion::kNt351);
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+      << Read(dir_.path() + "/out.txt");
+  Look look(image());
+  auto groups = machine::progman::LoadGroups();
+  const machine::progman::Group* product = nullptr;
+  const machine::progman::Group* books = nullptr;
+  for (const auto& g : groups) {
+    if (g.name == "QX7 for Windows NT") product = &g;
+    if (g.name == "QX7 Online Books") books = &g;
+  }
+  ASSERT_NE(product, nullptr);
+  std::vector<std::string> titles;
+  for (const auto& item : product->items) titles.push_back(item.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Command Line Processor", "Command Window", "QX7 Readme",
+                                              "Client Configuration", "Client Setup", "Database Director", "Job Log",
+                                              "Uninstall QX7"}));
+  // Every item starts a program and shows an icon the copy delivered.
+  for (const auto& item : product->items) {
+    std::string program = item.command.substr(0, item.command.find(' '));
+    EXPECT_NE(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES) << item.title << ": " << program;
+    EXPECT_NE(GetFileAttributesA(item.icon.c_str()), INVALID_FILE_ATTRIBUTES) << item.title << ": " << item.icon;
+    EXPECT_NE(GetFileAttributesA(item.workingDirectory.c_str()), INVALID_FILE_ATTRIBUTES) << item.title;
+  }
+  ASSERT_NE(books, nullptr);
+  EXPECT_FALSE(books->items.empty());
+  for (const auto& item : books->items) {
+    EXPECT_EQ(item.command.rfind("C:\\ZEDEDI\\BIN\\iview.exe C:\\ZEDEDI\\BOOK\\", 0), 0u) << item.command;
+    EXPECT_NE(GetFileAttributesA(item.command.substr(item.command.find(' ') + 1).c_str()), INVALID_FILE_ATTRIBUTES)
+        << item.command;
+  }
 }
 
 struct FailureCase {
