@@ -372,6 +372,37 @@ TEST_F(UnattendedInstall, WindowsNT351GetsProgramManagerGroups) {
   }
 }
 
+// Books left on the product's CD: the setup runs from its NT\DISK1 folder and the books
+// are reached in NT\BOOKS\INF beside it, by the Program Manager items and by BOOKSHELF.
+TEST_F(UnattendedInstall, BooksLeftOnTheCdAreReachedThereByProgramManager) {
+  MakeImage("cd", machine::OsVersion::kNt351);
+  std::string rsp = response(Read(BuildDir() + "/medium/sample-server.rsp") + "\nDOCS = CDROM\n");
+  ASSERT_EQ(Setup("-r " + Quote(rsp) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  {
+    Look look(image());
+    const machine::progman::Group* books = nullptr;
+    auto groups = machine::progman::LoadGroups();
+    for (const auto& g : groups)
+      if (g.name == "QX7 Online Books") books = &g;
+    ASSERT_NE(books, nullptr);
+    ASSERT_FALSE(books->items.empty());
+    for (const auto& item : books->items) {
+      EXPECT_EQ(item.command.rfind("C:\\ZEDEDI\\BIN\\iview.exe D:\\NT\\BOOKS\\INF\\", 0), 0u) << item.command;
+      EXPECT_NE(GetFileAttributesA(item.command.substr(item.command.find(' ') + 1).c_str()), INVALID_FILE_ATTRIBUTES)
+          << item.command;
+    }
+  }
+}
+
+TEST_F(UnattendedInstall, BooksLeftOnTheCdAreTheBookshelfOfWindows95) {
+  MakeImage("cd", machine::OsVersion::kWin95);
+  std::string rsp = response(Read(BuildDir() + "/medium/sample-sdk.rsp") + "\nDOCS = CDROM\n");
+  ASSERT_EQ(Setup("-r " + Quote(rsp) + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(ReadBootFile(image() + "/drives/C", "AUTOEXEC.BAT").find("SET BOOKSHELF=D:\\NT\\BOOKS\\INF\n"),
+            std::string::npos)
+      << ReadBootFile(image() + "/drives/C", "AUTOEXEC.BAT");
+}
+
 struct FailureCase {
   const char* name;
   machine::OsVersion os;
