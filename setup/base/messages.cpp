@@ -10,12 +10,10 @@ namespace qx7::setup {
 namespace {
 
 // One call of the library with MessageLength reset to 256 first.
-int CallLibrary(SetupRun& run, std::string& out, uint32_t number, const char* a0, const char* a1,
-                const char* a2 = nullptr) {
+int CallLibrary(SetupRun& run, std::string& out, uint32_t number, const char* a0, const char* a1) {
   run.state.MessageLength = 256;
   char buffer[256] = "";
-  const char* second = a0 ? a1 : nullptr;  // filled from the first
-  const char* args[5] = {a0, second, second ? a2 : nullptr, nullptr, nullptr};
+  const char* args[5] = {a0, a0 ? a1 : nullptr, nullptr, nullptr, nullptr};  // filled from the first
   unsigned long length = run.state.MessageLength;  // in: the buffer's size
   int code = GetLibraryMessage(run, number, buffer, &length, args);
   if (code == 0) out.assign(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
@@ -29,10 +27,9 @@ int FetchMessageOnly(SetupRun& run, std::string& out, uint32_t number, const cha
   return CallLibrary(run, out, number, a0, a1);
 }
 
-FetchResult FetchMessageInto(SetupRun& run, std::string& out, uint32_t number, const char* a0, const char* a1,
-                             const char* a2) {
+FetchResult FetchMessageInto(SetupRun& run, std::string& out, uint32_t number, const char* a0, const char* a1) {
   FetchResult result;
-  int code = CallLibrary(run, out, number, a0, a1, a2);
+  int code = CallLibrary(run, out, number, a0, a1);
   if (code == 0) {
     result.produced = true;
     return result;
@@ -46,12 +43,12 @@ FetchResult FetchMessageInto(SetupRun& run, std::string& out, uint32_t number, c
   return result;
 }
 
-FetchResult FetchMessage(SetupRun& run, uint32_t number, const char* a0, const char* a1, const char* a2) {
-  return FetchMessageInto(run, run.state.MessageText, number, a0, a1, a2);
+FetchResult FetchMessage(SetupRun& run, uint32_t number, const char* a0, const char* a1) {
+  return FetchMessageInto(run, run.state.MessageText, number, a0, a1);
 }
 
-void LogMessage(SetupRun& run, uint32_t number, const char* a0, const char* a1, const char* a2) {
-  if (FetchMessage(run, number, a0, a1, a2).produced) WriteLogLine(run, run.state.MessageText);
+void LogMessage(SetupRun& run, uint32_t number, const char* a0, const char* a1) {
+  if (FetchMessage(run, number, a0, a1).produced) WriteLogLine(run, run.state.MessageText);
 }
 
 void ReportMessage(SetupRun& run, uint32_t number, const char* a0, const char* a1, bool error) {

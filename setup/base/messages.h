@@ -18,20 +18,17 @@ struct FetchResult {
   bool fallback = false;   // it is the fallback text
 };
 
-// Fetches number with up to three arguments into out (256-byte rule: at most 255
-// characters). On a library code c, fetches the fallback with the number and c as signed
-// decimal texts.
+// Fetches number with up to two arguments into out (256-byte rule: at most 255 characters).
+// On a library code c, fetches the fallback with the number and c as signed decimal texts.
 FetchResult FetchMessageInto(SetupRun& run, std::string& out, uint32_t number, const char* a0 = nullptr,
-                             const char* a1 = nullptr, const char* a2 = nullptr);
+                             const char* a1 = nullptr);
 // One fetch without the fallback; returns the library's code (0: the text is in out).
 int FetchMessageOnly(SetupRun& run, std::string& out, uint32_t number, const char* a0 = nullptr,
                      const char* a1 = nullptr);
 // The same as FetchMessageInto into InstallState::MessageText.
-FetchResult FetchMessage(SetupRun& run, uint32_t number, const char* a0 = nullptr, const char* a1 = nullptr,
-                         const char* a2 = nullptr);
+FetchResult FetchMessage(SetupRun& run, uint32_t number, const char* a0 = nullptr, const char* a1 = nullptr);
 // Fetches and writes any text produced to the log.
-void LogMessage(SetupRun& run, uint32_t number, const char* a0 = nullptr, const char* a1 = nullptr,
-                const char* a2 = nullptr);
+void LogMessage(SetupRun& run, uint32_t number, const char* a0 = nullptr, const char* a1 = nullptr);
 // Fetches; shows the message's own text in a message box unless silent (error: the error
 // caption and stop icon; else the information caption and icon); logs any text produced.
 void ReportMessage(SetupRun& run, uint32_t number, const char* a0, const char* a1, bool error);

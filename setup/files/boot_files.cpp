@@ -21,6 +21,7 @@ constexpr int kPiece = 256;  // the file reader's pieces: at most 255 characters
 constexpr const char* kSetupKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup";
 
 constexpr uint32_t kVariableNotSetMessage = 0x40000038;  // a variable not set in the process
+constexpr uint32_t kBootDirMessage = 0x40000018;         // the boot directory cannot be read
 
 std::string Upper(std::string s) { return UpperAscii(std::move(s)); }
 
@@ -137,7 +138,7 @@ int32_t LocateBootFiles(SetupRun& run, BootFileNames& names) {
   HKEY key = nullptr;
   LONG e = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, KEY_QUERY_VALUE, &key);
   if (e != ERROR_SUCCESS) {
-    LogMessage(run, 0x40000018, "OPEN", "CurrentVersion\\Setup", std::to_string(e).c_str());
+    LogMessageArgs(run, kBootDirMessage, {"OPEN", "CurrentVersion\\Setup", std::to_string(e).c_str()});
     return e;
   }
   DWORD type = 0, size = 0;
@@ -153,7 +154,7 @@ int32_t LocateBootFiles(SetupRun& run, BootFileNames& names) {
   }
   RegCloseKey(key);
   if (e != ERROR_SUCCESS) {
-    LogMessage(run, 0x40000018, "QUERY VALUE", "CurrentVersion\\Setup", std::to_string(e).c_str());
+    LogMessageArgs(run, kBootDirMessage, {"QUERY VALUE", "CurrentVersion\\Setup", std::to_string(e).c_str()});
     return e;
   }
   if (boot.back() != '\\') boot += '\\';
