@@ -3,7 +3,9 @@
 #include "setup/base/dialog_runner.h"
 #include "setup/base/messages.h"
 #include "setup/base/toolkit_calls.h"
+#include "setup/files/shortcuts.h"
 #include "toolkit/progman.h"
+#include "win32/dde.h"
 #include "win32/files.h"
 
 namespace qx7::setup {
@@ -13,6 +15,9 @@ namespace {
 constexpr int32_t kProductGroupNt = 16;
 constexpr int32_t kBooksGroup = 21;
 constexpr const char* kNotepad = "notepad.exe";
+constexpr int32_t kProgramManagerSilent = 5100;  // Program Manager does not answer
+
+HDDEDATA CALLBACK NoDdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
 
 const std::vector<ProgramItem> kItems = {
     {'A', 18, "bin\\qx7cmd.exe", "", "BIN", "BIN\\qx7clp.ico"},
@@ -88,9 +93,10 @@ bool ProgramItemWanted(const SetupRun& run, const ProgramItem& item) {
 
 int32_t CreateProgManGroups(SetupRun& run, const BookList& books, const std::string& inst) {
   const std::string group = LoadDialogString(run, kProductGroupNt);
-  // The old common group of an earlier level goes first (unless SameLevelInstalled), by a
-  // DDE command to Program Manager; that path is not built yet, so items of the same title
-  // are replaced in place.
+  // The common group of an earlier level goes first; a reinstallation of the same level
+  // keeps it and replaces its items of the same title.
+  int32_t result = 0;
+  if (!run.state.SameLevelInstalled) result = DeleteProgManGroup("[DeleteGroup(" + group + ", 1)]");
   MakeGroup(run, group);
   const std::string bin = inst + "\\BIN";
   for (char letter : {'B', 'A', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'C'}) {
@@ -126,17 +132,39 @@ int32_t CreateProgManGroups(SetupRun& run, const BookList& books, const std::str
     }
     LogMessage(run, 0x40000012);
   }
-  return 0;
+  return result;
+}
+
+int32_t DeleteProgManGroup(const std::string& command) {
+  DWORD instance = 0;
+  UINT e = DdeInitializeA(&instance, NoDdeCallback, APPCMD_CLIENTONLY | CBF_SKIP_ALLNOTIFICATIONS, 0);
+  if (e != DMLERR_NO_ERROR) return static_cast<int32_t>(e);
+  HSZ progman = DdeCreateStringHandleA(instance, "Progman", CP_WINANSI);
+  HCONV conversation = progman ? DdeConnect(instance, progman, progman, nullptr) : nullptr;
+  int32_t result = kProgramManagerSilent;
+  if (conversation) {
+    // A group that does not exist is no error: the outcome is not looked at.
+    DWORD transaction = 0;
+    DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char*>(command.c_str())),
+                         static_cast<DWORD>(command.size() + 1), conversation, nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC,
+                         &transaction);
+    DdeDisconnect(conversation);
+    result = 0;
+  }
+  if (progman) DdeFreeStringHandle(instance, progman);
+  DdeUninitialize(instance);
+  return result;
 }
 
 int32_t MakeProgramGroups(SetupRun& run, const std::string& inst) {
   BookList books = BuildBookList(run);
   if (run.state.DocsFromMedium)
     run.state.CdBookDirectory = ComposeCdBookDirectory(ReadSymbol(run, "STF_SRCDIR", kPathMax + 1));
-  if (run.state.Windows95 || run.state.Version40) {
-    // CreateProgramShortcuts (after RepairOldShortcuts on an update of Windows NT 4.0) --
-    // the shell links are not built yet.
-    return 0;
+  if (run.state.Windows95) return CreateProgramShortcuts(run, books, inst);
+  if (run.state.Version40) {
+    // An update mends the links earlier versions left.
+    if (!run.state.NoProductInstalled && !run.state.SameLevelInstalled) RepairOldShortcuts(run, inst);
+    return CreateProgramShortcuts(run, books, inst);
   }
   return CreateProgManGroups(run, books, inst);
 }

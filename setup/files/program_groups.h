@@ -31,14 +31,20 @@ bool ProgramItemWanted(const SetupRun& run, const ProgramItem& item);
 
 // Program Manager: the product's group (string 16) with the wanted items in the order B, A,
 // D, E, F, G, H, I, J, K, C, and, when a book component is installed, the books group
-// (string 21) with one item per book of the list that the index table knows. A failing
-// toolkit call ends the run. 0.
+// (string 21) with one item per book of the list that the index table knows. Unless the
+// same level is installed the old group goes first. A failing toolkit call ends the run.
+// 0, or the code of a failed DeleteProgManGroup (the groups are made all the same).
 int32_t CreateProgManGroups(SetupRun& run, const BookList& books, const std::string& inst);
+
+// Sends Program Manager one command over DDE: 0, the DDE library's initialisation error, or
+// 5100 when Program Manager does not answer. What the command did is not looked at.
+int32_t DeleteProgManGroup(const std::string& command);
 
 // The step after the installed file lists: builds the book list, composes the CD's book
 // folder when the books stay there, and makes the groups the system has. Windows NT 3.x:
-// Program Manager groups. Windows 95 and Windows NT 4.0 take Start-menu shortcuts, which are
-// not built yet: there the step makes no group. The result is not used by the run.
+// Program Manager groups. Windows 95 and Windows NT 4.0:
+// Start-menu shortcuts (after mending the old links on an update of Windows NT 4.0). The
+// result is not used by the run.
 int32_t MakeProgramGroups(SetupRun& run, const std::string& inst);
 
 }  // namespace qx7::setup

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "setup/base/setup_test_support.h"
+#include "toolkit/progman.h"
+#include "win32/dde.h"
 #include "win32/ui/program_manager.h"
 
 namespace qx7::setup {
@@ -166,6 +169,46 @@ TEST_F(ProgManGroupsTest, ASecondRunReplacesItsItems) {
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].items.size(), 6u);
   for (const auto& item : groups[0].items) EXPECT_EQ(item.command.find("ZEDEDI"), std::string::npos) << item.command;
+}
+
+// An update removes the earlier level's group first; a reinstallation of the same level
+// keeps it and replaces the items of the same title.
+struct OldGroupCase {
+  const char* name;
+  bool sameLevel;
+  bool oldItemStays;
+};
+
+void PrintTo(const OldGroupCase& c, std::ostream* os) { *os << c.name; }
+
+const OldGroupCase kOldGroupCases[] = {{"Update", false, false}, {"SameLevel", true, true}};
+
+class ProgManOldGroup : public ProgManGroupsTest, public ::testing::WithParamInterface<OldGroupCase> {};
+
+TEST_P(ProgManOldGroup, GoesOnlyOnAnUpdate) {
+  run_.state.SameLevelInstalled = GetParam().sameLevel;
+  ASSERT_TRUE(FCreateProgManGroup("QX7 for Windows NT", "", 1));
+  ASSERT_TRUE(FCreateProgManItem("QX7 for Windows NT", "QX7 First Steps,,,,,", "C:\\OLD\\FIRST.EXE", cmoOverwrite));
+  ASSERT_EQ(CreateProgManGroups(run_, books_, "C:\\ZEDEDI"), 0);
+  auto groups = progman::LoadGroups();
+  const progman::Group* group = Find(groups, "QX7 for Windows NT");
+  ASSERT_NE(group, nullptr);
+  std::vector<std::string> titles = Titles(*group);
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "QX7 First Steps") != titles.end(), GetParam().oldItemStays);
+  EXPECT_EQ(group->items.size(), GetParam().oldItemStays ? 7u : 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ProgManOldGroup, ::testing::ValuesIn(kOldGroupCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A Program Manager that does not answer: the code is the step's, the groups are made.
+TEST_F(ProgManGroupsTest, ASilentProgramManagerGivesItsCodeButTheGroupsAreMade) {
+  machine::SetFaultPlan({machine::FaultRule{"DdeConnect", 1, false, DMLERR_NO_CONV_ESTABLISHED, ""}});
+  EXPECT_EQ(CreateProgManGroups(run_, books_, "C:\\ZEDEDI"), 5100);
+  machine::SetFaultPlan({});
+  const progman::Group* group = Find(progman::LoadGroups(), "QX7 for Windows NT");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->items.size(), 6u);
 }
 
 TEST_F(ProgManGroupsTest, AFailingToolkitCallEndsTheRun) {
