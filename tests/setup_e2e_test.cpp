@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,8 @@
 #include "win32/registry/registry_internal.h"
 #include "win32/kernel/runtime.h"
 #include "win32/files.h"
+#include "win32/shell.h"
+#include "win32/system.h"
 #include "win32/ui/program_manager.h"
 
 namespace qx7 {
@@ -401,6 +404,69 @@ TEST_F(UnattendedInstall, BooksLeftOnTheCdAreTheBookshelfOfWindows95) {
   EXPECT_NE(ReadBootFile(image() + "/drives/C", "AUTOEXEC.BAT").find("SET BOOKSHELF=D:\\NT\\BOOKS\\INF\n"),
             std::string::npos)
       << ReadBootFile(image() + "/drives/C", "AUTOEXEC.BAT");
+}
+
+// Windows NT 4.0: one shell link per item of the product whose condition holds, in the
+// all-users Start menu, each with the item's target, arguments, folder and icon.
+TEST_F(UnattendedInstall, WindowsNT40GetsStartMenuLinks) {
+  MakeImage("medium", machine::OsVersion::kNt40);
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+      << Read(dir_.path() + "/out.txt");
+  Look look(image());
+  const std::string programs =
+      look.String("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Common Programs")
+          .value_or("");
+  ASSERT_FALSE(programs.empty());
+  const std::string group = programs + "\\QX7 for Windows NT\\";
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((group + "*.lnk").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do names.push_back(found.cFileName);
+  while (FindNextFileA(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Client Configuration.lnk", "Client Setup.lnk", "Command Line Processor.lnk",
+                                             "Command Window.lnk", "Database Director.lnk", "Job Log.lnk",
+                                             "QX7 Readme.lnk", "Uninstall QX7.lnk"}));
+  struct Expected {
+    const char* name;
+    const char* target;
+    const char* arguments;
+    const char* folder;
+    const char* icon;
+  } expected[] = {
+      {"Command Line Processor", "C:\\ZEDEDI\\bin\\qx7cmd.exe", "qx7.exe", "C:\\ZEDEDI\\BIN", "C:\\ZEDEDI\\BIN\\qx7clp.ico"},
+      {"QX7 Readme", "C:\\WINNT\\notepad.exe", "C:\\ZEDEDI\\readme.txt", "", ""},
+      {"Uninstall QX7", "C:\\ZEDEDI\\INSTALL\\uninstal.exe", "", "C:\\ZEDEDI\\INSTALL", "C:\\ZEDEDI\\BIN\\qx7clp.ico"},
+      {"Job Log", "C:\\ZEDEDI\\BIN\\qx7jobs.exe", "", "C:\\ZEDEDI\\BIN", "C:\\ZEDEDI\\BIN\\joblog.ico"},
+  };
+  CoInitialize(nullptr);
+  for (const auto& e : expected) {
+    IShellLinkA* link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                           reinterpret_cast<void**>(&link))));
+    IPersistFile* file = nullptr;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, (group + e.name + ".lnk").c_str(), -1, wide, MAX_PATH);
+    EXPECT_TRUE(SUCCEEDED(file->Load(wide, STGM_READ))) << e.name;
+    char text[MAX_PATH] = "";
+    int index = 0;
+    link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+    EXPECT_EQ(std::string(text), e.target) << e.name;
+    link->GetArguments(text, MAX_PATH);
+    EXPECT_EQ(std::string(text), e.arguments) << e.name;
+    link->GetWorkingDirectory(text, MAX_PATH);
+    EXPECT_EQ(std::string(text), e.folder) << e.name;
+    link->GetIconLocation(text, MAX_PATH, &index);
+    EXPECT_EQ(std::string(text), e.icon) << e.name;
+    file->Release();
+    link->Release();
+  }
+  CoUninitialize();
+  // The books have a folder of their own.
+  EXPECT_NE(GetFileAttributesA((programs + "\\QX7 Online Books").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 struct FailureCase {
