@@ -121,7 +121,8 @@ TEST_F(ProgManGroupsTest, ItemsCarryTheirCommandsIconsAndFolders) {
 
 TEST_F(ProgManGroupsTest, NoBookComponentMakesNoBooksGroup) {
   ASSERT_EQ(CreateProgManGroups(run_, books_, "C:\\ZEDEDI"), 0);
-  EXPECT_EQ(Find(progman::LoadGroups(), "QX7 Online Books"), nullptr);
+  auto groups = progman::LoadGroups();
+  EXPECT_EQ(Find(groups, "QX7 Online Books"), nullptr);
 }
 
 struct BooksCase {
@@ -206,7 +207,8 @@ TEST_F(ProgManGroupsTest, ASilentProgramManagerGivesItsCodeButTheGroupsAreMade) 
   machine::SetFaultPlan({machine::FaultRule{"DdeConnect", 1, false, DMLERR_NO_CONV_ESTABLISHED, ""}});
   EXPECT_EQ(CreateProgManGroups(run_, books_, "C:\\ZEDEDI"), 5100);
   machine::SetFaultPlan({});
-  const progman::Group* group = Find(progman::LoadGroups(), "QX7 for Windows NT");
+  auto groups = progman::LoadGroups();
+  const progman::Group* group = Find(groups, "QX7 for Windows NT");
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->items.size(), 6u);
 }
