@@ -237,12 +237,15 @@ TEST_F(UnattendedInstall, TheOlderRegistryTreeMovesUnderTheProductsKey) {
   EXPECT_EQ(look.String("SOFTWARE\\ZOR\\QX7", "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
 }
 
-TEST_F(UnattendedInstall, Windows95LogsNoSystemEnvironment) {
+// Windows 95 has no system environment in the registry: its environment goes to the boot
+// files, whose edit is what the log's environment line then reports.
+TEST_F(UnattendedInstall, Windows95LogsTheEnvironmentOfItsBootFiles) {
   MakeImage("medium", machine::OsVersion::kWin95);
   ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-sdk.rsp") + " -p SDK"), 0)
       << Read(dir_.path() + "/out.txt");
   EXPECT_NE(Read(C("WINDOWS/qx7.mif")).find("VALUE = \"SUCCESS\""), std::string::npos) << Log();
-  EXPECT_EQ(Log().find("QX7004AI"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("QX7004AI"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("QX70018I"), std::string::npos) << Log();
   // The client class's configuration file.
   EXPECT_EQ(Read(C("ZEDEDI/QX7SYSTM")), Read(C("ZEDEDI/CFG/QX7SYSRQ")));
 }

@@ -206,9 +206,6 @@ struct InstallState {
   uint32_t InstallTypeListsBuilt = 0;
   uint32_t TargetListsBuilt = 0;
   std::string EditionSizeText;
-  // The online books' folder on the installation CD (at most 260 characters), composed by
-  // the shortcut step when DocsFromMedium is set; the boot files point BOOKSHELF there.
-  std::string CdBookDirectory;
 };
 
 constexpr size_t kWebDirectoryMax = 263;
