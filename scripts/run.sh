@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the default preset and runs the setup on the default machine image
 # (build/machine-image: Windows NT 4.0, logged on as the administrator QX7ADMIN, the built
-# medium in D:), created on first use, then shows what the image holds. In a terminal and
-# without arguments it runs the interactive wizard; without a terminal it installs the
-# Server edition unattended from the medium's sample response file. Arguments go to
-# qx7setup (see build/bin/qx7setup --help).
+# CD in D: with the setup in D:\NT\DISK1), created on first use, then shows what the image
+# holds. In a terminal and without arguments it runs the interactive wizard; without a
+# terminal it installs the Server edition unattended from the medium's sample response
+# file. Arguments go to qx7setup (see build/bin/qx7setup --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

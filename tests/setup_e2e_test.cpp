@@ -1,9 +1,12 @@
 // End-to-end tests of unattended installs: the built qx7setup run on fresh images, then the
 // image looked into as the next run (or a person) would find it.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -15,6 +18,10 @@
 #include "test_machine.h"
 #include "win32/registry/registry_internal.h"
 #include "win32/kernel/runtime.h"
+#include "win32/files.h"
+#include "win32/shell.h"
+#include "win32/system.h"
+#include "win32/ui/program_manager.h"
 
 namespace qx7 {
 namespace {
@@ -230,12 +237,15 @@ TEST_F(UnattendedInstall, TheOlderRegistryTreeMovesUnderTheProductsKey) {
   EXPECT_EQ(look.String("SOFTWARE\\ZOR\\QX7", "QX7 Path Name").value_or(""), "C:\\ZEDEDI");
 }
 
-TEST_F(UnattendedInstall, Windows95LogsNoSystemEnvironment) {
+// Windows 95 has no system environment in the registry: its environment goes to the boot
+// files, whose edit is what the log's environment line then reports.
+TEST_F(UnattendedInstall, Windows95LogsTheEnvironmentOfItsBootFiles) {
   MakeImage("medium", machine::OsVersion::kWin95);
   ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-sdk.rsp") + " -p SDK"), 0)
       << Read(dir_.path() + "/out.txt");
   EXPECT_NE(Read(C("WINDOWS/qx7.mif")).find("VALUE = \"SUCCESS\""), std::string::npos) << Log();
-  EXPECT_EQ(Log().find("QX7004AI"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("QX7004AI"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("QX70018I"), std::string::npos) << Log();
   // The client class's configuration file.
   EXPECT_EQ(Read(C("ZEDEDI/QX7SYSTM")), Read(C("ZEDEDI/CFG/QX7SYSRQ")));
 }
@@ -272,6 +282,194 @@ TEST_F(UnattendedInstall, CorrectiveServiceNeedsAnInstalledProduct) {
   ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   Look look(image());
   EXPECT_EQ(look.String(kServerIdentity, "Service Level").value_or(""), "WR08117");
+}
+
+// A file of C:\ whatever the case of its name (a rewritten boot file keeps the case it was
+// renamed to), with CR LF read as LF.
+std::string ReadBootFile(const std::string& root, const char* name) {
+  std::string text;
+  if (DIR* d = ::opendir(root.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (::strcasecmp(e->d_name, name) == 0) text = Read(root + "/" + e->d_name);
+    ::closedir(d);
+  }
+  std::string lf;
+  for (char c : text)
+    if (c != '\r') lf += c;
+  return lf;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Windows 95 keeps the product's environment in AUTOEXEC.BAT and a larger shell environment
+// in CONFIG.SYS; the old files stay beside them, and installing again adds no line twice.
+TEST_F(UnattendedInstall, Windows95BootFilesCarryTheEnvironment) {
+  MakeImage("medium", machine::OsVersion::kWin95);
+  const std::string root = image() + "/drives/C";
+  const std::string autoexecBefore = ReadBootFile(root, "AUTOEXEC.BAT"), configBefore = ReadBootFile(root, "CONFIG.SYS");
+  std::string rsp = Quote(BuildDir() + "/medium/sample-sdk.rsp");
+  ASSERT_EQ(Setup("-r " + rsp + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(Read(C("WINDOWS/qx7.mif")).find("\"SUCCESS\""), std::string::npos);
+  EXPECT_EQ(ReadBootFile(root, "AUTOEXEC.BAT"),
+            "@ECHO OFF\n"
+            "SET TEMP=C:\\WINDOWS\\TEMP\n"
+            "SET TMP=C:\\WINDOWS\\TEMP\n"
+            "PATH C:\\WINDOWS;C:\\WINDOWS\\COMMAND;C:\\ZEDEDI\\BIN;C:\\ZEDEDI\\FUNCTION\n"
+            "SET QX7PATH=C:\\ZEDEDI\n"
+            "SET QX7INSTANCE=QX7\n"
+            "SET LIB=C:\\ZEDEDI\\LIB\n"
+            "SET INCLUDE=C:\\ZEDEDI\\INCLUDE\n"
+            "SET BOOKSHELF=C:\\ZEDEDI\\BOOK\n"
+            "SET HELP=C:\\ZEDEDI\\HELP\n");
+  EXPECT_EQ(ReadBootFile(root, "CONFIG.SYS"), configBefore + "SHELL=C:\\COMMAND.COM C:\\ /P /E:32768\n");
+  EXPECT_EQ(ReadBootFile(root, "AUTOEXEC.QX7"), autoexecBefore);
+  EXPECT_EQ(ReadBootFile(root, "CONFIG.QX7"), configBefore);
+  EXPECT_NE(Read(C("QX7LOG/QX7.LOG")).find("QX7004AI"), std::string::npos);
+
+  ASSERT_EQ(Setup("-r " + rsp + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
+  const std::string autoexec = ReadBootFile(root, "AUTOEXEC.BAT"), config = ReadBootFile(root, "CONFIG.SYS");
+  for (const char* once : {"C:\\ZEDEDI\\BIN", "C:\\ZEDEDI\\FUNCTION", "C:\\ZEDEDI\\LIB", "C:\\ZEDEDI\\INCLUDE",
+                           "QX7PATH=", "QX7INSTANCE=", "BOOKSHELF=", "HELP="})
+    EXPECT_EQ(Occurrences(autoexec, once), 1u) << once << " in\n" << autoexec;
+  EXPECT_EQ(Occurrences(config, "SHELL="), 1u) << config;
+  EXPECT_NE(autoexec.find("C:\\WINDOWS;C:\\WINDOWS\\COMMAND;C:\\ZEDEDI\\BIN;C:\\ZEDEDI\\FUNCTION\n"),
+            std::string::npos)
+      << autoexec;
+  // The backups are of the files the second run found.
+  EXPECT_NE(ReadBootFile(root, "AUTOEXEC.QX7").find("SET QX7PATH=C:\\ZEDEDI\n"), std::string::npos);
+}
+
+// Windows NT 3.51 has Program Manager: the product's group and, with books, the books group.
+TEST_F(UnattendedInstall, WindowsNT351GetsProgramManagerGroups) {
+  MakeImage("medium", machine::OsVersion::kNt351);
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+      << Read(dir_.path() + "/out.txt");
+  Look look(image());
+  auto groups = machine::progman::LoadGroups();
+  const machine::progman::Group* product = nullptr;
+  const machine::progman::Group* books = nullptr;
+  for (const auto& g : groups) {
+    if (g.name == "QX7 for Windows NT") product = &g;
+    if (g.name == "QX7 Online Books") books = &g;
+  }
+  ASSERT_NE(product, nullptr);
+  std::vector<std::string> titles;
+  for (const auto& item : product->items) titles.push_back(item.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Command Line Processor", "Command Window", "QX7 Readme",
+                                              "Client Configuration", "Client Setup", "Database Director", "Job Log",
+                                              "Uninstall QX7"}));
+  // Every item starts a program and shows an icon the copy delivered.
+  for (const auto& item : product->items) {
+    std::string program = item.command.substr(0, item.command.find(' '));
+    EXPECT_NE(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES) << item.title << ": " << program;
+    EXPECT_NE(GetFileAttributesA(item.icon.c_str()), INVALID_FILE_ATTRIBUTES) << item.title << ": " << item.icon;
+    EXPECT_NE(GetFileAttributesA(item.workingDirectory.c_str()), INVALID_FILE_ATTRIBUTES) << item.title;
+  }
+  ASSERT_NE(books, nullptr);
+  EXPECT_FALSE(books->items.empty());
+  for (const auto& item : books->items) {
+    EXPECT_EQ(item.command.rfind("C:\\ZEDEDI\\BIN\\iview.exe C:\\ZEDEDI\\BOOK\\", 0), 0u) << item.command;
+    EXPECT_NE(GetFileAttributesA(item.command.substr(item.command.find(' ') + 1).c_str()), INVALID_FILE_ATTRIBUTES)
+        << item.command;
+  }
+}
+
+// Books left on the product's CD: the setup runs from its NT\DISK1 folder and the books
+// are reached in NT\BOOKS\INF beside it, by the Program Manager items and by BOOKSHELF.
+TEST_F(UnattendedInstall, BooksLeftOnTheCdAreReachedThereByProgramManager) {
+  MakeImage("cd", machine::OsVersion::kNt351);
+  std::string rsp = response(Read(BuildDir() + "/medium/sample-server.rsp") + "\nDOCS = CDROM\n");
+  ASSERT_EQ(Setup("-r " + Quote(rsp) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  {
+    Look look(image());
+    const machine::progman::Group* books = nullptr;
+    auto groups = machine::progman::LoadGroups();
+    for (const auto& g : groups)
+      if (g.name == "QX7 Online Books") books = &g;
+    ASSERT_NE(books, nullptr);
+    ASSERT_FALSE(books->items.empty());
+    for (const auto& item : books->items) {
+      EXPECT_EQ(item.command.rfind("C:\\ZEDEDI\\BIN\\iview.exe D:\\NT\\BOOKS\\INF\\", 0), 0u) << item.command;
+      EXPECT_NE(GetFileAttributesA(item.command.substr(item.command.find(' ') + 1).c_str()), INVALID_FILE_ATTRIBUTES)
+          << item.command;
+    }
+  }
+}
+
+TEST_F(UnattendedInstall, BooksLeftOnTheCdAreTheBookshelfOfWindows95) {
+  MakeImage("cd", machine::OsVersion::kWin95);
+  std::string rsp = response(Read(BuildDir() + "/medium/sample-sdk.rsp") + "\nDOCS = CDROM\n");
+  ASSERT_EQ(Setup("-r " + Quote(rsp) + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(ReadBootFile(image() + "/drives/C", "AUTOEXEC.BAT").find("SET BOOKSHELF=D:\\NT\\BOOKS\\INF\n"),
+            std::string::npos)
+      << ReadBootFile(image() + "/drives/C", "AUTOEXEC.BAT");
+}
+
+// Windows NT 4.0: one shell link per item of the product whose condition holds, in the
+// all-users Start menu, each with the item's target, arguments, folder and icon.
+TEST_F(UnattendedInstall, WindowsNT40GetsStartMenuLinks) {
+  MakeImage("medium", machine::OsVersion::kNt40);
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+      << Read(dir_.path() + "/out.txt");
+  Look look(image());
+  const std::string programs =
+      look.String("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Common Programs")
+          .value_or("");
+  ASSERT_FALSE(programs.empty());
+  const std::string group = programs + "\\QX7 for Windows NT\\";
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((group + "*.lnk").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do names.push_back(found.cFileName);
+  while (FindNextFileA(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Client Configuration.lnk", "Client Setup.lnk", "Command Line Processor.lnk",
+                                             "Command Window.lnk", "Database Director.lnk", "Job Log.lnk",
+                                             "QX7 Readme.lnk", "Uninstall QX7.lnk"}));
+  struct Expected {
+    const char* name;
+    const char* target;
+    const char* arguments;
+    const char* folder;
+    const char* icon;
+  } expected[] = {
+      {"Command Line Processor", "C:\\ZEDEDI\\bin\\qx7cmd.exe", "qx7.exe", "C:\\ZEDEDI\\BIN", "C:\\ZEDEDI\\BIN\\qx7clp.ico"},
+      {"QX7 Readme", "C:\\WINNT\\notepad.exe", "C:\\ZEDEDI\\readme.txt", "", ""},
+      {"Uninstall QX7", "C:\\ZEDEDI\\INSTALL\\uninstal.exe", "", "C:\\ZEDEDI\\INSTALL", "C:\\ZEDEDI\\BIN\\qx7clp.ico"},
+      {"Job Log", "C:\\ZEDEDI\\BIN\\qx7jobs.exe", "", "C:\\ZEDEDI\\BIN", "C:\\ZEDEDI\\BIN\\joblog.ico"},
+  };
+  CoInitialize(nullptr);
+  for (const auto& e : expected) {
+    IShellLinkA* link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                           reinterpret_cast<void**>(&link))));
+    IPersistFile* file = nullptr;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, (group + e.name + ".lnk").c_str(), -1, wide, MAX_PATH);
+    EXPECT_TRUE(SUCCEEDED(file->Load(wide, STGM_READ))) << e.name;
+    char text[MAX_PATH] = "";
+    int index = 0;
+    link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+    EXPECT_EQ(std::string(text), e.target) << e.name;
+    link->GetArguments(text, MAX_PATH);
+    EXPECT_EQ(std::string(text), e.arguments) << e.name;
+    link->GetWorkingDirectory(text, MAX_PATH);
+    EXPECT_EQ(std::string(text), e.folder) << e.name;
+    link->GetIconLocation(text, MAX_PATH, &index);
+    EXPECT_EQ(std::string(text), e.icon) << e.name;
+    file->Release();
+    link->Release();
+  }
+  CoUninitialize();
+  // The books have a folder of their own.
+  EXPECT_NE(GetFileAttributesA((programs + "\\QX7 Online Books").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 struct FailureCase {

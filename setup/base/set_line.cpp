@@ -18,7 +18,9 @@ bool StartsWordNoCase(const std::string& s, size_t at, const char* word) {
 
 }  // namespace
 
-bool ParseSetLine(std::string& line, std::string& name, std::string& value) {
+namespace {
+
+bool Parse(std::string& line, std::string& name, std::string& value, size_t fieldMax) {
   while (!line.empty() && line.back() == '\n') line.pop_back();
   size_t i = 0;
   while (i < line.size() && line[i] == ' ') ++i;
@@ -38,9 +40,19 @@ bool ParseSetLine(std::string& line, std::string& name, std::string& value) {
     valueStart = line.find(' ', nameStart) + 1;
   }
   while (valueStart < line.size() && line[valueStart] == ' ') ++valueStart;
-  name = line.substr(nameStart, nameEnd - nameStart).substr(0, kFieldMax);
-  value = (valueStart < line.size() ? line.substr(valueStart) : std::string()).substr(0, kFieldMax);
+  name = line.substr(nameStart, nameEnd - nameStart).substr(0, fieldMax);
+  value = (valueStart < line.size() ? line.substr(valueStart) : std::string()).substr(0, fieldMax);
   return true;
+}
+
+}  // namespace
+
+bool ParseSetLine(std::string& line, std::string& name, std::string& value) {
+  return Parse(line, name, value, kFieldMax);
+}
+
+bool ParseWholeSetLine(std::string& line, std::string& name, std::string& value) {
+  return Parse(line, name, value, std::string::npos);
 }
 
 }  // namespace qx7::setup

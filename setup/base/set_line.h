@@ -11,5 +11,7 @@ namespace qx7::setup {
 // "REM " line, a line without a blank or "=" after its name, and an empty line are not
 // setting lines. Callers compare name after upper-casing it.
 bool ParseSetLine(std::string& line, std::string& name, std::string& value);
+// The same without cutting name or value, for callers that write the line back.
+bool ParseWholeSetLine(std::string& line, std::string& name, std::string& value);
 
 }  // namespace qx7::setup

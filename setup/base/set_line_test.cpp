@@ -44,5 +44,20 @@ std::string LineName(const ::testing::TestParamInfo<SetLineCase>& p) { return "L
 
 INSTANTIATE_TEST_SUITE_P(Lines, ParseSetLineTest, ::testing::ValuesIn(kCases), LineName);
 
+// The status file cuts fields at 255 characters; the boot files write lines back and take
+// them whole.
+TEST(ParseWholeSetLine, KeepsLongNamesAndValuesWhole) {
+  const std::string value = "C:\\" + std::string(400, 'V');
+  std::string line = "SET PATH=" + value + "\n", name, parsed;
+  ASSERT_TRUE(ParseWholeSetLine(line, name, parsed));
+  EXPECT_EQ(name, "PATH");
+  EXPECT_EQ(parsed, value);
+  line = "SET PATH=" + value;
+  ASSERT_TRUE(ParseSetLine(line, name, parsed));
+  EXPECT_EQ(parsed.size(), 255u);
+  line = "REM SET PATH=" + value;
+  EXPECT_FALSE(ParseWholeSetLine(line, name, parsed));
+}
+
 }  // namespace
 }  // namespace qx7::setup

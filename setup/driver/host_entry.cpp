@@ -1,5 +1,6 @@
 // qx7setup: boots a machine image (creating the default one on first use, with the built
-// medium in D:) and runs the setup program in it, as if started from the medium's root.
+// CD in D:) and runs the setup program in it, as if started from the medium: from the CD's
+// NT\DISK1 folder when D: holds the CD, from D:'s root when it holds the bare disk.
 //
 //   qx7setup [--machine DIR] [--dialogs tui|script:FILE] [setup options]
 //
@@ -30,22 +31,24 @@ using qx7::machine::Machine;
 
 namespace {
 
-// The setup program on the medium, and the medium's folder that holds its setup script.
-constexpr const char* kSetupProgram = "D:\\SETUP.EXE";
-constexpr const char* kSetupFolder = "D:\\";
+// The medium's folder that holds the setup and its script: the product's CD keeps them in
+// NT\DISK1, a bare medium at the root of D:.
+constexpr const char* kCdSetupFolder = "D:\\NT\\DISK1\\";
+constexpr const char* kBareSetupFolder = "D:\\";
 
 constexpr const char* kUsage =
     "usage: qx7setup [--machine DIR] [--medium DIR] [--dialogs tui|script:FILE[,transcript=FILE]]\n"
     "                [setup options]\n"
     "\n"
-    "Runs the QX7 setup program inside a machine image, as if started from the root of the\n"
-    "installation medium in drive D:.\n"
+    "Runs the QX7 setup program inside a machine image, as if started from the installation\n"
+    "medium in drive D: (D:\\NT\\DISK1\\SETUP.EXE on the product's CD, D:\\SETUP.EXE on a bare\n"
+    "disk).\n"
     "\n"
     "Host options (before the setup's own):\n"
     "  --machine DIR     the machine image (default: machine-image beside the build's bin\n"
     "                    folder, build/machine-image, the image scripts/run.sh uses); a\n"
     "                    folder that does not exist yet is created as Windows NT 4.0, logged\n"
-    "                    on as the administrator QX7ADMIN, with the built medium in D:\n"
+    "                    on as the administrator QX7ADMIN, with the built CD in D:\n"
     "  --medium DIR      the installation medium in D: for this run only (the image keeps\n"
     "                    its own), e.g. build/medium-WR08117 to apply the corrective service\n"
     "  --dialogs tui     dialogs in this terminal (the default)\n"
@@ -288,11 +291,15 @@ int main(int argc, char** argv) {
       // "Administrator" would be refused, so the default image logs on as an administrator
       // of a name the product accepts.
       options.userName = "QX7ADMIN";
+      fs::path cd = ProgramFolder() / ".." / "cd";
       fs::path medium = ProgramFolder() / ".." / "medium";
-      if (fs::exists(medium / "qx7mrv.inf", ec)) options.mediumHostDir = fs::canonical(medium).string();
+      if (fs::exists(cd / "NT" / "DISK1" / "qx7mrv.inf", ec))
+        options.mediumHostDir = fs::canonical(cd).string();
+      else if (fs::exists(medium / "qx7mrv.inf", ec))
+        options.mediumHostDir = fs::canonical(medium).string();
       qx7::machine::CreateImage(machineDir, options);
       std::fprintf(stderr, "qx7setup: created the machine image %s (Windows NT 4.0%s)\n", machineDir.c_str(),
-                   options.mediumHostDir.empty() ? ", no medium found" : ", the built medium in D:");
+                   options.mediumHostDir.empty() ? ", no medium found" : ", the built CD in D:");
     } else if (!fs::exists(fs::path(machineDir) / "machine.ini", ec)) {
       std::fprintf(stderr, "qx7setup: %s exists but is not a machine image (it has no machine.ini); name another "
                            "folder with --machine\n",
@@ -327,14 +334,17 @@ int main(int argc, char** argv) {
     d->kind = qx7::machine::DriveKind::kCdrom;
     d->hostFolder = mediumDir;
   }
+  std::string setupFolder = kBareSetupFolder;
   {
-    std::string script = HostPathOf(std::string(kSetupFolder) + "qx7mrv.inf");
     std::error_code ec;
+    std::string onCd = HostPathOf(std::string(kCdSetupFolder) + "qx7mrv.inf");
+    if (!onCd.empty() && fs::is_regular_file(onCd, ec)) setupFolder = kCdSetupFolder;
+    std::string script = HostPathOf(setupFolder + "qx7mrv.inf");
     if (script.empty() || !fs::is_regular_file(script, ec)) {
       std::fprintf(stderr, "qx7setup: the image %s has no installation medium in D: (no %sqx7mrv.inf). Give it one "
                            "for this run with --medium DIR (e.g. --medium build/medium), or remove the image so "
                            "that the next run makes it anew with the built medium.\n",
-                   machineDir.c_str(), kSetupFolder);
+                   machineDir.c_str(), kBareSetupFolder);
       Machine::Shutdown();
       return 2;
     }
@@ -346,8 +356,10 @@ int main(int argc, char** argv) {
     words = MapHostPaths(words);
     std::string tail;
     for (const auto& w : words) tail += (tail.empty() ? "" : " ") + w;
-    // The setup runs as the medium's own program, so its directory is the medium's root.
-    qx7::machine::SetProcessStartup({kSetupProgram, std::string(kSetupProgram) + (tail.empty() ? "" : " " + tail)});
+    // The setup runs as the medium's own program, so its directory is the setup's folder on
+    // the medium.
+    std::string program = setupFolder + "SETUP.EXE";
+    qx7::machine::SetProcessStartup({program, program + (tail.empty() ? "" : " " + tail)});
     code = static_cast<uint32_t>(qx7::setup::SetupDriver(run, tail));
   } catch (const qx7::machine::ProcessExit& exit) {
     code = exit.code;

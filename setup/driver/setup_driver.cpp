@@ -11,9 +11,11 @@
 #include "setup/driver/options.h"
 #include "setup/driver/product_programs.h"
 #include "setup/driver/silent_selection.h"
+#include "setup/files/boot_files.h"
 #include "setup/files/copy_payload.h"
 #include "setup/files/installed_file_lists.h"
 #include "setup/files/product_in_use.h"
+#include "setup/files/program_groups.h"
 #include "setup/base/path_helpers.h"
 #include "setup/base/toolkit_calls.h"
 #include "setup/registration/accounts.h"
@@ -415,8 +417,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       // The lists are what the counts and a later removal rely on: a list that cannot be
       // written whole ends the run before anything is registered.
       if (int r = WriteInstalledFileLists(run); r != 0) EndWith(run, r);
-      // BuildBookList(run) and the program groups or shortcuts (installWithoutBackslash) --
-      // not built yet.
+      MakeProgramGroups(run, installWithoutBackslash);
     }
 
     // 35. Interactive: the wait dialog again.
@@ -437,7 +438,8 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
         run.RunResult = WriteEnvironment(run, instance);
         environmentSet = run.RunResult == 0;
       } else {
-        // EditBootFiles(installWithoutBackslash) -- the Windows 95 boot files are not built yet.
+        run.RunResult = EditBootFiles(run, installWithoutBackslash);
+        environmentSet = run.RunResult == 0;
       }
       if (run.RunResult == 0) {
         if (environmentSet) LogMessage(run, 0x4000004A);

@@ -1,6 +1,7 @@
 // mkmedium: writes installation media from the medium's sources.
 //
-//   mkmedium --source DIR --medium OUT[=LEVEL] ... [--overlay PATH=FILE ...] [--stamp FILE]
+//   mkmedium --source DIR --medium OUT[=LEVEL] ... [--overlay PATH=FILE ...] [--cd OUT]
+//            [--stamp FILE]
 //
 // --source   the medium's source folder (catalogue.txt, components/*.lst, files/, root.lst)
 // --medium   a medium to write. OUT=LEVEL writes "ServiceLevel = LEVEL" into its setup
@@ -10,6 +11,11 @@
 //            from the host FILE instead of generating it: a payload file keeps its place in
 //            the setup script with FILE's size; any other path is added to the medium as is
 //            (the setup's own libraries, for instance).
+// --cd       lays out a CD of the first medium in the folder OUT, as the product's CD has
+//            it: the setup and its payload in NT\DISK1, the books' index files beside it in
+//            NT\BOOKS\INF (files are hard links to the medium's, copies where links cannot
+//            be made). The folder is rebuilt whole on every run; one that holds files but no
+//            NT\DISK1\qx7mrv.inf is refused.
 // --stamp    written last, for the build's dependency tracking.
 //
 // Every medium gets the same payload; only the service-level entry differs. Files of an
@@ -50,12 +56,13 @@ struct Options {
   std::vector<MediumSpec> media;
   std::map<std::string, std::pair<std::string, fs::path>> overlays;  // upper path -> (path, file)
   fs::path stamp;
+  fs::path cd;
 };
 
 [[noreturn]] void Usage(const std::string& why) {
   std::cerr << "mkmedium: " << why << "\n"
             << "usage: mkmedium --source DIR --medium OUT[=LEVEL] ... [--overlay PATH=FILE ...]"
-               " [--stamp FILE]\n";
+               " [--cd OUT] [--stamp FILE]\n";
   std::exit(2);
 }
 
@@ -106,6 +113,8 @@ Options ParseOptions(int argc, char** argv) {
       options.overlays[UpperAscii(path)] = {path, v.substr(eq + 1)};
     } else if (arg == "--stamp") {
       options.stamp = value();
+    } else if (arg == "--cd") {
+      options.cd = value();
     } else {
       Usage("unknown argument '" + arg + "'");
     }
@@ -243,6 +252,33 @@ void AddVersionResource(const qx7::mkmedium::Component& component, const Payload
   bytes = verres::WithTrailingResource(std::move(bytes), resource);
 }
 
+// The CD's folder of the setup and of the books, below its root.
+const fs::path kCdDisk = fs::path("NT") / "DISK1";
+const fs::path kCdBooks = fs::path("NT") / "BOOKS" / "INF";
+
+void LinkOrCopy(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  std::error_code ec;
+  fs::create_hard_link(from, to, ec);
+  if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+void WriteCd(const fs::path& cd, const fs::path& disk) {
+  if (fs::exists(cd) && !fs::is_empty(cd) && !fs::is_regular_file(cd / kCdDisk / "qx7mrv.inf"))
+    throw SourceError(cd.string() + " holds files but no " + (kCdDisk / "qx7mrv.inf").string() + ": not a CD");
+  fs::remove_all(cd / "NT");
+  fs::create_directories(cd / kCdBooks);
+  for (const auto& entry : fs::recursive_directory_iterator(disk)) {
+    if (!entry.is_regular_file()) continue;
+    LinkOrCopy(entry.path(), cd / kCdDisk / fs::relative(entry.path(), disk));
+  }
+  if (!fs::is_directory(disk / "BOOK")) return;
+  for (const auto& entry : fs::directory_iterator(disk / "BOOK")) {
+    if (entry.is_regular_file() && UpperAscii(entry.path().extension().string()) == ".INF")
+      LinkOrCopy(entry.path(), cd / kCdBooks / entry.path().filename());
+  }
+}
+
 int Run(const Options& options) {
   Payload payload = qx7::mkmedium::ReadPayload(options.source);
   for (const MediumSpec& medium : options.media) {
@@ -296,6 +332,7 @@ int Run(const Options& options) {
     writer.WriteOne(medium, "qx7mrv.inf", script);
   }
   writer.RemoveStale();
+  if (!options.cd.empty()) WriteCd(options.cd, options.media.front().dir);
   if (!options.stamp.empty()) {
     std::ofstream stamp(options.stamp, std::ios::trunc);
     for (const MediumSpec& medium : options.media) stamp << medium.dir.string() << "\n";

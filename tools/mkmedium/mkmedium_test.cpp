@@ -210,6 +210,29 @@ TEST_F(MkMediumTest, RemovesWhatAnEarlierRunWroteButRefusesAFolderThatIsNoMedium
   EXPECT_EQ(ReadAll(root_ / "home" / "precious.txt"), "keep me");
 }
 
+// The CD holds the setup in NT\DISK1 and the books' index files beside it in NT\BOOKS\INF;
+// a later run rebuilds it whole, and a folder that is no CD is left alone.
+TEST_F(MkMediumTest, LaysOutTheCdWithTheBooksBesideTheSetupsDisk) {
+  WriteFile(source_ / "components" / "docs.lst", "BOOK\\guide.inf 300\nBOOK\\guide.bk1 400\n");
+  ASSERT_EQ(Run({"--medium", (root_ / "a").string() + "=", "--cd", (root_ / "cd").string()}).exitCode, 0);
+  const fs::path disk = root_ / "cd" / "NT" / "DISK1";
+  for (const char* f : {"qx7mrv.inf", "BIN/tool.exe", "BOOK/guide.inf", "BOOK/guide.bk1", "template.mif"})
+    EXPECT_EQ(ReadAll(disk / f), ReadAll(root_ / "a" / f)) << f;
+  EXPECT_EQ(ReadAll(root_ / "cd" / "NT" / "BOOKS" / "INF" / "guide.inf"), ReadAll(root_ / "a" / "BOOK" / "guide.inf"));
+  EXPECT_FALSE(fs::exists(root_ / "cd" / "NT" / "BOOKS" / "INF" / "guide.bk1"));
+
+  WriteFile(disk / "OLD" / "gone.dll", "stale");
+  ASSERT_EQ(Run({"--medium", (root_ / "a").string() + "=", "--cd", (root_ / "cd").string()}).exitCode, 0);
+  EXPECT_FALSE(fs::exists(disk / "OLD"));
+  EXPECT_TRUE(fs::exists(disk / "qx7mrv.inf"));
+
+  WriteFile(root_ / "home" / "precious.txt", "keep me");
+  RunResult r = Run({"--medium", (root_ / "a").string() + "=", "--cd", (root_ / "home").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("not a CD"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadAll(root_ / "home" / "precious.txt"), "keep me");
+}
+
 struct SourceFault {
   const char* name;
   const char* table;  // components/base.lst

@@ -7,6 +7,7 @@
 #include "image/host_file.h"
 #include "win32/files/file_system.h"
 #include "win32/files.h"
+#include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
 
@@ -228,7 +229,20 @@ BOOL WINAPI CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists) {
 BOOL WINAPI MoveFileA(LPCSTR existingFile, LPCSTR newFile) {
   ApiCall call("MoveFileA", {{"from", existingFile}, {"to", newFile}});
   if (call.faulted()) return call.Fail(FALSE);
-  DWORD e = MoveFilePath(PathArg(existingFile), PathArg(newFile));
+  DWORD e = MoveFilePath(PathArg(existingFile), PathArg(newFile), false, true);
+  if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);
+  return call.Succeed(TRUE);
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR existingFile, LPCSTR newFile, DWORD flags) {
+  ApiCall call("MoveFileExA", {{"from", existingFile}, {"to", newFile}, {"flags", flags}});
+  if (call.faulted()) return call.Fail(FALSE);
+  // Windows 95 has the entry point but not the call.
+  if (!IsWindowsNt(Machine::Current().config().os)) return call.Fail(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+  constexpr DWORD kKnown = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+  if (flags & ~kKnown) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+  DWORD e = MoveFilePath(PathArg(existingFile), PathArg(newFile), (flags & MOVEFILE_REPLACE_EXISTING) != 0,
+                         (flags & MOVEFILE_COPY_ALLOWED) != 0);
   if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);
   return call.Succeed(TRUE);
 }

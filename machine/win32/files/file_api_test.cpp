@@ -270,6 +270,104 @@ TEST_F(FileTest, OpenHandlesStandInTheWayOfDeleteMoveAndCopyOver) {
   EXPECT_TRUE(DeleteFileA("C:\\s.txt"));
 }
 
+// ---- MoveFileExA ---------------------------------------------------------------------
+
+struct MoveExCase {
+  const char* name;
+  OsVersion os;
+  const char* to;        // C:\s.txt moves here; C:\t.txt holds "old", E: is a second fixed drive
+  DWORD flags;
+  bool readOnlyTarget;
+  DWORD error;           // 0: the move succeeds
+};
+
+void PrintTo(const MoveExCase& c, std::ostream* os) { *os << c.name; }
+
+const MoveExCase kMoveEx[] = {
+    {"ReplacesAFileInOneStep", OsVersion::kNt40, "C:\\t.txt", MOVEFILE_REPLACE_EXISTING, false, 0},
+    {"KeepsAnExistingFileWithoutTheReplaceFlag", OsVersion::kNt40, "C:\\t.txt", 0, false, ERROR_ALREADY_EXISTS},
+    {"MovesToAFreeName", OsVersion::kNt351, "C:\\free.txt", 0, false, 0},
+    {"LeavesAReadOnlyTarget", OsVersion::kNt40, "C:\\t.txt", MOVEFILE_REPLACE_EXISTING, true, ERROR_ACCESS_DENIED},
+    {"DoesNotReplaceAFolder", OsVersion::kNt40, "C:\\dir", MOVEFILE_REPLACE_EXISTING, false, ERROR_ACCESS_DENIED},
+    {"StaysOnItsDriveWithoutCopyAllowed", OsVersion::kNt40, "E:\\t.txt", MOVEFILE_REPLACE_EXISTING, false,
+     ERROR_NOT_SAME_DEVICE},
+    {"CopiesToAnotherDriveWhenAllowed", OsVersion::kNt40, "E:\\t.txt",
+     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED, false, 0},
+    {"RefusesDelayedMoves", OsVersion::kNt40, "C:\\t.txt", MOVEFILE_DELAY_UNTIL_REBOOT, false,
+     ERROR_INVALID_PARAMETER},
+    // Windows 95 exports MoveFileExA but does not implement it.
+    {"IsNotImplementedOnWindows95", OsVersion::kWin95, "C:\\t.txt", MOVEFILE_REPLACE_EXISTING, false,
+     ERROR_CALL_NOT_IMPLEMENTED},
+};
+
+class MoveEx : public FileTest, public ::testing::WithParamInterface<MoveExCase> {};
+
+TEST_P(MoveEx, MovesOrLeavesBothFilesAsTheyWere) {
+  const MoveExCase& c = GetParam();
+  DriveConfig drive_c, drive_e;
+  drive_c.letter = 'C';
+  drive_c.hostFolder = "drives/C";
+  drive_e.letter = 'E';
+  drive_e.hostFolder = "drives/E";
+  config_.drives = {drive_c, drive_e};
+  config_.os = c.os;
+  BootMachine();
+  MakeHostDirs(dir_.path() + "/drives/E");
+  MakeHostDirs(HostC("dir"));
+  Put("s.txt", "new");
+  Put("t.txt", "old");
+  std::ofstream(dir_.path() + "/drives/E/t.txt") << "old";
+  if (c.readOnlyTarget) {
+    ASSERT_TRUE(SetFileAttributesA(c.to, FILE_ATTRIBUTE_READONLY));
+  }
+  SetLastError(0);
+  BOOL moved = MoveFileExA("C:\\s.txt", c.to, c.flags);
+  if (c.error != 0) {
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(ReadAll(HostC("s.txt")), "new");
+    if (std::string(c.to) != "C:\\dir") {
+      HANDLE h = Open(c.to, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      char buffer[8] = "";
+      DWORD n = 0;
+      ReadFile(h, buffer, sizeof buffer, &n, nullptr);
+      CloseHandle(h);
+      EXPECT_EQ(std::string(buffer, n), "old");
+    }
+    return;
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(GetFileAttributesA("C:\\s.txt"), INVALID_FILE_ATTRIBUTES);
+  HANDLE h = Open(c.to, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char buffer[8] = "";
+  DWORD n = 0;
+  ReadFile(h, buffer, sizeof buffer, &n, nullptr);
+  CloseHandle(h);
+  EXPECT_EQ(std::string(buffer, n), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MoveEx, ::testing::ValuesIn(kMoveEx),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The replacing rename never leaves a moment without the target: the host rename either
+// happened or not.
+TEST_F(FileTest, ReplacingMoveFailsWholeWhenTheRenameFails) {
+  BootMachine();
+  Put("s.txt", "new");
+  Put("t.txt", "old");
+  Host().rename = [](const char*, const char*) {
+    errno = EIO;
+    return -1;
+  };
+  BOOL moved = MoveFileExA("C:\\s.txt", "C:\\t.txt", MOVEFILE_REPLACE_EXISTING);
+  ResetHostCalls();
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(ReadAll(HostC("t.txt")), "old");
+  EXPECT_EQ(ReadAll(HostC("s.txt")), "new");
+}
+
 // ---- locked files of machine.ini ---------------------------------------------------------
 
 class LockedFile : public FileTest {

@@ -590,7 +590,7 @@ DWORD CopyFilePath(std::string_view fromPath, std::string_view toPath, bool fail
   return CopyResolved(from, srcSt, to, target);
 }
 
-DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath) {
+DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath, bool replaceExisting, bool copyAllowed) {
   ResolvedPath from, to;
   DWORD e = Resolve(fromPath, from);
   if (e != ERROR_SUCCESS) return e;
@@ -610,9 +610,19 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath) {
       if (MakeAbsolute(toPath, asked) != ERROR_SUCCESS || asked.parts.empty()) return ERROR_ALREADY_EXISTS;
       to.path.parts.back() = asked.parts.back();
       to.host = to.host.substr(0, to.host.find_last_of('/') + 1) + asked.parts.back();
-    } else {
+    } else if (!replaceExisting) {
       return ERROR_ALREADY_EXISTS;
     }
+  }
+  // A file replaces another in one rename on the same drive, so the target's name never
+  // goes missing; the old file's size, short name and attributes go with it.
+  ExistingTarget replaced;
+  if (to.exists && !caseRename) {
+    if (from.isDirectory || to.isDirectory) return ERROR_ACCESS_DENIED;
+    if (Host().stat(to.host.c_str(), &replaced.st) != 0) return HostErrorToWin32(errno);
+    replaced.exists = true;
+    e = CheckDeletable(to, replaced.st);
+    if (e != ERROR_SUCCESS) return e;
   }
   if (!to.parentExists) return ERROR_PATH_NOT_FOUND;
   if (ReadOnlyDrive(from.path.drive) || ReadOnlyDrive(to.path.drive)) return ERROR_ACCESS_DENIED;
@@ -628,6 +638,11 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath) {
     if (Host().rename(from.host.c_str(), to.host.c_str()) == 0) {
       NoteHostEntryRemoved(from.host);
       NoteHostEntryAdded(to.host);
+      if (replaced.exists) {
+        AccountFileSize(to.path.drive, static_cast<uint64_t>(replaced.st.st_size), 0);
+        ForgetShortName(to.host);
+        ForgetAttributes(to.path);
+      }
       MoveShortNames(from.host, to.host);
       if (!caseRename) MoveAttributes(from.path, to.path);
       return ERROR_SUCCESS;
@@ -635,9 +650,8 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath) {
     if (errno != EXDEV) return HostErrorToWin32(errno);
   }
   // Across drives a file is copied, then the source deleted; a folder cannot move so.
-  if (from.isDirectory) return ERROR_NOT_SAME_DEVICE;
-  ExistingTarget none;
-  e = CopyResolved(from, srcSt, to, none);
+  if (from.isDirectory || !copyAllowed) return ERROR_NOT_SAME_DEVICE;
+  e = CopyResolved(from, srcSt, to, replaced);
   if (e != ERROR_SUCCESS) return e;
   e = UnlinkResolved(from, srcSt);
   if (e != ERROR_SUCCESS) {

@@ -90,7 +90,9 @@ BOOL CopyFilePiece(HANDLE in, HANDLE out, void* buffer, DWORD count, DWORD* read
 DWORD SetFileObjectEnd(FileObject& file);
 
 DWORD CopyFilePath(std::string_view from, std::string_view to, bool failIfExists);
-DWORD MoveFilePath(std::string_view from, std::string_view to);
+// Moves a file or a folder. An existing target is an error unless replaceExisting (a file
+// over a file only); across drives a file is copied and the source deleted when copyAllowed.
+DWORD MoveFilePath(std::string_view from, std::string_view to, bool replaceExisting, bool copyAllowed);
 DWORD DeleteFilePath(std::string_view path);
 DWORD FileAttributesOf(std::string_view path, DWORD& attributes);
 DWORD SetFileAttributesPath(std::string_view path, DWORD attributes);

@@ -62,6 +62,12 @@ constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 
+// MoveFileExA flags.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x00000002;
+constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x00000004;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
+
 // Drive types (GetDriveTypeA).
 constexpr UINT DRIVE_UNKNOWN = 0;
 constexpr UINT DRIVE_NO_ROOT_DIR = 1;
@@ -124,6 +130,13 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* l
 
 BOOL WINAPI CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists);
 BOOL WINAPI MoveFileA(LPCSTR existingFile, LPCSTR newFile);
+// Windows NT only: Windows 95 fails it with ERROR_CALL_NOT_IMPLEMENTED. With
+// MOVEFILE_REPLACE_EXISTING a file replaces an existing file (not a folder) in one step on
+// the same drive, so the target's name is never missing; without MOVEFILE_COPY_ALLOWED a
+// move to another drive fails with ERROR_NOT_SAME_DEVICE. MOVEFILE_WRITE_THROUGH is
+// accepted; any other flag (delayed moves at the next boot among them) gives
+// ERROR_INVALID_PARAMETER.
+BOOL WINAPI MoveFileExA(LPCSTR existingFile, LPCSTR newFile, DWORD flags);
 BOOL WINAPI DeleteFileA(LPCSTR fileName);
 DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
 BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD attributes);
