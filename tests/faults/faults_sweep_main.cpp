@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
       ++failedCalls;
       if (!IsFinding(v.outcome)) continue;
       if (const Known* k = FindKnown(sites[i])) {
-        ++knownCounts[std::string(k->call.function) + ": " + k->finding];
+        ++knownCounts[std::string(k->call.function) + (*k->call.holds ? std::string(" [") + k->call.holds + "]" : "") + ": " + k->finding];
         continue;
       }
       ++unexplained;

@@ -106,9 +106,6 @@ struct KnownKill {
   const char* finding;
 };
 const KnownKill kKnownKills[] = {
-    {"QX7SRV", "Services\\EventLog",
-     "killed once the product tree is committed, a re-run takes the product for installed and never registers the "
-     "security service"},
     {"QX7WWW", "\"RefCount\"",
      "killed once the product tree is committed, a re-run counts the shared components' RefCount again"},
 };

@@ -520,7 +520,9 @@ const std::vector<Explained>& ExplainedCalls() {
       // The status file is written last: when it cannot be, the run's outcome stands and the
       // log says so (no status file is left half-written).
       {{"GetWindowsDirectoryA", "size=\"260\""}, "the status file's folder is unknown; the run ends without one"},
-      {{"fopen", "qx7.mif"}, "the status file cannot be written; the run ends without one"},
+      {{"fopen", "qx7mif.tmp"}, "the status file cannot be written; the run ends without one"},
+      {{"MoveFileA", "qx7.mif"}, "the status file cannot be put in place; the run ends without one"},
+      {{"fgets", "template.mif"}, "the status file's template cannot be read; the run ends without a status file"},
       {{"fopen", "template.mif"}, "the status file's template cannot be read; the run ends without a status file"},
   };
   return kExplained;
@@ -536,8 +538,6 @@ const std::vector<Known>& KnownFindings() {
   // Findings shared by several calls.
   static const char* const kNoLogNoReason =
       "fails before the log is open: FAILED with no log, and the host says the setup gave no reason";
-  static const char* const kOnlyTheStatusLine =
-      "ends FAILED with only the status line in the log: no line names the failed call or its error";
   static const char* const kLogCannotTell =
       "a log write that fails ends the run FAILED; the log cannot hold the cause and the host names none";
   static const char* const kFileListCut = "a failed list call while a file list is written leaves that .fls cut short";
@@ -553,30 +553,10 @@ const std::vector<Known>& KnownFindings() {
       {{"SetFilePointer", ""}, kNoLogNoReason},
       {{"FOpenLogFile", ""}, kNoLogNoReason},
       {{"WriteFile", "handle=\"36\""}, kLogCannotTell},
-      {{"FWriteToLogFile", ""}, kLogCannotTell},
-      {{"FCloseLogFile", ""}, "a log that cannot be closed turns a SUCCESS into FAILED after its status line, naming no cause"},
-      {{"GetVersionExA", ""}, kOnlyTheStatusLine},
-      {{"OpenProcessToken", ""}, kOnlyTheStatusLine},
-      {{"GetTokenInformation", ""}, kOnlyTheStatusLine},
-      {{"AllocateAndInitializeSid", ""}, kOnlyTheStatusLine},
-      {{"EqualSid", ""}, kOnlyTheStatusLine},
-      {{"GetModuleFileNameA", ""}, kOnlyTheStatusLine},
-      {{"CbGetSymbolValue", "STF_SRCDIR"}, kOnlyTheStatusLine},
-      {{"FOpenInf", ""}, kOnlyTheStatusLine},
-      {{"ReadFile", "count=\"65536\""}, kOnlyTheStatusLine},
-      {{"FAddSectionFilesToCopyList", ""}, kOnlyTheStatusLine},
-      {{"LcbGetCopyListCost", ""}, kOnlyTheStatusLine},
-      {{"GrcCopyFilesInCopyList", ""}, kOnlyTheStatusLine},
-      {{"ProSetPos", ""}, kOnlyTheStatusLine},
-      {{"FSetSymbolValue", "Error"}, kOnlyTheStatusLine},
       {{"CbGetListItem", "Filelist"}, kFileListCut},
       {{"FMakeListInfSectionField", "Filelist"}, kFileListCut},
       {{"FRemoveSymbol", "Filelist"}, kFileListCut},
       {{"UsGetListLength", "Filelist"}, kFileListCut},
-      {{"fopen", ".fls"}, "a file list that cannot be opened is left out and the run ends SUCCESS without it"},
-      {{"FMakeListInfSectionField", "QX7SetupKeys"}, "the script's section list unread: SUCCESS with no product file copied"},
-      {{"UsGetListLength", "QX7SetupKeys"}, "the script's section list unread: SUCCESS with no product file copied"},
-      {{"RegSetValueExA", "HKLM\\\\SOFTWARE\\\\ZOR"}, "a product-tree value that cannot be written ends SUCCESS"},
       {{"LoadLibraryA", "mscuistf"}, "the security service is registered under its key name when string 11 cannot be loaded"},
       {{"LoadStringA", "id=\"11\""}, "the security service is registered under its key name when string 11 cannot be loaded"},
       {{"CloseHandle", ""}, "the writability probe ~QX7W000.TMP is left in C:\\ when it cannot be closed"},
@@ -584,10 +564,7 @@ const std::vector<Known>& KnownFindings() {
       {{"CopyFileA", "SAMPLES"}, "a Java sample that cannot be renamed by copy is missing, and the run ends SUCCESS"},
       {{"DeleteFileA", "SAMPLES"}, "a Java sample keeps its old name beside the new when it cannot be deleted; SUCCESS"},
       {{"MoveFileA", "temp.iss"}, "the web setup's temp.iss is left beside setup.iss when the rename fails"},
-      {{"CreateDirectoryA", "ZEDEDI"}, kOnlyTheStatusLine},
-      {{"FCreateDir", "ZEDEDI"}, kOnlyTheStatusLine},
       {{"fopen", ".rsp"}, "the web part's response file unopened: setup.iss is written without its answers; SUCCESS"},
-      {{"DeleteFileA", "setup.iss"}, "the web setup.iss keeps the medium's text when the old one cannot be deleted; SUCCESS"},
       {{"fgets", ".rsp"}, "a response-file line that cannot be read is dropped silently; the web setup.iss lacks it"},
   };
   return kKnown;
