@@ -78,10 +78,13 @@ std::vector<KillPoint> KillPoints(const std::string& trace, unsigned randomWrite
   return points;
 }
 
+// LeakSanitizer cannot run under ptrace; a traced run leaves leaks to the untraced second run.
+const std::vector<std::string> kTracedEnvironment = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+
 // True when strace can trace a child here.
 bool CanTrace(std::string* why) {
   testing::TempDir dir;
-  RunEnd end = RunProgram({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}, {}, dir.path() + "/out", 30);
+  RunEnd end = RunProgram({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}, kTracedEnvironment, dir.path() + "/out", 30);
   if (end.exited && end.status == 0) return true;
   *why = "strace cannot trace here: " + end.output;
   return false;
@@ -136,7 +139,7 @@ TEST_P(KillTest, ARunAfterAKillEndsLikeAnUninterruptedInstall) {
   auto start = std::chrono::steady_clock::now();
   RunEnd traced = RunProgram(Traced(SetupWords(traceDir + "/m", edition),
                                     {"-y", "-o", traceDir + "/trace.txt", "-e", std::string("trace=") + kKillCalls}),
-                             {}, traceDir + "/out.txt", 300);
+                             kTracedEnvironment, traceDir + "/out.txt", 300);
   unsigned cleanMs = static_cast<unsigned>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   ASSERT_TRUE(traced.exited && traced.status == 0) << traced.output;
@@ -161,7 +164,7 @@ TEST_P(KillTest, ARunAfterAKillEndsLikeAnUninterruptedInstall) {
           std::string inject = "inject=" + p.syscall + ":signal=KILL:when=" + std::to_string(p.nth);
           killed = RunProgram(Traced(SetupWords(image, edition),
                                      {"-o", runDir + "/kill.txt", "-e", "trace=" + p.syscall, "-e", inject}),
-                              {}, runDir + "/kill-out.txt", 300);
+                              kTracedEnvironment, runDir + "/kill-out.txt", 300);
           if (Read(runDir + "/kill.txt").find("killed by SIGKILL") == std::string::npos) {
             failures[i] = "the run was not killed";
             continue;

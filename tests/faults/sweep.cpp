@@ -102,9 +102,6 @@ std::vector<std::string> HiveFiles(const std::string& imageDir) {
   return out;
 }
 
-const char* const kRegistryRoots[] = {"HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_LOCAL_MACHINE\\SYSTEM",
-                                      "HKEY_CURRENT_USER"};
-
 }  // namespace
 
 RunEnd RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
@@ -231,14 +228,12 @@ Snapshot TakeSnapshot(const std::string& imageDir) {
   // Our own reader, in a process of its own, as the next program booting the image would.
   static std::atomic<unsigned> serial{0};
   std::string out = imageDir + ".export" + std::to_string(serial++);
-  for (const char* key : kRegistryRoots) {
-    RunEnd end = RunProgram({BuildDir() + "/bin/qx7machine", "reg", "export", imageDir, key}, {}, out, 60);
-    if (!end.exited || end.status != 0) {
-      snap.hiveError += std::string("reg export ") + key + " failed: " + end.output + "\n";
-      continue;
-    }
-    snap.registry[key] = end.output;
-  }
+  // Without a key the export holds HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER whole.
+  RunEnd end = RunProgram({BuildDir() + "/bin/qx7machine", "reg", "export", imageDir}, {}, out, 60);
+  if (!end.exited || end.status != 0)
+    snap.hiveError += "reg export failed: " + end.output + "\n";
+  else
+    snap.registry["HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER"] = end.output;
   fs::remove(out, ec);
   return snap;
 }
