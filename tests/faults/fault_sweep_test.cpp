@@ -26,6 +26,24 @@ unsigned Jobs() {
   return std::max(2u, std::thread::hardware_concurrency());
 }
 
+// Under the sanitizers a run costs several times as much, so that build fails each
+// function's first call only, for the editions of the two setups (the product's and the
+// web component's); the optimised build takes the whole sample of every edition.
+#ifdef QX7_SWEEP_UNDER_SANITIZERS
+constexpr bool kFirstCallsOnly = true;
+const Edition kSwept[] = {{"QX7SRV", "sample-server.rsp"}, {"QX7WWW", "sample-www.rsp"}};
+#else
+constexpr bool kFirstCallsOnly = false;
+const Edition* const kSwept = kEditions;
+#endif
+size_t SweptCount() {
+#ifdef QX7_SWEEP_UNDER_SANITIZERS
+  return sizeof kSwept / sizeof kSwept[0];
+#else
+  return kEditionCount;
+#endif
+}
+
 class SampleSweep : public ::testing::TestWithParam<Edition> {
  protected:
   testing::TempDir dir_;
@@ -37,7 +55,7 @@ TEST_P(SampleSweep, EveryFailedCallEndsInAnAcceptedOutcome) {
   CleanRun clean = RunClean(machine, edition, dir_.path() + "/clean");
   ASSERT_EQ(clean.error, "");
   ASSERT_FALSE(clean.calls.empty());
-  std::vector<CallSite> sites = SampleCalls(clean.calls);
+  std::vector<CallSite> sites = SampleCalls(clean.calls, kFirstCallsOnly);
   std::vector<Verdict> verdicts(sites.size());
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
@@ -69,8 +87,7 @@ TEST_P(SampleSweep, EveryFailedCallEndsInAnAcceptedOutcome) {
 }
 
 std::string EditionName(const ::testing::TestParamInfo<Edition>& p) { return p.param.code; }
-INSTANTIATE_TEST_SUITE_P(Editions, SampleSweep, ::testing::ValuesIn(kEditions, kEditions + kEditionCount),
-                         EditionName);
+INSTANTIATE_TEST_SUITE_P(Editions, SampleSweep, ::testing::ValuesIn(kSwept, kSwept + SweptCount()), EditionName);
 
 // ---- the checks, on a damaged copy of a clean install -------------------------------------
 
@@ -212,6 +229,9 @@ TEST(SweepSample, TakesFirstMiddleAndLastOfEachFunction) {
   for (const auto& s : sample) got.push_back(s.function + "#" + std::to_string(s.occurrence));
   EXPECT_EQ(got, (std::vector<std::string>{"ReadFile#1", "ReadFile#3", "ReadFile#5", "FOpenInf#1", "CloseHandle#1",
                                            "CloseHandle#2"}));
+  got.clear();
+  for (const auto& s : SampleCalls(ReadCallLog(log), true)) got.push_back(s.function + "#" + std::to_string(s.occurrence));
+  EXPECT_EQ(got, (std::vector<std::string>{"ReadFile#1", "FOpenInf#1", "CloseHandle#1"}));
 }
 
 }  // namespace

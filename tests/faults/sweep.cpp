@@ -181,12 +181,13 @@ std::vector<CallSite> ReadCallLog(const std::string& text) {
   return calls;
 }
 
-std::vector<CallSite> SampleCalls(const std::vector<CallSite>& calls) {
+std::vector<CallSite> SampleCalls(const std::vector<CallSite>& calls, bool firstOnly) {
   std::vector<CallSite> out;
   for (const auto& c : calls) {
     uint32_t middle = (c.total + 1) / 2;
     if (CannotFail(c.function)) continue;
-    if (c.occurrence == 1 || c.occurrence == middle || c.occurrence == c.total) out.push_back(c);
+    bool chosen = c.occurrence == 1 || (!firstOnly && (c.occurrence == middle || c.occurrence == c.total));
+    if (chosen) out.push_back(c);
   }
   return out;
 }

@@ -56,8 +56,9 @@ struct CallSite {
 
 // Every call of a call log, in order.
 std::vector<CallSite> ReadCallLog(const std::string& text);
-// Each function's first, middle and last call (fewer when it was called less often).
-std::vector<CallSite> SampleCalls(const std::vector<CallSite>& calls);
+// Each function's first, middle and last call (fewer when it was called less often); with
+// firstOnly, each function's first call.
+std::vector<CallSite> SampleCalls(const std::vector<CallSite>& calls, bool firstOnly = false);
 
 // The error a failed call of this function reports: ERROR_ACCESS_DENIED for the registry and
 // most calls, ERROR_DISK_FULL for writes, ERROR_FILE_NOT_FOUND for opening a script or
