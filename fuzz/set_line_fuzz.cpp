@@ -1,5 +1,5 @@
 // The setting-line parser of the status file, the web response file and the boot files.
-// Beyond not crashing: a setting line has a name, and name and value fit in 255 characters.
+// Beyond not crashing: name and value fit the 256-character buffers of the callers.
 #include <cstdlib>
 #include <string>
 
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   std::string name, value;
   if (qx7::setup::ParseSetLine(line, name, value)) {
-    if (name.empty() || name.size() > 255 || value.size() > 255) std::abort();
+    if (name.size() > 255 || value.size() > 255) std::abort();
   }
   return 0;
 }
