@@ -547,6 +547,7 @@ const std::vector<Known>& KnownFindings() {
       {{"FCreateDir", "QX7LOG"}, kNoLogNoReason},
       {{"CreateFileA", "QX7.LOG"}, kNoLogNoReason},
       {{"SetFilePointer", ""}, kNoLogNoReason},
+      {{"GetFileAttributesA", "QX7LOG"}, kNoLogNoReason},
       {{"FOpenLogFile", ""}, kNoLogNoReason},
       {{"WriteFile", "handle=\"36\""}, kLogCannotTell},
       {{"CbGetListItem", "Filelist"}, kFileListCut},
