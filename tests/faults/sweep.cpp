@@ -513,6 +513,12 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"RegCreateKeyA", "EventLog"}, "the event-log source is not registered; the log says why, the run goes on"},
       {{"RegSetValueExA", "EventMessageFile"}, "the event-log source has no message file; the log says why"},
       {{"RegSetValueExA", "TypesSupported"}, "the event-log source has no event types; the log says why"},
+      // The system environment: one that cannot be read or written skips the configuration
+      // file and the default instance, and the run still registers and succeeds.
+      {{"RegCreateKeyExA", "Session Manager\\\\Environment"}, "the system environment is not written; no default instance"},
+      {{"RegSetValueExA", "Session Manager\\\\Environment"}, "the system environment is not written; no default instance"},
+      {{"RegQueryValueExA", "Session Manager\\\\Environment"}, "the system environment is not read; no default instance"},
+      {{"SetEnvironmentVariableA", ""}, "the setup's own environment is not set; no default instance"},
       // The status file is written last: when it cannot be, the run's outcome stands and the
       // log says so (no status file is left half-written).
       {{"GetWindowsDirectoryA", "size=\"260\""}, "the status file's folder is unknown; the run ends without one"},
@@ -560,6 +566,9 @@ const std::vector<Known>& KnownFindings() {
       {{"DeleteFileA", "~QX7W"}, "the writability probe ~QX7W000.TMP is left in C:\\ when it cannot be deleted"},
       {{"CopyFileA", "SAMPLES"}, "a Java sample that cannot be renamed by copy is missing, and the run ends SUCCESS"},
       {{"DeleteFileA", "SAMPLES"}, "a Java sample keeps its old name beside the new when it cannot be deleted; SUCCESS"},
+      {{"CreateProcessA", "QX7ICRT"}, "QX7ICRT cannot be started: SUCCESS without the default instance"},
+      {{"CreateProcessA", "QX7PERFI"}, "QX7PERFI cannot be started: SUCCESS without the performance counters"},
+      {{"LoadStringA", "id=\"14\""}, "the uninstall entry's DisplayName is written empty when string 14 cannot be loaded"},
       {{"MoveFileA", "temp.iss"}, "the web setup's temp.iss is left beside setup.iss when the rename fails"},
       {{"fopen", ".rsp"}, "the web part's response file unopened: setup.iss is written without its answers; SUCCESS"},
       {{"fgets", ".rsp"}, "a response-file line that cannot be read is dropped silently; the web setup.iss lacks it"},
