@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need. As root it runs apt-get;
-# otherwise it prints the command to run with sudo and fails.
+# Installs the Debian 12 packages the build and the tests need (strace: the kill test).
+# clang-14, which scripts/fuzz.sh uses, is left out: it is large (apt-get install clang-14).
+# As root it runs apt-get; otherwise it prints the command to run with sudo and fails.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libhivex-dev libhivex-bin libwin-hivex-perl
-          libnewt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux liblnk-utils)
+          libnewt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux liblnk-utils strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
