@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -52,6 +53,9 @@ std::string BuildDir() {
 }
 
 namespace {
+
+// The first line of a difference list whose every entry is a program item.
+constexpr const char* kOnlyProgramItems = "only the program items differ\n";
 
 std::string ReadFile(const std::string& path) {
   std::string text;
@@ -206,6 +210,27 @@ uint32_t ErrorFor(const std::string& function) {
   return 5;
 }
 
+// A shell link records its target's times (three FILETIMEs from byte 28 of its header) and
+// the serial number of its target's volume (in the VolumeID of its LinkInfo): they differ
+// between any two installs and images, as dates do, so they are left out of the comparison.
+void LeaveOutLinkStamps(std::string& bytes) {
+  auto u32 = [&](size_t at) -> uint32_t {
+    if (at + 4 > bytes.size()) return 0;
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+  };
+  if (bytes.size() < 76) return;
+  std::fill(bytes.begin() + 28, bytes.begin() + 52, '\0');
+  uint32_t flags = u32(20);
+  size_t at = 76;
+  if (flags & 0x1) at += 2 + (u32(76) & 0xFFFF);  // the target's ID list
+  if (!(flags & 0x2)) return;                        // no LinkInfo
+  size_t serial = at + u32(at + 12) + 8;
+  if (serial + 4 <= bytes.size()) std::fill(bytes.begin() + static_cast<long>(serial), bytes.begin() + static_cast<long>(serial) + 4, '\0');
+}
+
 Snapshot TakeSnapshot(const std::string& imageDir) {
   Snapshot snap;
   std::string root = DriveC(imageDir);
@@ -215,7 +240,9 @@ Snapshot TakeSnapshot(const std::string& imageDir) {
     std::string relative = fs::relative(it->path(), root, ec).string();
     if (LeftAside(relative)) continue;
     std::string bytes = ReadFile(it->path().string());
-    snap.files[Upper(relative)] = {bytes.size(), Hash(bytes)};
+    std::string name = Upper(relative);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".LNK") == 0) LeaveOutLinkStamps(bytes);
+    snap.files[name] = {bytes.size(), Hash(bytes)};
   }
   for (const auto& hive : HiveFiles(imageDir)) {
     hive_h* h = hivex_open(hive.c_str(), 0);
@@ -435,6 +462,10 @@ std::string JudgeEnd(const RunEnd& end, const std::string& imageDir, const Snaps
   if (!diffs.empty()) {
     *outcome = Outcome::kSuccessDiffers;
     std::string text;
+    bool items = std::all_of(diffs.begin(), diffs.end(), [](const std::string& d) {
+      return d.find("START MENU/") != std::string::npos || d.find("PROGMAN.INI") != std::string::npos;
+    });
+    if (items) text += kOnlyProgramItems;
     for (size_t i = 0; i < diffs.size() && i < 5; ++i) text += diffs[i] + "\n";
     if (diffs.size() > 5) text += "... " + std::to_string(diffs.size() - 5) + " more\n";
     return text;
@@ -467,6 +498,8 @@ CleanRun RunClean(const SweepMachine& machine, const Edition& edition, const std
   return clean;
 }
 
+bool OnlyProgramItemsDiffer(const std::string& detail);
+
 Verdict RunFaulted(const SweepMachine& machine, const CleanRun& clean, const CallSite& site,
                    const std::string& runDir) {
   Verdict v;
@@ -484,7 +517,7 @@ Verdict RunFaulted(const SweepMachine& machine, const CleanRun& clean, const Cal
   if (!fired && !IsFinding(v.outcome)) {
     v.outcome = Outcome::kNotReached;
   } else if ((v.outcome == Outcome::kSuccessDiffers || v.outcome == Outcome::kStatusDisagrees) && succeeded &&
-             FindExplained(site)) {
+             (FindExplained(site) || OnlyProgramItemsDiffer(v.detail))) {
     v.outcome = Outcome::kSuccessDiffersExplained;
   }
   fs::remove_all(image, ec);
@@ -492,6 +525,11 @@ Verdict RunFaulted(const SweepMachine& machine, const CleanRun& clean, const Cal
 }
 
 // ---- the lists ------------------------------------------------------------------------------
+
+// The program items (Start-menu links, Program Manager groups) are made as far as they can
+// be: the setup ignores the result of that step by design, so a run whose only differences
+// are there succeeds rightly.
+bool OnlyProgramItemsDiffer(const std::string& detail) { return detail.rfind(kOnlyProgramItems, 0) == 0; }
 
 bool CallPattern::Matches(const CallSite& site) const {
   return site.function == function && site.line.find(holds) != std::string::npos;
