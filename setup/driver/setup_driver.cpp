@@ -12,6 +12,7 @@
 #include "setup/driver/product_programs.h"
 #include "setup/driver/silent_selection.h"
 #include "setup/files/boot_files.h"
+#include "setup/files/config_parameters.h"
 #include "setup/files/copy_payload.h"
 #include "setup/files/installed_file_lists.h"
 #include "setup/files/product_in_use.h"
@@ -487,7 +488,8 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       EndWith(run, r);
     }
 
-    // 43. ApplyConfigParameters(run) in a silent run -- not built yet.
+    // 43. The response file's configuration parameters go to the installed product.
+    if (s.Silent) ApplyConfigParameters(run);
 
     // 44. The web component: its response file gets the chosen directories; running its own
     // setup (RunWebSetup) is not built yet.
