@@ -114,6 +114,28 @@ TEST_F(UnattendedInstall, ServerEditionOnAFreshImage) {
   EXPECT_TRUE(look.Key("SYSTEM\\CurrentControlSet\\Services\\QX7NTSECSERVER"));
 }
 
+// The response file's configuration parameters reach the new instance's configuration; one
+// the product refuses is logged with the product's own message and state texts, and the
+// parameters after it still follow.
+TEST_F(UnattendedInstall, AServerInstallHandsItsConfigurationParametersToTheProduct) {
+  MakeImage();
+  std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") +
+                        "NUMDB = 300\nMAXAGENTS = 400\nDFT_MON_LOCK = on\nCPUSPEED = 4.251e-07\n";
+  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  std::string cfg = Read(C("ZEDEDI/QX7/QX7DBM.CFG"));
+  for (const char* line : {"MAXAGENTS=400\r\n", "DFT_MON_LOCK=ON\r\n", "CPUSPEED=4.251e-07\r\n"})
+    EXPECT_NE(cfg.find(line), std::string::npos) << line << " in\n" << cfg;
+  EXPECT_EQ(cfg.find("NUMDB="), std::string::npos) << cfg;
+  std::string log = Log();
+  EXPECT_NE(log.find("QX70097E QX7 refused a configuration parameter (code -5102): QX75102N The value 300 of the "
+                     "configuration parameter NUMDB is outside the range 1 to 256."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("A numeric value is outside the range the configuration parameter allows."), std::string::npos)
+      << log;
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+}
+
 const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
 const char* kPerformance = "SYSTEM\\CurrentControlSet\\Services\\QX7_NT_Performance\\Performance";
