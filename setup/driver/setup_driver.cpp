@@ -11,6 +11,7 @@
 #include "setup/driver/options.h"
 #include "setup/driver/product_programs.h"
 #include "setup/driver/silent_selection.h"
+#include "setup/driver/web_setup.h"
 #include "setup/files/boot_files.h"
 #include "setup/files/config_parameters.h"
 #include "setup/files/copy_payload.h"
@@ -491,12 +492,12 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     // 43. The response file's configuration parameters go to the installed product.
     if (s.Silent) ApplyConfigParameters(run);
 
-    // 44. The web component: its response file gets the chosen directories; running its own
-    // setup (RunWebSetup) is not built yet.
-    if (run.EditionSelected(kWebConnection)) UpdateWebResponseFile(run);
+    // 44. The web component's own setup; no completion file outlives the run.
+    if (run.EditionSelected(kWebConnection)) RunWebSetup(run);
     if (!s.Silent) PopDialogs(run, 1);
     // A silent run without -e never shows the frame, so it does not bring it forward either.
     if (HwndFrame() && (!s.Silent || s.ShowFrameWhenSilent)) SetForegroundWindow(HwndFrame());
+    DeleteFileA(WebCompletionFile(run).c_str());
 
     // 45. The restart decision, then the registry library is released.
     DecideRestart(run);
