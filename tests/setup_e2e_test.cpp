@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <strings.h>
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,24 @@ TEST_F(UnattendedInstall, AServerInstallHandsItsConfigurationParametersToTheProd
       << log;
   EXPECT_NE(log.find("A numeric value is outside the range the configuration parameter allows."), std::string::npos)
       << log;
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+}
+
+// The web component's own setup runs from the install directory's www folder and makes the
+// chosen web directories; its completion file does not outlive the run.
+TEST_F(UnattendedInstall, AWebConnectionInstallRunsTheWebSetup) {
+  MakeImage();
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-www.rsp") + " -p QX7WWW"), 0)
+      << Read(dir_.path() + "/out.txt");
+  // The silent selection keeps the response file's directories in upper case; the macro
+  // directory is the root + "\\macro".
+  for (const char* dir : {"QX7WWW", "QX7WWW/macro", "QX7WWW/CGI-BIN", "QX7WWW/HTML"})
+    EXPECT_TRUE(std::filesystem::is_directory(C(dir))) << dir;
+  EXPECT_FALSE(std::filesystem::exists(C("QX7WWW/done.out")));
+  std::string log = Log();
+  EXPECT_NE(log.find("rc = NO_ERRORS"), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70076I"), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70088I"), std::string::npos) << log;
   EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
 }
 
