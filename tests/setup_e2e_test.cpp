@@ -144,7 +144,7 @@ TEST_F(UnattendedInstall, AWebConnectionInstallRunsTheWebSetup) {
   ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-www.rsp") + " -p QX7WWW"), 0)
       << Read(dir_.path() + "/out.txt");
   // The silent selection keeps the response file's directories in upper case; the macro
-  // directory is the root + "\\macro".
+  // directory is the root + "\macro".
   for (const char* dir : {"QX7WWW", "QX7WWW/macro", "QX7WWW/CGI-BIN", "QX7WWW/HTML"})
     EXPECT_TRUE(std::filesystem::is_directory(C(dir))) << dir;
   EXPECT_FALSE(std::filesystem::exists(C("QX7WWW/done.out")));
