@@ -155,6 +155,20 @@ TEST_F(UnattendedInstall, AWebConnectionInstallRunsTheWebSetup) {
   EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
 }
 
+// The ODBC driver chosen with a Server install is registered where Windows keeps ODBC
+// drivers, and its files are in the system directory the installer answered.
+TEST_F(UnattendedInstall, AServerInstallWithTheOdbcDriverRegistersIt) {
+  MakeImage();
+  std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") + "COMP = ODBC driver\n";
+  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  EXPECT_FALSE(Read(C("WINNT/system32/qx7odbc.dll")).empty());
+  EXPECT_EQ(Log().find("QX70111I"), std::string::npos) << Log();
+  Look look(image());
+  EXPECT_EQ(look.String("SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers", "ZOR QX7 ODBC DRIVER").value_or(""), "Installed");
+  EXPECT_EQ(look.String("SOFTWARE\\ODBC\\ODBCINST.INI\\ZOR QX7 ODBC DRIVER", "Driver").value_or(""),
+            "C:\\WINNT\\system32\\qx7odbc.dll");
+}
+
 const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
 const char* kPerformance = "SYSTEM\\CurrentControlSet\\Services\\QX7_NT_Performance\\Performance";

@@ -16,6 +16,7 @@
 #include "setup/files/config_parameters.h"
 #include "setup/files/copy_payload.h"
 #include "setup/files/installed_file_lists.h"
+#include "setup/files/odbc_driver.h"
 #include "setup/files/product_in_use.h"
 #include "setup/files/program_groups.h"
 #include "setup/base/path_helpers.h"
@@ -401,8 +402,9 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       if (run.EditionSelected(kServer) || run.EditionSelected(kSingleUser))
         RequireToolkit(run, FCreateDir((s.InstallDirectory + "FUNCTION\\UNFENCED").c_str(), 0));
       if (int r = ApplyFileSubstitutions(run); r != 0) EndWith(run, r);
-      // InstallSystemFiles(run) while RunResult is 0 -- the C runtime, ODBC driver and SNA
-      // files are not built yet.
+      // The system files while RunResult is 0: the ODBC driver with its component. The C
+      // runtime and the SNA files (the rest of InstallSystemFiles) are not built yet.
+      if (run.RunResult == 0 && (s.InstallMask & run.components[kRowOdbc].bit)) InstallODBCDriver(run);
     }
 
     // 33. Interactive: the wait dialog.
