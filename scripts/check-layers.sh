@@ -7,7 +7,9 @@
 #   setup/wizard        + setup/registration, setup/wizard
 #   setup/files         + setup/registration, setup/files
 #   setup/driver        + every setup layer
-# Machine interfaces are the public headers: win32/NAME.h, toolkit/, dialogs/, messages/.
+# Machine interfaces are the public headers: win32/NAME.h, toolkit/, dialogs/, messages/,
+# and the product libraries' declarations product/NAME.h (the function types the setup
+# calls through GetProcAddress).
 # Tests (*_test.cpp, *test_support.h) may also include the machine's internals and its test
 # fixtures; setup/driver/host_entry.cpp, the host program that boots the machine, may include
 # the machine's internals too.
@@ -31,7 +33,7 @@ allowed_setup() {  # layer -> the setup layers it may include
 is_machine_interface() {
   case "$1" in
     win32/*/*) return 1 ;;
-    win32/*.h | toolkit/*.h | dialogs/*.h | messages/*.h) return 0 ;;
+    win32/*.h | toolkit/*.h | dialogs/*.h | messages/*.h | product/*.h) return 0 ;;
     *) return 1 ;;
   esac
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <strings.h>
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,60 @@ TEST_F(UnattendedInstall, ServerEditionOnAFreshImage) {
   EXPECT_EQ(look.Dword(kServerIdentity, "Modification").value_or(0), 2u);
   EXPECT_EQ(look.String(kServerIdentity, "Service Level").value_or("?"), "");
   EXPECT_TRUE(look.Key("SYSTEM\\CurrentControlSet\\Services\\QX7NTSECSERVER"));
+}
+
+// The response file's configuration parameters reach the new instance's configuration; one
+// the product refuses is logged with the product's own message and state texts, and the
+// parameters after it still follow.
+TEST_F(UnattendedInstall, AServerInstallHandsItsConfigurationParametersToTheProduct) {
+  MakeImage();
+  std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") +
+                        "NUMDB = 300\nMAXAGENTS = 400\nDFT_MON_LOCK = on\nCPUSPEED = 4.251e-07\n";
+  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  std::string cfg = Read(C("ZEDEDI/QX7/QX7DBM.CFG"));
+  for (const char* line : {"MAXAGENTS=400\r\n", "DFT_MON_LOCK=ON\r\n", "CPUSPEED=4.251e-07\r\n"})
+    EXPECT_NE(cfg.find(line), std::string::npos) << line << " in\n" << cfg;
+  EXPECT_EQ(cfg.find("NUMDB="), std::string::npos) << cfg;
+  std::string log = Log();
+  EXPECT_NE(log.find("QX70097E QX7 refused a configuration parameter (code -5102): QX75102N The value 300 of the "
+                     "configuration parameter NUMDB is outside the range 1 to 256."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("A numeric value is outside the range the configuration parameter allows."), std::string::npos)
+      << log;
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+}
+
+// The web component's own setup runs from the install directory's www folder and makes the
+// chosen web directories; its completion file does not outlive the run.
+TEST_F(UnattendedInstall, AWebConnectionInstallRunsTheWebSetup) {
+  MakeImage();
+  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-www.rsp") + " -p QX7WWW"), 0)
+      << Read(dir_.path() + "/out.txt");
+  // The silent selection keeps the response file's directories in upper case; the macro
+  // directory is the root + "\macro".
+  for (const char* dir : {"QX7WWW", "QX7WWW/macro", "QX7WWW/CGI-BIN", "QX7WWW/HTML"})
+    EXPECT_TRUE(std::filesystem::is_directory(C(dir))) << dir;
+  EXPECT_FALSE(std::filesystem::exists(C("QX7WWW/done.out")));
+  std::string log = Log();
+  EXPECT_NE(log.find("rc = NO_ERRORS"), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70076I"), std::string::npos) << log;
+  EXPECT_EQ(log.find("QX70088I"), std::string::npos) << log;
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+}
+
+// The ODBC driver chosen with a Server install is registered where Windows keeps ODBC
+// drivers, and its files are in the system directory the installer answered.
+TEST_F(UnattendedInstall, AServerInstallWithTheOdbcDriverRegistersIt) {
+  MakeImage();
+  std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") + "COMP = ODBC driver\n";
+  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  EXPECT_FALSE(Read(C("WINNT/system32/qx7odbc.dll")).empty());
+  EXPECT_EQ(Log().find("QX70111I"), std::string::npos) << Log();
+  Look look(image());
+  EXPECT_EQ(look.String("SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers", "ZOR QX7 ODBC DRIVER").value_or(""), "Installed");
+  EXPECT_EQ(look.String("SOFTWARE\\ODBC\\ODBCINST.INI\\ZOR QX7 ODBC DRIVER", "Driver").value_or(""),
+            "C:\\WINNT\\system32\\qx7odbc.dll");
 }
 
 const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";

@@ -11,9 +11,12 @@
 #include "setup/driver/options.h"
 #include "setup/driver/product_programs.h"
 #include "setup/driver/silent_selection.h"
+#include "setup/driver/web_setup.h"
 #include "setup/files/boot_files.h"
+#include "setup/files/config_parameters.h"
 #include "setup/files/copy_payload.h"
 #include "setup/files/installed_file_lists.h"
+#include "setup/files/odbc_driver.h"
 #include "setup/files/product_in_use.h"
 #include "setup/files/program_groups.h"
 #include "setup/base/path_helpers.h"
@@ -399,8 +402,9 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       if (run.EditionSelected(kServer) || run.EditionSelected(kSingleUser))
         RequireToolkit(run, FCreateDir((s.InstallDirectory + "FUNCTION\\UNFENCED").c_str(), 0));
       if (int r = ApplyFileSubstitutions(run); r != 0) EndWith(run, r);
-      // InstallSystemFiles(run) while RunResult is 0 -- the C runtime, ODBC driver and SNA
-      // files are not built yet.
+      // The system files while RunResult is 0: the ODBC driver with its component. The C
+      // runtime and the SNA files (the rest of InstallSystemFiles) are not built yet.
+      if (run.RunResult == 0 && (s.InstallMask & run.components[kRowOdbc].bit)) InstallODBCDriver(run);
     }
 
     // 33. Interactive: the wait dialog.
@@ -487,14 +491,15 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       EndWith(run, r);
     }
 
-    // 43. ApplyConfigParameters(run) in a silent run -- not built yet.
+    // 43. The response file's configuration parameters go to the installed product.
+    if (s.Silent) ApplyConfigParameters(run);
 
-    // 44. The web component: its response file gets the chosen directories; running its own
-    // setup (RunWebSetup) is not built yet.
-    if (run.EditionSelected(kWebConnection)) UpdateWebResponseFile(run);
+    // 44. The web component's own setup; no completion file outlives the run.
+    if (run.EditionSelected(kWebConnection)) RunWebSetup(run);
     if (!s.Silent) PopDialogs(run, 1);
     // A silent run without -e never shows the frame, so it does not bring it forward either.
     if (HwndFrame() && (!s.Silent || s.ShowFrameWhenSilent)) SetForegroundWindow(HwndFrame());
+    DeleteFileA(WebCompletionFile(run).c_str());
 
     // 45. The restart decision, then the registry library is released.
     DecideRestart(run);
