@@ -111,6 +111,10 @@ struct KnownKill {
 const KnownKill kKnownKills[] = {
     {"QX7WWW", "\"RefCount\"",
      "killed once the product tree is committed, a re-run counts the shared components' RefCount again"},
+    {"QX7SRV", "\"UsageCount\"",
+     "killed once the ODBC driver is registered, a re-run registers it again and its UsageCount is 2"},
+    {"QX7WWW", "\"UsageCount\"",
+     "killed once the ODBC driver is registered, a re-run registers it again and its UsageCount is 2"},
 };
 
 const KnownKill* FindKnownKill(const std::string& edition, const std::string& failure) {

@@ -557,6 +557,23 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"RegSetValueExA", "Session Manager\\\\Environment"}, "the system environment is not written; no default instance"},
       {{"RegQueryValueExA", "Session Manager\\\\Environment"}, "the system environment is not read; no default instance"},
       {{"SetEnvironmentVariableA", ""}, "the setup's own environment is not set; no default instance"},
+      // The ODBC driver: a driver that cannot be registered is reported and the run goes on.
+      {{"GetSystemDirectoryA", ""}, "the ODBC driver is not registered; the log says why, the run goes on"},
+      {{"RegCreateKeyExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
+      {{"RegSetValueExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
+      {{"RegQueryValueExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
+      {{"RegOpenKeyExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
+      {{"DeleteFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
+      {{"MoveFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
+      {{"CopyFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
+      {{"MoveFileA", "qx7cli"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
+      {{"CopyFileA", "qx7cli"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
+      {{"DeleteFileA", "qx7cli"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
+      // The uninstall entry and App Paths: their result is ignored by design.
+      {{"RegSetValueExA", "App Paths"}, "an App Paths value is not written; the run goes on"},
+      {{"RegCreateKeyExA", "App Paths"}, "an App Paths key is not made; the run goes on"},
+      {{"RegSetValueExA", "Uninstall"}, "an uninstall entry value is not written; the run goes on"},
+      {{"RegCreateKeyExA", "Uninstall"}, "the uninstall entry is not made; the run goes on"},
       // The status file is written last: when it cannot be, the run's outcome stands and the
       // log says so (no status file is left half-written).
       {{"GetWindowsDirectoryA", "size=\"260\""}, "the status file's folder is unknown; the run ends without one"},
@@ -610,6 +627,7 @@ const std::vector<Known>& KnownFindings() {
       {{"MoveFileA", "temp.iss"}, "the web setup's temp.iss is left beside setup.iss when the rename fails"},
       {{"fopen", ".rsp"}, "the web part's response file unopened: setup.iss is written without its answers; SUCCESS"},
       {{"fgets", ".rsp"}, "a response-file line that cannot be read is dropped silently; the web setup.iss lacks it"},
+      {{"GetEnvironmentVariableA", "QX7PATH"}, "the web setup's done.out is left in the web root when QX7PATH cannot be read"},
   };
   return kKnown;
 }
