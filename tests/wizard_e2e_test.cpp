@@ -270,9 +270,13 @@ TEST_F(WizardInstall, RecordedAnswersReplayedUnattendedInstallTheSame) {
   EXPECT_FALSE(Read(replay + "/drives/C/DB/QX7/BIN/qx7.exe").empty());
 
   std::string diff = dir_.path() + "/diff.txt";
-  // The only difference allowed: the install log, which tells how each run was started.
+  // The differences allowed: the install log, which tells how each run was started, and the
+  // Start menu links, whose headers hold their targets' file times (the times of each copy).
+  EXPECT_FALSE(Read(replay + "/drives/C/WINNT/Profiles/All Users/Start Menu/Programs/QX7 for Windows NT/Job Log.lnk")
+                   .empty());
   status = std::system((Quote(BuildDir() + "/bin/qx7machine") + " diff " + Quote(image()) + " " + Quote(replay) +
-                        " --ignore 'C:\\QX7LOG\\QX7.LOG' >" + Quote(diff) + " 2>&1")
+                        " --ignore 'C:\\QX7LOG\\QX7.LOG' --ignore 'C:\\WINNT\\Profiles\\*.lnk' >" + Quote(diff) +
+                        " 2>&1")
                            .c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(diff);
 }
