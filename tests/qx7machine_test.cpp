@@ -89,7 +89,7 @@ TEST_P(Qx7Help, EveryCommandExplainsItself) {
   EXPECT_NE(overall.out.find(std::string("qx7machine ") + GetParam()), std::string::npos) << overall.out;
 }
 
-const char* const kCommands[] = {"create", "info", "reg", "ls", "cat", "lnk", "version", "run"};
+const char* const kCommands[] = {"create", "info", "reg", "ls", "cat", "lnk", "version", "run", "diff"};
 INSTANTIATE_TEST_SUITE_P(Commands, Qx7Help, ::testing::ValuesIn(kCommands));
 
 TEST_F(Qx7MachineTest, CreateHelpNamesEveryOption) {
@@ -508,6 +508,171 @@ TEST_F(Qx7MachineTest, LsListsLikeDir) {
   ToolRun file = Qx7({"ls", image, "C:\\TEMP\\B.TXT"});
   EXPECT_NE(file.out.find(" Directory of C:\\TEMP\n"), std::string::npos) << file.out;
   EXPECT_NE(file.out.find("1 File(s)"), std::string::npos) << file.out;
+}
+
+// ---- diff -------------------------------------------------------------------------------
+
+// How often needle stands in text.
+size_t Occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Writes a file, making the folders it needs.
+void Put(const std::string& path, const std::string& text) {
+  machine::MakeHostDirs(path.substr(0, path.rfind('/')));
+  WriteFile(path, text);
+}
+
+class Qx7Diff : public Qx7MachineTest {
+ public:
+  // A fresh image and its copy as cp -a takes it; the test changes the copy.
+  void Snapshot(std::vector<std::string> options = {}) {
+    before_ = Image("before", options);
+    after_ = Path("after");
+    ASSERT_EQ(std::system(("cp -a " + Quote(before_) + " " + Quote(after_)).c_str()), 0);
+  }
+  void Import(const std::string& regText) {
+    std::string file = Path("change.reg");
+    WriteFile(file, "REGEDIT4\r\n\r\n" + regText + "\r\n");
+    ToolRun r = Qx7({"reg", "import", after_, file});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::string before_, after_;
+};
+
+struct DiffCase {
+  const char* name;
+  const char* os;
+  void (*change)(Qx7Diff& test, const std::string& after);
+  // What the report says of the change, each exactly once, and how many changes it counts.
+  std::vector<std::string> reported;
+  size_t changes;
+};
+
+void ImportInto(Qx7Diff& t, const std::string& text);
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
+
+const DiffCase kDiffCases[] = {
+    {"FileAdded", "nt40",
+     [](Qx7Diff&, const std::string& a) { Put(a + "/drives/C/WINNT/qx7.dll", "12345"); },
+     {"Drive C:\n", "  + C:\\WINNT\\qx7.dll  (5 bytes, fnv1a64 "}, 1},
+    {"FileInNewFolders", "nt40",
+     [](Qx7Diff&, const std::string& a) { Put(a + "/drives/C/QX7/BIN/qx7.exe", "x"); },
+     {"  + C:\\QX7\\\n", "  + C:\\QX7\\BIN\\\n", "  + C:\\QX7\\BIN\\qx7.exe  (1 bytes"}, 3},
+    {"FileChangedSameSize", "nt40",
+     [](Qx7Diff&, const std::string& a) {
+       std::string text = Read(a + "/drives/C/WINNT/win.ini");
+       text[0] = text[0] == '[' ? '(' : '[';
+       Put(a + "/drives/C/WINNT/win.ini", text);
+     },
+     // the file, and its first line removed and added
+     {"  ~ C:\\WINNT\\win.ini  ("}, 3},
+    {"FileRemoved", "nt40",
+     [](Qx7Diff&, const std::string& a) { ::unlink((a + "/drives/C/WINNT/regedit.exe").c_str()); },
+     {"  - C:\\WINNT\\regedit.exe  ("}, 1},
+    {"KeyAdded", "nt40",
+     [](Qx7Diff& t, const std::string&) { ImportInto(t, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor]\r\n"); },
+     {"Hive HKEY_LOCAL_MACHINE\\SOFTWARE:\n", "  + [HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor]\n"}, 1},
+    {"ValueAdded", "nt40",
+     [](Qx7Diff& t, const std::string&) { ImportInto(t, "[HKEY_CURRENT_USER\\Software]\r\n\"N\"=dword:00000002\r\n"); },
+     {"Hive HKEY_CURRENT_USER:\n", "    [HKEY_CURRENT_USER\\Software]\n", "      + \"N\"=dword:00000002\n"}, 1},
+    {"ValueChanged", "nt40",
+     [](Qx7Diff& t, const std::string&) {
+       ImportInto(t, "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment]\r\n"
+                     "\"OS\"=\"Other\"\r\n");
+     },
+     {"Hive HKEY_LOCAL_MACHINE\\SYSTEM:\n", "      ~ \"OS\"=\"Windows_NT\" -> \"Other\"\n"}, 1},
+    {"AutoexecLineChanged", "win95",
+     [](Qx7Diff&, const std::string& a) {
+       std::string path = a + "/drives/C/AUTOEXEC.BAT", text = Read(path);
+       size_t at = text.find("SET TMP=");
+       ASSERT_NE(at, std::string::npos) << text;
+       text.replace(at, 8, "SET TMP=D:");
+       WriteFile(path, text);
+     },
+     {"  ~ C:\\AUTOEXEC.BAT  (", "      - SET TMP=C:\\WINDOWS\\TEMP\n", "      + SET TMP=D:C:\\WINDOWS\\TEMP\n"}, 3},
+};
+
+void ImportInto(Qx7Diff& t, const std::string& text) { t.Import(text); }
+
+class Qx7DiffCases : public Qx7Diff, public ::testing::WithParamInterface<DiffCase> {};
+
+TEST_P(Qx7DiffCases, EachChangeIsReportedOnce) {
+  const DiffCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Snapshot({"--os", c.os}));
+  ToolRun same = Qx7({"diff", before_, after_});
+  ASSERT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(same.out, "");
+
+  c.change(*this, after_);
+  ToolRun r = Qx7({"diff", before_, after_});
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const auto& text : c.reported) EXPECT_EQ(Occurrences(r.out, text), 1u) << text << " in\n" << r.out;
+  ToolRun json = Qx7({"diff", before_, after_, "--json"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_EQ(Occurrences(json.out, "{\"group\": "), c.changes) << json.out;
+  // The other way round, what was added is removed.
+  ToolRun back = Qx7({"diff", after_, before_});
+  EXPECT_EQ(back.status, 1) << back.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, Qx7DiffCases, ::testing::ValuesIn(kDiffCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Qx7Diff, IgnoreLeavesOutPathsKeysAndValuesAndWhatIsBelowThem) {
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  Put(after_ + "/drives/C/TEMP/setup.log", "log");
+  Put(after_ + "/drives/C/QX7/INSTALL/qx7.log", "log");
+  Put(after_ + "/drives/C/QX7/BIN/qx7.exe", "exe");
+  Import("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor\\Setup]\r\n\"InstallDate\"=\"1997-06-02\"\r\n\"Version\"=\"7.0\"\r\n\r\n"
+         "[HKEY_CURRENT_USER\\Software\\Zor]\r\n");
+  ToolRun r = Qx7({"diff", before_, after_, "--ignore", "c:\\temp", "--ignore=C:\\QX7\\*.log", "--ignore",
+                   "HKLM\\SOFTWARE\\Zor\\Setup\\InstallDate", "--ignore", "HKCU\\Software\\Z?r"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out.find("TEMP"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(".log"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("InstallDate"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("HKEY_CURRENT_USER"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  + C:\\QX7\\BIN\\qx7.exe  ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  + C:\\QX7\\INSTALL\\\n"), std::string::npos) << "the folder itself is not a log\n" << r.out;
+  EXPECT_NE(r.out.find("      + \"Version\"=\"7.0\"\n"), std::string::npos) << r.out;
+
+  ToolRun all = Qx7({"diff", before_, after_, "--ignore", "C:\\*", "--ignore", "HKEY_*"});
+  EXPECT_EQ(all.status, 0) << all.out << all.err;
+}
+
+TEST_F(Qx7Diff, JsonNamesEveryField) {
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  Put(after_ + "/drives/C/WINNT/a \"q\".txt", "1");
+  Import("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zor]\r\n\"Dir\"=\"C:\\\\QX7\"\r\n");
+  ToolRun r = Qx7({"diff", "--json", before_, after_});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"equal\": false, \"changes\": [", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("{\"group\": \"C:\", \"kind\": \"file\", \"change\": \"added\", "
+                       "\"path\": \"C:\\\\WINNT\\\\a \\\"q\\\".txt\", \"after\": \"1 bytes, fnv1a64 "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("{\"group\": \"HKEY_LOCAL_MACHINE\\\\SOFTWARE\", \"kind\": \"key\", \"change\": \"added\", "
+                       "\"path\": \"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Zor\"}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"kind\": \"value\", \"change\": \"added\", \"path\": \"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Zor\", "
+                       "\"name\": \"Dir\", \"after\": \"\\\"C:\\\\\\\\QX7\\\"\"}"),
+            std::string::npos)
+      << r.out;
+  ToolRun same = Qx7({"diff", "--json", before_, before_});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "{\"equal\": true, \"changes\": []}\n");
+}
+
+TEST_F(Qx7Diff, ErrorsExitWithTwo) {
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  EXPECT_EQ(Qx7({"diff", before_, Path("missing")}).status, 2);
+  EXPECT_EQ(Qx7({"diff", before_}).status, 2);
+  EXPECT_EQ(Qx7({"diff", before_, after_, "--bogus"}).status, 2);
+  EXPECT_EQ(Qx7({"diff", before_, after_, "--ignore"}).status, 2);
 }
 
 // ---- run --------------------------------------------------------------------------------

@@ -237,5 +237,49 @@ TEST_P(LongPaths, AreRefusedWithTheirDialogAndTheRunGoesOn) {
 std::string LongPathName(const ::testing::TestParamInfo<LongPathCase>& p) { return p.param.name; }
 INSTANTIATE_TEST_SUITE_P(Wizard, LongPaths, ::testing::ValuesIn(kLongPathCases), LongPathName);
 
+// A wizard run recorded with --record and replayed unattended on a copy of the image taken
+// before it installs the same thing: the images differ in nothing but the install log (which
+// names the response file and the options of the run).
+TEST_F(WizardInstall, RecordedAnswersReplayedUnattendedInstallTheSame) {
+  std::string replay = dir_.path() + "/replay";
+  ASSERT_EQ(std::system(("cp -a " + Quote(image()) + " " + Quote(replay)).c_str()), 0);
+  std::string script = std::string(kWelcome) +
+                       "dialog FProdDlgProc 5800\n  list PCheckListIn = ON, OFF, OFF, OFF\n  event CONTINUE\n"
+                       "dialog FInstTypeDlgProc 4800\n  set IRadioDefault = 2\n  event CONTINUE\n"
+                       "dialog FCustInstDlgProc 6900\n  list CCheckListIn = ON, ON, OFF, ON, OFF, OFF, OFF, ON\n"
+                       "  set CDefaultPath = C:\\DB\\QX7\n  event NLS\n"
+                       "dialog FLangDlgProc 4900\n  list SCheckListIn = OFF, ON, OFF, OFF\n  event CONTINUE\n"
+                       "dialog FCustInstDlgProc 6900\n  event ADMIN\n"
+                       "dialog FToolkitDlgProc 5100\n  list ACheckListIn = ON, OFF, ON\n  event CONTINUE\n"
+                       "dialog FCustInstDlgProc 6900\n  event CONTINUE\n"
+                       "dialog FSummaryDlgProc 4700\n  event CONTINUE\n" +
+                       kNoRestart;
+  std::string answers = dir_.path() + "/recorded.rsp";
+  ASSERT_EQ(Setup(script, "--record " + Quote(answers)), 0) << Output() << Transcript();
+  std::string recorded = Read(answers);
+  EXPECT_EQ(recorded.rfind("* qx7setup -r " + answers + " -p QX7SRV\r\n", 0), 0u) << recorded;
+  EXPECT_NE(recorded.find("\r\nFILE = C:\\DB\\QX7"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("\r\nCOMP = Korean\r\n"), std::string::npos) << recorded;
+  EXPECT_EQ(recorded.find("COMP = Japanese"), std::string::npos) << recorded;
+  EXPECT_EQ(recorded.find("COMP = Plan Explorer"), std::string::npos) << recorded;
+
+  std::string command = Quote(BuildDir() + "/bin/qx7setup") + " --machine " + Quote(replay) + " -r " +
+                        Quote(answers) + " -p QX7SRV >" + Quote(dir_.path() + "/replay.txt") + " 2>&1 </dev/null";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(dir_.path() + "/replay.txt");
+  EXPECT_FALSE(Read(replay + "/drives/C/DB/QX7/BIN/qx7.exe").empty());
+
+  std::string diff = dir_.path() + "/diff.txt";
+  // The differences allowed: the install log, which tells how each run was started, and the
+  // Start menu links, whose headers hold their targets' file times (the times of each copy).
+  EXPECT_FALSE(Read(replay + "/drives/C/WINNT/Profiles/All Users/Start Menu/Programs/QX7 for Windows NT/Job Log.lnk")
+                   .empty());
+  status = std::system((Quote(BuildDir() + "/bin/qx7machine") + " diff " + Quote(image()) + " " + Quote(replay) +
+                        " --ignore 'C:\\QX7LOG\\QX7.LOG' --ignore 'C:\\WINNT\\Profiles\\*.lnk' >" + Quote(diff) +
+                        " 2>&1")
+                           .c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(diff);
+}
+
 }  // namespace
 }  // namespace qx7

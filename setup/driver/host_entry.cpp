@@ -8,16 +8,19 @@
 // own for this run only; the machine stays confined to its drives.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "setup/base/install_state.h"
 #include "setup/base/result_codes.h"
+#include "setup/driver/record.h"
 #include "setup/driver/setup_driver.h"
 #include "image/image_create.h"
 #include "image/image_lock.h"
@@ -55,6 +58,9 @@ constexpr const char* kUsage =
     "  --dialogs script:FILE\n"
     "                    dialogs answered from a dialog script; a transcript of every dialog\n"
     "                    is written (see docs/dialogs.md)\n"
+    "  --record FILE     writes the run's answers (editions, components, directories) to the\n"
+    "                    host file FILE as a response file; its first line is the command\n"
+    "                    that replays them unattended (-r FILE and the -p codes)\n"
     "  --help            this text\n"
     "\n"
     "Setup options (each also as -X, /x or /X):\n"
@@ -83,6 +89,8 @@ constexpr const char* kUsage =
     "  qx7setup --machine /tmp/m -r build/medium/sample-sdk.rsp -p SDK -l 'C:\\SDK.LOG'\n"
     "  qx7setup --machine /tmp/m --medium build/medium-WR08117 -r build/medium/sample-server.rsp -p QX7SRV\n"
     "  qx7setup --machine /tmp/m --dialogs script:answers.txt\n"
+    "  qx7setup --machine /tmp/m --record answers.rsp      (then, on another image:)\n"
+    "  qx7setup --machine /tmp/m2 -r answers.rsp -p QX7SRV\n"
     "\n"
     "The exit status is 0 for a successful run; a failed run ends with the low byte of the\n"
     "setup's result code (1 when that byte is 0), 75 when the setup cannot start, 2 when this\n"
@@ -204,6 +212,23 @@ void ReportRun(const qx7::setup::SetupRun& run, uint32_t code) {
   }
 }
 
+// Writes the run's answers to the host file path (--record); says on standard error what
+// could not be recorded, or why nothing was.
+void RecordAnswers(const qx7::setup::SetupRun& run, const std::string& path) {
+  if (!qx7::setup::RunHasChoices(run)) {
+    std::fprintf(stderr, "qx7setup: nothing recorded in %s: the run ended before its choices were made\n", path.c_str());
+    return;
+  }
+  std::vector<std::string> notes;
+  std::string text = qx7::setup::RecordedResponseFile(run, path, notes);
+  for (const auto& n : notes) std::fprintf(stderr, "qx7setup: --record: %s\n", n.c_str());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) std::fprintf(stderr, "qx7setup: cannot write the answers to %s: %s\n", path.c_str(), std::strerror(errno));
+  else std::fprintf(stderr, "qx7setup: the answers are in %s\n", path.c_str());
+}
+
 bool IsOption(const std::string& w, char letter) {
   return w.size() == 2 && (w[0] == '-' || w[0] == '/') && (w[1] == letter || w[1] == letter - 32);
 }
@@ -214,6 +239,7 @@ int main(int argc, char** argv) {
   std::string machineDir;
   std::string dialogs;
   std::string mediumDir;
+  std::string recordFile;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -221,12 +247,12 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (a == "--machine" || a == "--dialogs" || a == "--medium") {
+    if (a == "--machine" || a == "--dialogs" || a == "--medium" || a == "--record") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "qx7setup: %s needs a value\n%s", a.c_str(), kUsage);
         return 2;
       }
-      (a == "--machine" ? machineDir : a == "--dialogs" ? dialogs : mediumDir) = argv[++i];
+      (a == "--machine" ? machineDir : a == "--dialogs" ? dialogs : a == "--medium" ? mediumDir : recordFile) = argv[++i];
       continue;
     }
     words.push_back(a);
@@ -368,6 +394,7 @@ int main(int argc, char** argv) {
     Machine::Shutdown();
     return 2;
   }
+  if (!recordFile.empty()) RecordAnswers(run, recordFile);
   ReportRun(run, code);
   try {
     Machine::Shutdown();

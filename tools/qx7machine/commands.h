@@ -35,6 +35,8 @@ int CatCommand(const Args& args);
 int VersionCommand(const Args& args);
 int RunCommand(const Args& args);
 int LnkCommand(const Args& args);
+// diff exits 0 when the images are equal, 1 when they differ and 2 on any error.
+int DiffCommand(const Args& args);
 
 // Reads the link file at a host path of the booted image. Returns "" and fills link, or the
 // reason it cannot ("not a shell link: ...", the host error).

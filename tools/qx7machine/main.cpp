@@ -100,6 +100,23 @@ const Command kCommands[] = {
      "\n"
      "Example:\n"
      "  qx7machine version /tmp/m1 C:\\ZEDEDI\\BIN\\qx7app.dll\n"},
+    {"diff", DiffCommand, "qx7machine diff BEFORE AFTER [--json] [--ignore PATTERN]...",
+     "Compares two images, usually a copy taken with cp -a before a run and the image after it:\n"
+     "every file and folder added, removed or changed (size and FNV-1a hash) on the drives the\n"
+     "images hold (CD-ROM drives are left out) and in state/, every registry key and value\n"
+     "added, removed or changed, and the lines changed in AUTOEXEC.BAT, CONFIG.SYS and .ini\n"
+     "files, grouped by drive and by hive. The hive files themselves are compared as keys and\n"
+     "values. Exit status: 0 the images are equal, 1 they differ, 2 an error.\n"
+     "\n"
+     "  --json            the changes as one JSON object, for tools\n"
+     "  --ignore PATTERN  leaves out a Windows path or a key path (HKLM\\..., HKCU\\...) that\n"
+     "                    matches PATTERN, and everything below it; * is any run of characters\n"
+     "                    (backslashes too), ? one character, case does not matter; a value is\n"
+     "                    KEY\\NAME. May be repeated.\n"
+     "\n"
+     "Examples:\n"
+     "  cp -a /tmp/m1 /tmp/m1.before && qx7setup --machine /tmp/m1 -r answers.rsp\n"
+     "  qx7machine diff /tmp/m1.before /tmp/m1 --ignore 'C:\\TEMP' --ignore 'C:\\QX7\\*.log'\n"},
     {"run", RunCommand, "qx7machine run DIR WINPATH [ARGS...]",
      "Starts the program WINPATH of the image with CreateProcessA (its command line is WINPATH\n"
      "and ARGS), waits for it to end and prints its exit code as \"exit code N (0xHEX)\". The\n"
@@ -133,7 +150,8 @@ std::string ToolHelp() {
   out +=
       "\nDIR and FILE are host paths; WINPATH is a Windows path inside the image.\n"
       "`qx7machine COMMAND --help` explains a command. See docs/machine-image.md.\n"
-      "Exit status: 0 done, 1 the command failed, 2 a wrong command line.\n";
+      "Exit status: 0 done, 1 the command failed, 2 a wrong command line (diff: 0 equal,\n"
+      "1 different, 2 an error).\n";
   return out;
 }
 
