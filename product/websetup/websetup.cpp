@@ -12,35 +12,13 @@
 
 #include "product_text.h"
 #include "win32/win32.h"
+#include "common/product_files.h"
 
 namespace qx7::product {
 namespace {
 
 constexpr const char* kAnswerFile = "setup.iss";
 constexpr const char* kCompletionFile = "done.out";
-
-// The words after the program's name; a quoted word may hold blanks.
-std::vector<std::string> Arguments(const char* line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, inWord = false;
-  for (const char* p = line; *p; ++p) {
-    if (*p == '"') {
-      quoted = !quoted;
-      inWord = true;
-    } else if ((*p == ' ' || *p == '\t') && !quoted) {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += *p;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(word);
-  if (!words.empty()) words.erase(words.begin());
-  return words;
-}
 
 // The directories of the answer file: every szPath value in the order of the file, its
 // trailing backslashes dropped (a drive root keeps its own).
@@ -106,7 +84,7 @@ int Failure(DWORD error) { return static_cast<int>(error != ERROR_SUCCESS ? erro
 
 int ProgramMain(const char* commandLine) {
   using namespace qx7::product;
-  std::vector<std::string> args = Arguments(commandLine);
+  std::vector<std::string> args = CommandWords(commandLine);
   if (args.size() != 1 || !(EqualsNoCase(args[0], "-S") || EqualsNoCase(args[0], "/S"))) {
     return static_cast<int>(ERROR_INVALID_PARAMETER);
   }

@@ -623,6 +623,8 @@ const std::vector<Known>& KnownFindings() {
       {{"DeleteFileA", "SAMPLES"}, "a Java sample keeps its old name beside the new when it cannot be deleted; SUCCESS"},
       {{"CreateProcessA", "QX7ICRT"}, "QX7ICRT cannot be started: SUCCESS without the default instance"},
       {{"CreateProcessA", "QX7PERFI"}, "QX7PERFI cannot be started: SUCCESS without the performance counters"},
+      // Which wait the Nth WaitForSingleObject is depends on timing (the web setup's polls).
+      {{"WaitForSingleObject", ""}, "a product program whose end cannot be waited for: SUCCESS without what it made"},
       {{"LoadStringA", "id=\"14\""}, "the uninstall entry's DisplayName is written empty when string 14 cannot be loaded"},
       {{"MoveFileA", "temp.iss"}, "the web setup's temp.iss is left beside setup.iss when the rename fails"},
       {{"fopen", ".rsp"}, "the web part's response file unopened: setup.iss is written without its answers; SUCCESS"},

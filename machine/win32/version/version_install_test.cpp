@@ -226,9 +226,9 @@ const InstallCase kInstallCases[] = {
 
 class InstallFile : public VersionFolders, public ::testing::WithParamInterface<InstallCase> {
  protected:
-  void Write(const char* where, const char* marker, const FileSpec& spec, uint32_t type = 0, uint16_t language = 0,
+  void Write(const char* where, const char* marker, const FileSpec& file, uint32_t type = 0, uint16_t language = 0,
              uint16_t codePage = 0, size_t size = 4096) {
-    if (!spec.there()) return;
+    if (!file.there()) return;
     verres::VersionInfo info;
     verres::VersionInfo* custom = nullptr;
     if (type || language || codePage) {
@@ -237,7 +237,7 @@ class InstallFile : public VersionFolders, public ::testing::WithParamInterface<
       if (codePage) info.codePage = codePage;
       custom = &info;
     }
-    WriteHostFile(HostC(std::string(where) + "/qx7util.dll"), VersionedFile(marker, spec.version, custom, size));
+    WriteHostFile(HostC(std::string(where) + "/qx7util.dll"), VersionedFile(marker, file.version, custom, size));
   }
 
   std::vector<std::string> TemporaryFiles() {
