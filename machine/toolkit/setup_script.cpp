@@ -168,6 +168,13 @@ SetupScript SetupScript::Parse(std::string_view text, std::string origin) {
     pos = eol == std::string_view::npos ? text.size() : eol + 1;
     ++number;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // Neither can stand in a field the setup writes back or hands to the toolkit as C text.
+    if (raw.find('\0') != std::string_view::npos) {
+      throw ScriptError(script.origin_, number, "a zero byte in the line");
+    }
+    if (raw.find('\r') != std::string_view::npos) {
+      throw ScriptError(script.origin_, number, "a carriage return inside the line");
+    }
     std::string_view body = TrimBlanks(raw);
     if (body.empty() || body.front() == ';') continue;
     if (body.front() == '[') {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, ScriptFields, testing::ValuesIn(kFieldCases),
 
 struct FaultCase {
   const char* name;
-  const char* text;
+  std::string_view text;
   int line;
   const char* reasonPart;
 };
@@ -83,6 +84,8 @@ const FaultCase kFaultCases[] = {
     {"SecondEquals", "[s]\na = b = c\n", 2, "unquoted '=' in field 2"},
     {"EqualsAfterAComma", "[s]\na, b = c\n", 2, "unquoted '=' in field 2"},
     {"EmptyKey", "[s]\n = c\n", 2, "empty key"},
+    {"ZeroByteInAKey", std::string_view("[s]\nw\0w = c\n", 12), 2, "zero byte"},
+    {"CarriageReturnInsideALine", "[s]\nProduct = QX70\rLevel = 1\r\n", 2, "carriage return inside"},
 };
 
 class ScriptFaults : public testing::TestWithParam<FaultCase> {};

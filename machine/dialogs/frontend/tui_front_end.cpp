@@ -364,7 +364,7 @@ class TextUi : public FrontEnd {
     EnsureScreen();
     EndSplash();
     std::string name = title.empty() ? std::string("Setup") : title;
-    auto draw = [this, name] {
+    auto draw = [name] {
       int cols = 0, rows = 0;
       newtGetScreenSize(&cols, &rows);
       std::string text = "Setup is starting. Please wait ...";
