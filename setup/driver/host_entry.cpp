@@ -22,6 +22,7 @@
 #include "setup/base/result_codes.h"
 #include "setup/driver/record.h"
 #include "setup/driver/setup_driver.h"
+#include "dialogs/front_end.h"
 #include "image/image_create.h"
 #include "image/image_lock.h"
 #include "image/paths.h"
@@ -281,6 +282,12 @@ int main(int argc, char** argv) {
                stderr);
     return 2;
   }
+  // A run whose dialogs go to this terminal keeps it quiet from here to its end: nothing
+  // typed while the image is made, the setup starts or it ends shows up as stray characters.
+  const char* chosenDialogs = std::getenv("QX7_DIALOGS");
+  const std::string frontEnd = !dialogs.empty() ? dialogs : chosenDialogs ? chosenDialogs : "";
+  const bool textUi = !scripted && terminal && (!silent || frame) && (frontEnd.empty() || frontEnd == "tui");
+  if (textUi) qx7::dialogs::HoldTerminal();
   if (machineDir.empty()) machineDir = (ProgramFolder() / ".." / "machine-image").lexically_normal().string();
   {
     std::error_code ec;
@@ -386,6 +393,8 @@ int main(int argc, char** argv) {
     // the medium.
     std::string program = setupFolder + "SETUP.EXE";
     qx7::machine::SetProcessStartup({program, program + (tail.empty() ? "" : " " + tail)});
+    // The text UI takes the terminal at once, so the frame shows while the setup starts.
+    if (textUi) qx7::dialogs::CurrentFrontEnd();
     code = static_cast<uint32_t>(qx7::setup::SetupDriver(run, tail));
   } catch (const qx7::machine::ProcessExit& exit) {
     code = exit.code;
@@ -394,6 +403,8 @@ int main(int argc, char** argv) {
     Machine::Shutdown();
     return 2;
   }
+  // The text UI gives the terminal back first, so that the lines below stay on the screen.
+  if (textUi) qx7::dialogs::ResetFrontEnd();
   if (!recordFile.empty()) RecordAnswers(run, recordFile);
   ReportRun(run, code);
   try {

@@ -2,6 +2,7 @@
 
 #include <newt.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +12,13 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dialogs/event_words.h"
 #include "screen.h"
+#include "win32/ui/desktop.h"
 
 namespace qx7::dialogs {
 
@@ -35,11 +38,29 @@ void FinishNewt() {
   }
 }
 
+// The terminal as the process found it, while HoldTerminal keeps it quiet.
+struct termios g_heldFrom {};
+volatile sig_atomic_t g_held = 0;
+
+// Ends the hold: what was typed and never read is dropped (so it does not reach the shell),
+// then the terminal's own settings come back. Safe in a signal handler.
+void ReleaseHeldTerminal() {
+  if (!g_held) return;
+  g_held = 0;
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_heldFrom);
+}
+
+void GiveTerminalBack() {
+  FinishNewt();
+  ReleaseHeldTerminal();
+}
+
 const int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void OnFatalSignal(int signal) {
   // Give the terminal back, then die of the signal as the process would have.
-  FinishNewt();
+  GiveTerminalBack();
   std::signal(signal, SIG_DFL);
   raise(signal);
 }
@@ -48,7 +69,7 @@ void InstallTerminalGuards() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  std::atexit(FinishNewt);
+  std::atexit(GiveTerminalBack);
   for (int s : kFatalSignals) {
     struct sigaction old{};
     sigaction(s, nullptr, &old);
@@ -187,6 +208,59 @@ bool HasEditableEntry(const std::vector<ControlState>& states) {
   return false;
 }
 
+// The symbols of a window that is not a dialog of the library (a program's window on the
+// desktop): they live only while it is shown.
+class WindowSymbols : public SymbolStore {
+ public:
+  bool Exists(const std::string& name) const override { return values_.count(name) != 0; }
+  std::vector<std::string> Items(const std::string& name) const override {
+    auto it = values_.find(name);
+    return it == values_.end() ? std::vector<std::string>() : it->second;
+  }
+  void Assign(const std::string& name, std::vector<std::string> items) override { values_[name] = std::move(items); }
+  void Remove(const std::string& name) override { values_.erase(name); }
+
+ private:
+  std::map<std::string, std::vector<std::string>> values_;
+};
+
+constexpr const char* kWindowTextSymbol = "WindowText";
+
+// A program's text window as a dialog of the text UI: the text, scrolling, and Close.
+DialogRequest DesktopWindowRequest(const std::string& title) {
+  DialogRequest r;
+  r.procedure = "desktop window";
+  r.title = title;
+  r.events = {kEventCancel};
+  r.eventLabels = {"&Close"};
+  r.keysHint = "Down, PgDn and PgUp scroll the text; Enter or Esc closes it";
+  r.screen = true;
+  r.wide = true;
+  DialogControl text;
+  text.kind = DialogControl::Kind::kText;
+  text.symbol = kWindowTextSymbol;
+  r.controls.push_back(text);
+  return r;
+}
+
+// A file's text as the window shows it: tabs as blanks to the next column of eight, no CR.
+std::string ShownText(const std::string& raw) {
+  std::string text;
+  size_t column = 0;
+  for (char c : raw) {
+    if (c == '\r') continue;
+    if (c == '\t') {
+      do text += ' ';
+      while (++column % 8 != 0);
+      continue;
+    }
+    text += c;
+    column = c == '\n' ? 0 : column + 1;
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 class TextUi : public FrontEnd {
  public:
   TextUi() {
@@ -197,13 +271,18 @@ class TextUi : public FrontEnd {
     InstallTerminalGuards();
     newtInit();
     g_newtActive = 1;
+    // Keys typed before the first screen answer nothing.
+    tcflush(STDIN_FILENO, TCIFLUSH);
     newtGetScreenSize(&cols_, &rows_);
     newtCls();
     newtPushHelpLine("");
     DrawRoot();
     newtRefresh();
+    // The programs this process starts draw their windows here.
+    machine::SetDesktopShown(true);
   }
   ~TextUi() override {
+    machine::SetDesktopShown(false);
     for (auto& w : windows_)
       if (w.form) newtFormDestroy(w.form);
     FinishNewt();
@@ -233,8 +312,9 @@ class TextUi : public FrontEnd {
     const std::vector<ControlState> shown = ReadControls(request, symbols);
     std::vector<ControlState> controls = shown;
     if (!request.keysHint.empty()) hint_ = request.keysHint;
+    const bool wide = request.wide;
     while (true) {
-      OpenWindow(title, body, buttons, false, &controls, &shown);
+      OpenWindow(title, body, buttons, false, &controls, &shown, wide);
       int chosen = RunButtons(buttons, -1, DefaultButton(buttons), !HasEditableEntry(controls), &controls);
       if (chosen == kResized) {
         // What the user typed and chose stays; the whole screen is drawn at the new size.
@@ -242,13 +322,27 @@ class TextUi : public FrontEnd {
         EnsureScreen(true);
         continue;
       }
+      if (chosen == kDesktopWindow) {
+        // The dialog stays beneath the program's window, inert, and goes on when it closes.
+        newtPopWindow();
+        auto inert = [this, title, body, buttons, controls, wide]() mutable {
+          OpenWindow(title, body, buttons, false, &controls, nullptr, wide);
+          DrawInert();
+        };
+        inert();
+        Push(Window::Kind::kDialog, Key(request), inert);
+        size_t beneath = windows_.size() - 1;
+        ShowDesktopWindows();
+        Remove(beneath);
+        continue;
+      }
       SettleControls(controls, shown);
       std::string event = buttons[static_cast<size_t>(chosen)].event;
       // Cancel in a sub-dialog gives back what it was shown with.
       if (!(request.cancelKeepsSymbols && event == kEventCancel)) WriteControls(shown, controls, event, symbols);
       // The dialog stays on screen, inert, until it is popped.
-      Push(Window::Kind::kDialog, Key(request), [this, title, body, buttons, controls]() mutable {
-        OpenWindow(title, body, buttons, false, &controls, nullptr);
+      Push(Window::Kind::kDialog, Key(request), [this, title, body, buttons, controls, wide]() mutable {
+        OpenWindow(title, body, buttons, false, &controls, nullptr, wide);
         DrawInert();
       });
       return event;
@@ -290,6 +384,10 @@ class TextUi : public FrontEnd {
       newtPopWindow();
       if (chosen == kResized) {
         EnsureScreen(true);
+        continue;
+      }
+      if (chosen == kDesktopWindow) {
+        ShowDesktopWindows();
         continue;
       }
       newtRefresh();
@@ -390,6 +488,9 @@ class TextUi : public FrontEnd {
 
  private:
   static constexpr int kResized = -1;
+  static constexpr int kDesktopWindow = -2;  // a program put a window on the desktop
+  static constexpr int kDesktopPollMs = 250;
+  static constexpr int kWideWidth = 88;  // a text of 80 columns and the window's frame
   static constexpr int kGaugeWidth = 60;
   static constexpr int kDescriptionLines = 3;
 
@@ -400,6 +501,23 @@ class TextUi : public FrontEnd {
     std::function<void()> draw;  // opens the window again and draws what it shows
     newtComponent form = nullptr;  // kept for the gauge only
   };
+
+  // Shows the windows programs put on the desktop, oldest first, each until the user closes
+  // it; one posted meanwhile follows.
+  void ShowDesktopWindows() {
+    std::string hint = hint_;
+    while (!desktop_.empty()) {
+      machine::DesktopWindow window = std::move(desktop_.front());
+      desktop_.pop_front();
+      WindowSymbols symbols;
+      symbols.Assign(kWindowTextSymbol, {ShownText(window.text)});
+      ShowDialog(DesktopWindowRequest(window.title), symbols);
+      PopDialog();
+      if (desktop_.empty())
+        if (auto next = machine::TakeDesktopWindow()) desktop_.push_back(std::move(*next));
+    }
+    hint_ = hint;
+  }
 
   // The splash goes as soon as anything else is shown; keys typed while it waited are
   // dropped, so that none of them answers the first dialog.
@@ -567,10 +685,11 @@ class TextUi : public FrontEnd {
   // shown (the states the dialog was shown with) the controls are live: check lists keep
   // their greyed rows, totals and descriptions up to date while the user moves.
   void OpenWindow(const std::string& title, const std::string& body, const std::vector<Button>& buttons,
-                  bool compact, std::vector<ControlState>* controls, const std::vector<ControlState>* shown) {
+                  bool compact, std::vector<ControlState>* controls, const std::vector<ControlState>* shown,
+                  bool wide = false) {
     int cols = 0, rows = 0;
     newtGetScreenSize(&cols, &rows);
-    int width = compact ? 60 : std::min(72, cols - 6);
+    int width = compact ? 60 : wide ? std::min(kWideWidth, cols - 4) : std::min(72, cols - 6);
     std::vector<std::string> lines = Wrap(body, static_cast<size_t>(width - 2));
     if (body.empty()) lines.clear();
     // Button rows.
@@ -898,10 +1017,19 @@ class TextUi : public FrontEnd {
     if (focus >= 0 && static_cast<size_t>(focus) < buttonComponents_.size())
       newtFormSetCurrent(form_, buttonComponents_[static_cast<size_t>(focus)]);
     newtPushHelpLine(HotKeyLine(buttons, letters, hint_.empty() ? std::string("Tab moves, Enter selects") : hint_).c_str());
+    // While the form waits for a key, it looks now and then for windows of other programs.
+    newtFormSetTimer(form_, kDesktopPollMs);
     int chosen = kResized;
     while (chosen == kResized) {
       newtExitStruct es{};
       newtFormRun(form_, &es);
+      if (es.reason == newtExitStruct::NEWT_EXIT_TIMER) {
+        if (auto window = machine::TakeDesktopWindow()) {
+          desktop_.push_back(std::move(*window));
+          chosen = kDesktopWindow;
+        }
+        continue;
+      }
       if (es.reason == newtExitStruct::NEWT_EXIT_COMPONENT) {
         for (size_t i = 0; i < buttonComponents_.size(); ++i)
           if (buttonComponents_[i] == es.u.co) chosen = static_cast<int>(i);
@@ -983,6 +1111,7 @@ class TextUi : public FrontEnd {
 
   std::string title_;
   std::vector<Window> windows_;
+  std::deque<machine::DesktopWindow> desktop_;  // windows taken from the desktop, not shown yet
   newtComponent form_ = nullptr;
   std::vector<newtComponent> buttonComponents_;
   std::vector<std::vector<newtComponent>> controlComponents_;
@@ -1002,5 +1131,24 @@ class TextUi : public FrontEnd {
 }  // namespace
 
 std::unique_ptr<FrontEnd> MakeTextUi() { return std::make_unique<TextUi>(); }
+
+void HoldTerminal() {
+  if (g_held || !isatty(STDIN_FILENO)) return;
+  struct termios quiet {};
+  if (tcgetattr(STDIN_FILENO, &g_heldFrom) != 0) return;
+  InstallTerminalGuards();
+  quiet = g_heldFrom;
+  // No echo and no line editing; the interrupt keys still end the process until newt takes
+  // them as keys of its own.
+  quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | IEXTEN));
+  quiet.c_cc[VMIN] = 1;
+  quiet.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0) g_held = 1;
+}
+
+void ReleaseTerminal() {
+  FinishNewt();
+  ReleaseHeldTerminal();
+}
 
 }  // namespace qx7::dialogs

@@ -21,6 +21,7 @@
 #include "win32/kernel/environment.h"
 #include "win32/process/process_internal.h"
 #include "win32/kernel/runtime.h"
+#include "win32/ui/desktop.h"
 #include "win32/win32.h"
 
 namespace qx7::machine {
@@ -466,6 +467,27 @@ TEST_F(ProcessTest, NotepadRecordsTheFileItWasAskedToShow) {
   std::string log;
   ReadHostFile(dir_.path() + "/state/notepad.log", log);
   EXPECT_EQ(log, "C:\\ZOR\\README.TXT\nC:\\Program Files\\ZOR\\read me.txt\nC:\\A B\\x.txt\n(untitled)\n");
+}
+
+// Started detached (no terminal) by a process whose text UI shows the desktop, notepad shows
+// the file there; a print, a missing file, or a session without a desktop shows nothing.
+TEST_F(ProcessTest, NotepadShowsTheFileOnTheDesktopATextUiShows) {
+  WriteC("ZOR/README.TXT", "First line\r\n\tindented\r\n");
+  machine::SetDesktopShown(true);
+  EXPECT_EQ(Run("notepad C:\\ZOR\\README", DETACHED_PROCESS), 0u);
+  EXPECT_EQ(Run("notepad /p C:\\ZOR\\README.TXT", DETACHED_PROCESS), 0u);
+  EXPECT_EQ(Run("notepad C:\\ZOR\\NONE.TXT", DETACHED_PROCESS), 0u);
+  auto shown = machine::TakeDesktopWindow();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->title, "README.TXT - Notepad");
+  EXPECT_EQ(shown->text, "First line\r\n\tindented\r\n");
+  EXPECT_FALSE(machine::TakeDesktopWindow().has_value()) << "a window is taken once";
+  machine::SetDesktopShown(false);
+  EXPECT_EQ(Run("notepad C:\\ZOR\\README.TXT", DETACHED_PROCESS), 0u);
+  EXPECT_FALSE(machine::TakeDesktopWindow().has_value());
+  std::string log;
+  ReadHostFile(dir_.path() + "/state/notepad.log", log);
+  EXPECT_EQ(log, "C:\\ZOR\\README.TXT\nprint C:\\ZOR\\README.TXT\nC:\\ZOR\\NONE.TXT\nC:\\ZOR\\README.TXT\n");
 }
 
 TEST_F(ProcessTest, RegeditImportsAScriptSilently) {

@@ -134,6 +134,7 @@ struct DialogRequest {
                                          // one the text UI also lists the symbols
   bool continued = false;                // it is on top of the stack already
   bool cancelKeepsSymbols = false;       // Cancel writes nothing back (a sub-dialog's list)
+  bool wide = false;                     // as wide as the screen allows (a text of long lines)
 };
 
 class FrontEnd {
@@ -185,5 +186,14 @@ void ResetFrontEnd();
 // Makes a front end from a setting as QX7_DIALOGS takes it. Throws std::invalid_argument
 // with the reason for a bad setting, std::runtime_error for a script that cannot be read.
 std::unique_ptr<FrontEnd> MakeFrontEnd(const std::string& setting);
+
+// For a run whose dialogs go to the text UI in this terminal: from now until the process
+// ends (or ReleaseTerminal), the terminal echoes nothing typed, also while no text UI runs
+// (before the first screen, after the last). At the end, what was typed and not read is
+// dropped and the terminal's settings come back, at exit and on a fatal signal too. Does
+// nothing when standard input is not a terminal.
+void HoldTerminal();
+// Ends the text UI if one runs and the hold; the terminal is as the process found it.
+void ReleaseTerminal();
 
 }  // namespace qx7::dialogs
