@@ -46,10 +46,13 @@ class TextUiInTmux : public ::testing::Test {
   void Start(int cols, int rows, const std::string& page = "") {
     StartCommand(cols, rows, std::string(QX7_TUI_DEMO) + " " + QX7_MSCUISTF_DLL + " " + out_ + " " + page);
   }
-  // With exitFile the program runs under a shell that writes its exit code there.
-  void StartCommand(int cols, int rows, const std::string& program, const std::string& exitFile = "") {
-    std::string command = (exitFile.empty() ? "exec " : "") + std::string("env QX7_DIALOGS=tui ") + program + " 2>" +
-                          dir_.path() + "/stderr.txt" + (exitFile.empty() ? "" : "; echo $? >" + exitFile);
+  // With exitFile the program runs under a shell that writes its exit code there. Its
+  // standard error goes to stderr.txt, or with stderrShown to the terminal.
+  void StartCommand(int cols, int rows, const std::string& program, const std::string& exitFile = "",
+                    bool stderrShown = false) {
+    std::string command = (exitFile.empty() ? "exec " : "") + std::string("env QX7_DIALOGS=tui ") + program +
+                          (stderrShown ? std::string() : " 2>" + dir_.path() + "/stderr.txt") +
+                          (exitFile.empty() ? "" : "; echo $? >" + exitFile);
     // The pane stays after the program ends, so a test can look at how it ended.
     Tmux("-f /dev/null new-session -d -s ui -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " '" +
          command + "' \\; set-option -t ui remain-on-exit on");
@@ -484,6 +487,87 @@ TEST_F(TextUiInTmux, TheSplashShowsWhileTheSetupWaitsAndSwallowsItsKeys) {
   Keys("x");
   EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
 }
+
+// Keys typed while the setup starts (the image boots, the setup waits 2 s before the splash
+// on a small screen) are neither echoed nor handed to anything: when the run has ended, the
+// terminal shows its last line and not one of them.
+TEST_F(TextUiInTmux, KeysTypedWhileTheSetupStartsLeaveNoTrace) {
+  std::string machine = dir_.path() + "/machine";
+  std::string bin = std::filesystem::path(QX7_SETUP_PROGRAM).parent_path().string();
+  ASSERT_EQ(std::system((bin + "/qx7machine create " + machine + " --user QX7ADMIN --screen 640x480 --medium " + bin +
+                         "/../cd >/dev/null")
+                            .c_str()),
+            0);
+  StartCommand(80, 24, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine, dir_.path() + "/exit.txt", true);
+  // What is typed before the setup runs is the shell's; from the image's lock on it is the setup's.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(machine + "/state/setup.lock") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 8; ++i) {
+    Keys("z q");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(WaitFor({"Welcome", "O=Continue"}, 60));
+  EXPECT_EQ(Screen().find("zq"), std::string::npos) << Screen();
+  Keys("x");
+  ASSERT_TRUE(WaitFor({"Exit Setup", "X=Exit"}));
+  Keys("x");
+  EXPECT_EQ(ExitCode(), "0\n");
+  // The terminal as the run left it, the lines scrolled off the top included.
+  std::string screen = Tmux("capture-pane -p -J -S - -t ui");
+  EXPECT_NE(screen.find("qx7setup: the setup ended without installing"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("zq"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Welcome"), std::string::npos) << "the text UI's screen stayed\n" << screen;
+}
+
+// Readme on the welcome page: the image's notepad shows the medium's readme in a window on
+// top of the page, whole and wide as the terminal allows; it scrolls, Esc closes it, and the
+// wizard goes on from the page.
+struct ReadmeCase {
+  const char* name;
+  int cols, rows;
+  const char* shown;     // a line far down the first page (whole when the terminal is wide)
+  const char* scrolled;  // a line of the next page
+};
+void PrintTo(const ReadmeCase& c, std::ostream* os) { *os << c.name; }
+
+const ReadmeCase kReadmeCases[] = {
+    {"At80x24", 80, 24, "7. Known problems", "This medium installs the QX7 relational database product"},
+    {"At120x40", 120, 40, "  HXGT Single-User                access to host databases from one workstation",
+     "must not begin with a"},
+};
+
+class TextUiReadme : public TextUiInTmux, public ::testing::WithParamInterface<ReadmeCase> {};
+
+TEST_P(TextUiReadme, ShowsTheMediumsReadmeUntilItIsClosed) {
+  const ReadmeCase& c = GetParam();
+  std::string machine = dir_.path() + "/machine";
+  StartCommand(c.cols, c.rows, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine, dir_.path() + "/exit.txt");
+  ASSERT_TRUE(WaitFor({"Welcome", "R=Readme"}, 60));
+  Keys("r");
+  ASSERT_TRUE(WaitFor({"readme.txt - Notepad", "ZOR QX7 Version 2.1.2 for Windows NT and Windows 95", "Read Me First",
+                       c.shown, "<Close>", "PgDn scrolls"}));
+  EXPECT_TRUE(Whole(Screen(), "readme.txt - Notepad", "<Close>"));
+  Keys("NPage");
+  ASSERT_TRUE(WaitFor({c.scrolled}));
+  EXPECT_EQ(Screen().find("Read Me First"), std::string::npos) << "the text did not scroll\n" << Screen();
+  Keys("Escape");
+  ASSERT_TRUE(WaitFor({"Welcome", "O=Continue"}));
+  std::string back = Screen();
+  EXPECT_TRUE(Whole(back, "Welcome", "<Continue>"));
+  EXPECT_EQ(back.find("Notepad"), std::string::npos) << back;
+  EXPECT_EQ(back.find("Read Me First"), std::string::npos) << back;
+  Keys("o");
+  ASSERT_TRUE(WaitFor({"Choose the editions", "X=Exit"}));
+  Keys("x");
+  ASSERT_TRUE(WaitFor({"Exit Setup", "X=Exit"}));
+  Keys("x");
+  EXPECT_EQ(ExitCode(), "0\n") << testing::ReadFile(dir_.path() + "/stderr.txt");
+  EXPECT_EQ(testing::ReadFile(machine + "/state/notepad.log"), "D:\\NT\\DISK1\\readme.txt\n");
+}
+
+std::string ReadmeName(const ::testing::TestParamInfo<ReadmeCase>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Sizes, TextUiReadme, ::testing::ValuesIn(kReadmeCases), ReadmeName);
 
 // Esc on a page asks whether to quit; Continue goes back to the page, Exit ends the setup
 // with exit code 0 and no status file.
