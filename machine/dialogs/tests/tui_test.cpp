@@ -544,6 +544,7 @@ TEST_P(TextUiReadme, ShowsTheMediumsReadmeUntilItIsClosed) {
   std::string machine = dir_.path() + "/machine";
   StartCommand(c.cols, c.rows, std::string(QX7_SETUP_PROGRAM) + " --machine " + machine, dir_.path() + "/exit.txt");
   ASSERT_TRUE(WaitFor({"Welcome", "R=Readme"}, 60));
+  std::string before = Screen();
   Keys("r");
   ASSERT_TRUE(WaitFor({"readme.txt - Notepad", "ZOR QX7 Version 2.1.2 for Windows NT and Windows 95", "Read Me First",
                        c.shown, "<Close>", "PgDn scrolls"}));
@@ -553,10 +554,8 @@ TEST_P(TextUiReadme, ShowsTheMediumsReadmeUntilItIsClosed) {
   EXPECT_EQ(Screen().find("Read Me First"), std::string::npos) << "the text did not scroll\n" << Screen();
   Keys("Escape");
   ASSERT_TRUE(WaitFor({"Welcome", "O=Continue"}));
-  std::string back = Screen();
-  EXPECT_TRUE(Whole(back, "Welcome", "<Continue>"));
-  EXPECT_EQ(back.find("Notepad"), std::string::npos) << back;
-  EXPECT_EQ(back.find("Read Me First"), std::string::npos) << back;
+  // Nothing of the window stays: the screen is the page as it was before.
+  EXPECT_EQ(Screen(), before);
   Keys("o");
   ASSERT_TRUE(WaitFor({"Choose the editions", "X=Exit"}));
   Keys("x");
