@@ -399,6 +399,7 @@ int main(int argc, char** argv) {
   } catch (const qx7::machine::ProcessExit& exit) {
     code = exit.code;
   } catch (const qx7::machine::MachineError& e) {
+    if (textUi) qx7::dialogs::ResetFrontEnd();
     std::fprintf(stderr, "qx7setup: %s\n", e.what());
     Machine::Shutdown();
     return 2;

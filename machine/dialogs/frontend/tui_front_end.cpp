@@ -387,6 +387,7 @@ class TextUi : public FrontEnd {
         continue;
       }
       if (chosen == kDesktopWindow) {
+        // The box goes while the program's window shows and comes back when it closes.
         ShowDesktopWindows();
         continue;
       }
@@ -1144,11 +1145,6 @@ void HoldTerminal() {
   quiet.c_cc[VMIN] = 1;
   quiet.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0) g_held = 1;
-}
-
-void ReleaseTerminal() {
-  FinishNewt();
-  ReleaseHeldTerminal();
 }
 
 }  // namespace qx7::dialogs

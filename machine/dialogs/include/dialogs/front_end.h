@@ -188,12 +188,10 @@ void ResetFrontEnd();
 std::unique_ptr<FrontEnd> MakeFrontEnd(const std::string& setting);
 
 // For a run whose dialogs go to the text UI in this terminal: from now until the process
-// ends (or ReleaseTerminal), the terminal echoes nothing typed, also while no text UI runs
-// (before the first screen, after the last). At the end, what was typed and not read is
-// dropped and the terminal's settings come back, at exit and on a fatal signal too. Does
-// nothing when standard input is not a terminal.
+// ends, the terminal echoes nothing typed, also while no text UI runs (before the first
+// screen, after the last). When the process ends (at exit or on a fatal signal), what was
+// typed and not read is dropped and the terminal's settings come back. Does nothing when
+// standard input is not a terminal.
 void HoldTerminal();
-// Ends the text UI if one runs and the hold; the terminal is as the process found it.
-void ReleaseTerminal();
 
 }  // namespace qx7::dialogs
