@@ -503,12 +503,14 @@ TEST_F(TextUiInTmux, KeysTypedWhileTheSetupStartsLeaveNoTrace) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(machine + "/state/setup.lock") && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // X would answer the welcome page with Exit.
   for (int i = 0; i < 8; ++i) {
-    Keys("z q");
+    Keys("x z q");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_TRUE(WaitFor({"Welcome", "O=Continue"}, 60));
   EXPECT_EQ(Screen().find("zq"), std::string::npos) << Screen();
+  EXPECT_EQ(Screen().find("Exit Setup"), std::string::npos) << Screen();
   Keys("x");
   ASSERT_TRUE(WaitFor({"Exit Setup", "X=Exit"}));
   Keys("x");
