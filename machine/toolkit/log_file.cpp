@@ -49,11 +49,15 @@ BOOL WINAPI FOpenLogFile(LPCSTR path, INT append) {
     CloseHandle(file);
     return call.Fail(FALSE, e);
   }
-  SYSTEMTIME t;
+  SYSTEMTIME t{};
   GetLocalTime(&t);
   char header[96];
-  std::snprintf(header, sizeof header, "===== QX7 setup log opened %04u-%02u-%02u %02u:%02u:%02u =====\r\n",
-                t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  // A clock that could not be read leaves month 0, which no date has.
+  if (t.wMonth == 0)
+    std::snprintf(header, sizeof header, "===== QX7 setup log opened (the clock could not be read) =====\r\n");
+  else
+    std::snprintf(header, sizeof header, "===== QX7 setup log opened %04u-%02u-%02u %02u:%02u:%02u =====\r\n",
+                  t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
   if (!WriteAll(file, header)) {
     DWORD e = GetLastError();
     CloseHandle(file);
