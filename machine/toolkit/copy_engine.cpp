@@ -179,12 +179,8 @@ INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, Copy
 // A failed copy tells the log that is open which file, what and why, since the caller only
 // learns the code.
 void LogCopyFailure(const qx7::toolkit::ToolkitState::CopyItem& item, const char* stage, DWORD error) {
-  char system[256] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, system, sizeof system, nullptr);
-  std::string reason(system, n < sizeof system ? n : 0);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-  std::string line = "The copy of " + item.source + " to " + item.target + " failed while " + stage +
-                     ": system error " + std::to_string(error) + (reason.empty() ? "" : " (" + reason + ")") + ".";
+  std::string line = "The copy of " + item.source + " to " + item.target + " failed while " + stage + ": " +
+                     qx7::toolkit::SystemErrorWords(error) + ".";
   qx7::toolkit::WriteToLog(line);
 }
 

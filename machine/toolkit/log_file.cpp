@@ -32,6 +32,14 @@ bool WriteToLog(const std::string& line) {
   return file && WriteAll(file, line + "\r\n");
 }
 
+std::string SystemErrorWords(uint32_t error) {
+  char system[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, system, sizeof system, nullptr);
+  std::string reason(system, n < sizeof system ? n : 0);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+  return "system error " + std::to_string(error) + (reason.empty() ? "" : " (" + reason + ")");
+}
+
 }  // namespace qx7::toolkit
 
 extern "C" {
