@@ -192,7 +192,9 @@ INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance) {
   ApiCall call("GrcCopyFilesInCopyList", {{"files", static_cast<unsigned long long>(State().copyList.size())}});
   if (call.faulted()) return call.Fail(static_cast<INT>(call.faultError()));
   uint64_t total = 0;
-  for (const auto& item : State().copyList) total += item.size;
+  // Saturates: sizes summing past 2^64 must not wrap to a small total the gauge fills at once.
+  for (const auto& item : State().copyList)
+    total = item.size > UINT64_MAX - total ? UINT64_MAX : total + item.size;
   CopyRun run(total);
   auto buffer = std::make_unique<CopyBuffer>();
   // A copy of the list: an observer may touch the toolkit while the copy runs.
