@@ -230,9 +230,11 @@ void ScriptWithAnEmptyKey(Image& image) {
 void ScriptWithAHugeFile(Image& image) {
   MediumWithScript(image, [](const std::string& s) {
     std::string out = s;
-    const std::string size = "BIN\\qx7app.dll, 1118844,";
-    size_t at = out.find(size);
-    if (at != std::string::npos) out.replace(at, size.size(), "BIN\\qx7app.dll, 18446744073709551615,");
+    const std::string line = "BIN\\qx7app.dll = BIN\\qx7app.dll, ";
+    size_t at = out.find(line);
+    if (at == std::string::npos) return out;
+    at += line.size();
+    out.replace(at, out.find(',', at) - at, "18446744073709551615");
     return out;
   });
 }
