@@ -24,15 +24,10 @@ void RemoveImage() {
   std::filesystem::remove_all(std::filesystem::path(ImageDir()).parent_path(), ec);
 }
 
-}  // namespace
-
-void BootFuzzImage() {
-  if (!ImageDir().empty()) return;
+// Makes a fresh image in ImageDir() and boots it, the current directory on the medium.
+void MakeAndBoot() {
   const char* env = std::getenv("QX7_BUILD_DIR");
   std::string build = env && *env ? env : QX7_FUZZ_BUILD_DIR;
-  char pattern[] = "/tmp/qx7-fuzz-XXXXXX";
-  if (!::mkdtemp(pattern)) std::abort();
-  ImageDir() = std::string(pattern) + "/m";
   machine::CreateOptions options;
   options.userName = "QX7ADMIN";
   options.mediumHostDir = build + "/medium";
@@ -40,9 +35,27 @@ void BootFuzzImage() {
   options.systemProgramsDir = build + "/bin/system";
   machine::CreateImage(ImageDir(), options);
   machine::Machine::Boot(ImageDir());
-  std::atexit(RemoveImage);
   SetCurrentDirectoryA("D:\\");
   machine::MakeHostDirs(HostC("WORK"));
+}
+
+}  // namespace
+
+void BootFuzzImage() {
+  if (!ImageDir().empty()) return;
+  char pattern[] = "/tmp/qx7-fuzz-XXXXXX";
+  if (!::mkdtemp(pattern)) std::abort();
+  ImageDir() = std::string(pattern) + "/m";
+  MakeAndBoot();
+  std::atexit(RemoveImage);
+}
+
+void RenewFuzzImage() {
+  if (ImageDir().empty()) return BootFuzzImage();
+  machine::Machine::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(ImageDir(), ec);
+  MakeAndBoot();
 }
 
 std::string HostC(const std::string& relative) { return ImageDir() + "/drives/C/" + relative; }

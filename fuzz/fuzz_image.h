@@ -10,6 +10,9 @@ namespace qx7::fuzz {
 
 // Boots the image on first use; later calls return at once.
 void BootFuzzImage();
+// Shuts the image down and boots a fresh one in its place, for a target whose inputs leave
+// the machine larger each time (every key an import makes stays in the registry).
+void RenewFuzzImage();
 // The host path of a file of drive C: ("WORK/input.rsp").
 std::string HostC(const std::string& relative);
 // Writes a file of drive C: whole.

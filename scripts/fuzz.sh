@@ -16,19 +16,19 @@ if ! command -v clang++-14 >/dev/null 2>&1; then
 fi
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DQX7_FUZZ=ON -DQX7_SANITIZE=ON -DQX7_BENCH=OFF | grep -E "left out" || true
+  -DQX7_FUZZ=ON -DQX7_SANITIZE=ON -DQX7_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz_all -j "$(nproc)"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for d in fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
 fi
-# A target the compiler could not take is left out at configure time, with the reason.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QX7_BUILD_DIR="$PWD/$build"
 failed=0
 for t in "${targets[@]}"; do
   if [ ! -x "$build/bin/fuzz_$t" ]; then
-    echo "fuzz.sh: $t is not built with this compiler (see the configure output); skipped"
+    echo "fuzz.sh: $t has no fuzz target (fuzz/CMakeLists.txt)" >&2
+    failed=1
     continue
   fi
   corpus="$build/corpus/$t"

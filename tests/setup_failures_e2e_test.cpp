@@ -225,6 +225,20 @@ void ScriptWithAnEmptyKey(Image& image) {
   });
 }
 
+// A file whose size is the largest the script can give: the cost must not wrap round to
+// nothing.
+void ScriptWithAHugeFile(Image& image) {
+  MediumWithScript(image, [](const std::string& s) {
+    std::string out = s;
+    const std::string line = "BIN\\qx7app.dll = BIN\\qx7app.dll, ";
+    size_t at = out.find(line);
+    if (at == std::string::npos) return out;
+    at += line.size();
+    out.replace(at, out.find(',', at) - at, "18446744073709551615");
+    return out;
+  });
+}
+
 void OldStatusFileLocked(Image& image) {
   image.PutFile("WINNT/qx7.mif", "OLD STATUS\n");
   image.Lock("C:\\WINNT\\qx7.mif");
@@ -452,6 +466,14 @@ const FailureRow kRows[] = {
      Status::kFailed, true, {"QX7009DI"}, {"QX70004I"}, Payload::kAbsent, NoProductTree},
     {"DiskShortage", nullptr, SmallSystemDrive, "", "-r {www} -p QX7WWW", 1, Status::kFailed, true,
      {"QX70113I"}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
+    {"DiskShortageOfAHugeFile", nullptr, ScriptWithAHugeFile, "", "-r {www} -p QX7WWW", 1, Status::kFailed, true,
+     {"QX70113I"}, {"QX7004CI"}, Payload::kAbsent, NoProductTree},
+    // Free space that cannot be read is not taken for a shortage: the log says which call.
+    {"FreeSpaceUnreadable", nullptr, nullptr, "GetDiskFreeSpaceA#1+=5@C:*", "-r {www} -p QX7WWW", 1024,
+     Status::kFailed, true,
+     {"The free space of drive C: cannot be read: GetDiskFreeSpaceA failed with system error 5 (Access is denied).",
+      "QX70207I The setup cannot go on: a Setup Toolkit call in Measure failed (system error 5: Access is denied)."},
+     {"QX70113I", "QX7004CI"}, Payload::kAbsent, NoProductTree},
     // A damaged setup script is never taken for a service update: the run fails and says
     // what is wrong with it.
     {"SetupScriptEmpty", nullptr, ScriptEmpty, "", "-r {www} -p QX7WWW", 11, Status::kFailed, true,

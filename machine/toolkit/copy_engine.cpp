@@ -179,12 +179,8 @@ INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, Copy
 // A failed copy tells the log that is open which file, what and why, since the caller only
 // learns the code.
 void LogCopyFailure(const qx7::toolkit::ToolkitState::CopyItem& item, const char* stage, DWORD error) {
-  char system[256] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, system, sizeof system, nullptr);
-  std::string reason(system, n < sizeof system ? n : 0);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-  std::string line = "The copy of " + item.source + " to " + item.target + " failed while " + stage +
-                     ": system error " + std::to_string(error) + (reason.empty() ? "" : " (" + reason + ")") + ".";
+  std::string line = "The copy of " + item.source + " to " + item.target + " failed while " + stage + ": " +
+                     qx7::toolkit::SystemErrorWords(error) + ".";
   qx7::toolkit::WriteToLog(line);
 }
 
@@ -196,7 +192,9 @@ INT WINAPI GrcCopyFilesInCopyList(HINSTANCE instance) {
   ApiCall call("GrcCopyFilesInCopyList", {{"files", static_cast<unsigned long long>(State().copyList.size())}});
   if (call.faulted()) return call.Fail(static_cast<INT>(call.faultError()));
   uint64_t total = 0;
-  for (const auto& item : State().copyList) total += item.size;
+  // Saturates: sizes summing past 2^64 must not wrap to a small total the gauge fills at once.
+  for (const auto& item : State().copyList)
+    total = item.size > UINT64_MAX - total ? UINT64_MAX : total + item.size;
   CopyRun run(total);
   auto buffer = std::make_unique<CopyBuffer>();
   // A copy of the list: an observer may touch the toolkit while the copy runs.

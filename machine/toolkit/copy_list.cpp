@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -54,6 +55,7 @@ struct DriveSpace {
   bool exists = false;
   uint64_t cluster = 4096;
   uint64_t freeBytes = 0;
+  DWORD error = ERROR_SUCCESS;  // why GetDiskFreeSpaceA failed, when it did
 };
 
 DriveSpace SpaceOf(char letter) {
@@ -65,11 +67,27 @@ DriveSpace SpaceOf(char letter) {
     d.cluster = static_cast<uint64_t>(sectors) * bytes;
     if (d.cluster == 0) d.cluster = 1;
     d.freeBytes = d.cluster * freeClusters;
+  } else {
+    d.error = GetLastError();
   }
   return d;
 }
 
-uint64_t RoundUp(uint64_t size, uint64_t cluster) { return (size + cluster - 1) / cluster * cluster; }
+// Costs are sums of sizes the setup script gives, up to 2^64 - 1 each: they saturate at the
+// largest int64 instead of wrapping round to a small or negative cost.
+constexpr int64_t kMaxCost = std::numeric_limits<int64_t>::max();
+
+int64_t RoundUp(uint64_t size, uint64_t cluster) {
+  uint64_t clusters = size / cluster + (size % cluster != 0);
+  if (clusters > static_cast<uint64_t>(kMaxCost) / cluster) return kMaxCost;
+  return static_cast<int64_t>(clusters * cluster);
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? kMaxCost : std::numeric_limits<int64_t>::min();
+  return sum;
+}
 
 // The sizes of the files already at the copy's targets, each folder listed once: a folder
 // whose listing says it does not exist takes every folder below it along, unlisted, and has
@@ -223,24 +241,33 @@ LONG WINAPI LcbGetCopyListCost(LPCSTR extraList, LPCSTR costList, LPCSTR needLis
       drives[n] = SpaceOf(letter);
       probed[n] = true;
     }
+    if (drives[n].error != ERROR_SUCCESS) {
+      // A drive the copy writes to whose free space is unknown cannot be judged: saying it
+      // has none would read as a shortage. (A letter with no drive keeps no free space.)
+      qx7::toolkit::WriteToLog(std::string("The free space of drive ") + letter +
+                               ": cannot be read: GetDiskFreeSpaceA failed with " +
+                               qx7::toolkit::SystemErrorWords(drives[n].error) + ".");
+      return call.Fail(static_cast<LONG>(-1), drives[n].error);
+    }
     uint64_t existing = 0;
-    cost[n] += static_cast<int64_t>(RoundUp(item->size, drives[n].cluster));
-    if (existingFiles.SizeOf(item->target, existing)) cost[n] -= static_cast<int64_t>(RoundUp(existing, drives[n].cluster));
+    cost[n] = SaturatingAdd(cost[n], RoundUp(item->size, drives[n].cluster));
+    if (existingFiles.SizeOf(item->target, existing)) cost[n] = SaturatingAdd(cost[n], -RoundUp(existing, drives[n].cluster));
   }
   const auto& extra = extraList && *extraList ? qx7::toolkit::SymbolItems(extraList) : std::vector<std::string>{};
   int64_t total = 0;
   qx7::toolkit::RemoveSymbol(costList);
   qx7::toolkit::RemoveSymbol(needList);
   for (int n = 0; n < 26; ++n) {
-    if (static_cast<size_t>(n) < extra.size()) cost[n] += ParseDecimal(extra[n]);
+    if (static_cast<size_t>(n) < extra.size()) cost[n] = SaturatingAdd(cost[n], ParseDecimal(extra[n]));
     if (!probed[n]) {
       drives[n] = SpaceOf(static_cast<char>('A' + n));
       probed[n] = true;
     }
-    int64_t delta = cost[n] - static_cast<int64_t>(drives[n].freeBytes);
+    const uint64_t freeBytes = std::min<uint64_t>(drives[n].freeBytes, static_cast<uint64_t>(kMaxCost));
+    int64_t delta = SaturatingAdd(cost[n], -static_cast<int64_t>(freeBytes));
     qx7::toolkit::AddListItem(costList, std::to_string(cost[n]));
     qx7::toolkit::AddListItem(needList, std::to_string(delta));
-    total += cost[n];
+    total = SaturatingAdd(total, cost[n]);
   }
   if (total < 0) total = 0;
   return call.Succeed(static_cast<LONG>(total > 0x7FFFFFFF ? 0x7FFFFFFF : total));

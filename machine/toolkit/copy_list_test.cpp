@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
 #include "image/host_file.h"
+#include "toolkit/log.h"
 #include "test_machine.h"
 #include "toolkit/script.h"
 #include "toolkit/symbols.h"
@@ -39,7 +41,9 @@ class CopyListTest : public qx7::testing::BareMachineTest {
           "[clp]\nBIN\\one.dll = BIN\\one.dll, 1\nBIN\\page.dll = BIN\\page.dll, 4096\n"
           "BIN\\more.dll = BIN\\more.dll, 4097, 2.1.0.1\n"
           "[big]\nBIN\\big.dat = BIN\\big.dat, 614400\n"
-          "[broken]\nBIN\\gone.dll = BIN\\gone.dll, 10\n");
+          "[broken]\nBIN\\gone.dll = BIN\\gone.dll, 10\n"
+          "[huge]\nBIN\\one.dll = BIN\\one.dll, 18446744073709551615\n"
+          "BIN\\page.dll = BIN\\page.dll, 9223372036854775807\n");
     ASSERT_TRUE(FOpenInf("D:\\qx7mrv.inf", TRUE, FALSE));
   }
   static void Write(const std::string& host, const std::string& text) { std::ofstream(host, std::ios::binary) << text; }
@@ -110,6 +114,43 @@ TEST_F(CopyListTest, EachFolderIsListedOnceAndAMissingFolderTakesItsFoldersAlong
   // The three folders once each, and for the missing one its parent, found missing, and
   // C:\ZEDEDI above that.
   EXPECT_EQ(findCalls(), 5);
+}
+
+// Sizes near 2^64 neither wrap round nor overflow the sums: the cost stays at the top of the
+// range, and so does the need beyond the free space.
+TEST_F(CopyListTest, HugeSizesSaturateTheCost) {
+  constexpr long long kTop = std::numeric_limits<long long>::max();
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("huge", "D:\\", "C:\\ZEDEDI\\"));
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\OTHER\\"));
+  EXPECT_EQ(LcbGetCopyListCost("", "CopyCost", "Delta"), 0x7FFFFFFF);
+  EXPECT_EQ(Item("CopyCost", 3), kTop);
+  EXPECT_EQ(Item("Delta", 3), kTop - FreeC());
+  // An extra list cannot take a saturated cost back down through a wrap.
+  for (int n = 1; n <= 26; ++n) FAddListItem("ExtraNeeded", n == 3 ? "9223372036854775807" : "0");
+  LcbGetCopyListCost("ExtraNeeded", "CopyCost", "Delta");
+  EXPECT_EQ(Item("CopyCost", 3), kTop);
+}
+
+// The free space of a drive the copy writes to that cannot be read fails the cost with the
+// call's error, and the log names the drive and the call; it is never taken for no space.
+TEST_F(CopyListTest, UnreadableFreeSpaceFailsTheCostAndSaysWhy) {
+  ASSERT_TRUE(FOpenLogFile("C:\\QX7.LOG", 1));
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  qx7::machine::SetFaultPlan({qx7::machine::FaultRule{"GetDiskFreeSpaceA", 1, true, ERROR_ACCESS_DENIED, "C:*"}});
+  EXPECT_EQ(LcbGetCopyListCost("", "CopyCost", "Delta"), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  // A drive the copy does not write to keeps no free space and no error.
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "D:\\ZEDEDI\\"));
+  EXPECT_EQ(LcbGetCopyListCost("", "CopyCost", "Delta"), 16384);
+  qx7::machine::SetFaultPlan({});
+  EXPECT_TRUE(FCloseLogFile());
+  EXPECT_NE(Read(HostC("QX7.LOG")).find("The free space of drive C: cannot be read: GetDiskFreeSpaceA failed with "
+                                        "system error 5 (Access is denied)."),
+            std::string::npos)
+      << Read(HostC("QX7.LOG"));
 }
 
 TEST_F(CopyListTest, ExtraListIsAddedPerDrive) {

@@ -32,6 +32,14 @@ bool WriteToLog(const std::string& line) {
   return file && WriteAll(file, line + "\r\n");
 }
 
+std::string SystemErrorWords(uint32_t error) {
+  char system[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, system, sizeof system, nullptr);
+  std::string reason(system, n < sizeof system ? n : 0);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+  return "system error " + std::to_string(error) + (reason.empty() ? "" : " (" + reason + ")");
+}
+
 }  // namespace qx7::toolkit
 
 extern "C" {
@@ -49,11 +57,15 @@ BOOL WINAPI FOpenLogFile(LPCSTR path, INT append) {
     CloseHandle(file);
     return call.Fail(FALSE, e);
   }
-  SYSTEMTIME t;
+  SYSTEMTIME t{};
   GetLocalTime(&t);
   char header[96];
-  std::snprintf(header, sizeof header, "===== QX7 setup log opened %04u-%02u-%02u %02u:%02u:%02u =====\r\n",
-                t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  // A clock that could not be read leaves month 0, which no date has.
+  if (t.wMonth == 0)
+    std::snprintf(header, sizeof header, "===== QX7 setup log opened (the clock could not be read) =====\r\n");
+  else
+    std::snprintf(header, sizeof header, "===== QX7 setup log opened %04u-%02u-%02u %02u:%02u:%02u =====\r\n",
+                  t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
   if (!WriteAll(file, header)) {
     DWORD e = GetLastError();
     CloseHandle(file);

@@ -34,6 +34,15 @@ TEST_F(LogFileTest, HeaderThenOneLinePerText) {
             "===== QX7 setup log opened 1997-06-02 09:00:00 =====\r\nfirst\r\nQX70004I a message text\r\n");
 }
 
+// A clock that cannot be read gives no made-up time in the header.
+TEST_F(LogFileTest, HeaderWithoutAClockSaysSo) {
+  qx7::machine::SetFaultPlan({qx7::machine::FaultRule{"GetLocalTime", 1, true, ERROR_NOACCESS, ""}});
+  ASSERT_TRUE(FOpenLogFile("C:\\QX7.LOG", 1));
+  qx7::machine::SetFaultPlan({});
+  EXPECT_TRUE(FCloseLogFile());
+  EXPECT_EQ(Read("QX7.LOG"), "===== QX7 setup log opened (the clock could not be read) =====\r\n");
+}
+
 TEST_F(LogFileTest, AppendKeepsWhatWasThereAndReplaceDoesNot) {
   ASSERT_TRUE(FOpenLogFile("C:\\QX7.LOG", 1));
   FWriteToLogFile("run one", 1);

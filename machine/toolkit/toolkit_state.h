@@ -83,5 +83,7 @@ const std::vector<std::string>& SymbolItems(const std::string& name);
 // toolkit's engine tells the log what it failed at. False when no log is open or the write
 // fails.
 bool WriteToLog(const std::string& line);
+// "system error N (the system's text)" for a line of the toolkit's own.
+std::string SystemErrorWords(uint32_t error);
 
 }  // namespace qx7::toolkit

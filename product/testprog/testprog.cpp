@@ -7,39 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "common/product_files.h"
 #include "win32/win32.h"
 
 namespace {
 
 constexpr UINT kDone = 0x40000015;
 
-// The words after the program's name; a quoted word may hold blanks.
-std::vector<std::string> Arguments(const char* line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, inWord = false;
-  for (const char* p = line; *p; ++p) {
-    if (*p == '"') {
-      quoted = !quoted;
-      inWord = true;
-    } else if ((*p == ' ' || *p == '\t') && !quoted) {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += *p;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(word);
-  if (!words.empty()) words.erase(words.begin());
-  return words;
-}
-
 }  // namespace
 
 int ProgramMain(const char* commandLine) {
-  std::vector<std::string> args = Arguments(commandLine);
+  std::vector<std::string> args = qx7::product::CommandWords(commandLine);
   if (args.size() != 3) ExitProcess(ERROR_INVALID_PARAMETER);
   const std::string& path = args[0];
   size_t slash = path.find('\\');

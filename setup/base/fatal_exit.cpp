@@ -27,14 +27,9 @@ constexpr const char* kWizardSymbols[] = {
     "indexS",         "indexA",
 };
 
-// The setup's own operation a source place lies in ("OpenInstallLog"), from the compiler's
-// full name of the function ("void qx7::setup::OpenInstallLog(qx7::setup::SetupRun&)").
-std::string OperationName(const std::source_location& where) {
-  std::string name = where.function_name();
-  size_t open = name.find('(');
-  if (open != std::string::npos) name.erase(open);
-  size_t start = name.find_last_of(": ");
-  if (start != std::string::npos) name.erase(0, start + 1);
+// The setup's own operation a source place lies in ("OpenInstallLog").
+std::string OperationName(const CallerPlace& where) {
+  std::string name = where.function ? where.function : "";
   return name.empty() ? "the setup" : name;
 }
 
@@ -51,7 +46,7 @@ void EndProcess(SetupRun& run, int code) {
   std::abort();  // ExitProcess does not return
 }
 
-void FatalExit(SetupRun& run, int reason, std::source_location where) {
+void FatalExit(SetupRun& run, int reason, CallerPlace where) {
   InstallState& s = run.state;
   const DWORD error = GetLastError();
   int code = run.RunResult != 0 ? run.RunResult : reason;

@@ -3,9 +3,9 @@
 // dialog of a normal end are the driver's (setup/driver/finish.h).
 #pragma once
 
-#include <source_location>
 #include <string>
 
+#include "setup/base/caller_place.h"
 #include "setup/base/install_state.h"
 
 namespace qx7::setup {
@@ -18,7 +18,7 @@ namespace qx7::setup {
 // logs where the setup was and the system error, so the log always says why; where is the
 // caller's place (RequireToolkit passes on its own caller's).
 [[noreturn]] void FatalExit(SetupRun& run, int reason,
-                            std::source_location where = std::source_location::current());
+                            CallerPlace where = CallerPlace::Here());
 // TerminateFrame, TerminateInstall, then the release of the registry library.
 void ShutDown(SetupRun& run);
 // Removes every symbol the wizard and the dialog library left.

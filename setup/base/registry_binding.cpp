@@ -18,9 +18,12 @@ int BindRegistryFunctions(SetupRun& run) {
   HMODULE library = LoadLibraryA("ADVAPI32.DLL");
   if (!library) return 0;
   RegistryFunctions f;
-  bool required = Bind(library, "RegCloseKey", f.closeKey) & Bind(library, "RegCreateKeyA", f.createKey) &
-                  Bind(library, "RegDeleteKeyA", f.deleteKey) & Bind(library, "RegOpenKeyA", f.openKey) &
-                  Bind(library, "RegQueryValueA", f.queryValue) & Bind(library, "RegSetValueA", f.setValue);
+  // Every entry is looked up, in this order, whether or not an earlier one was missing.
+  bool required = true;
+  for (bool bound : {Bind(library, "RegCloseKey", f.closeKey), Bind(library, "RegCreateKeyA", f.createKey),
+                     Bind(library, "RegDeleteKeyA", f.deleteKey), Bind(library, "RegOpenKeyA", f.openKey),
+                     Bind(library, "RegQueryValueA", f.queryValue), Bind(library, "RegSetValueA", f.setValue)})
+    required = required && bound;
   if (!required) {
     FreeLibrary(library);
     run.registryLibrary = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "setup/base/fatal_exit.h"
@@ -51,8 +52,12 @@ std::string FreeSpaceText(SetupRun& run) {
 
 int64_t CostItemBytes(const std::string& item) {
   size_t minus = item.find('-');
-  if (minus != std::string::npos) return -std::atoll(item.c_str() + minus + 1);
-  return std::atoll(item.c_str());
+  // strtoll saturates where atoll may not; only the smallest value has no negative.
+  if (minus != std::string::npos) {
+    int64_t after = std::strtoll(item.c_str() + minus + 1, nullptr, 10);
+    return after == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -after;
+  }
+  return std::strtoll(item.c_str(), nullptr, 10);
 }
 
 double CopyListCostMB(SetupRun& run, uint32_t mask, std::string& text) {
@@ -68,9 +73,11 @@ bool SpaceShortage(SetupRun& run, uint32_t mask) {
   std::string unused;
   CopyListCostMB(run, mask, unused);
   std::string delta = DriveItem(run, "Delta");
-  int64_t d = std::atoll(delta.c_str());
+  // strtoll saturates where atoll may not. However long the text, a need beyond the free
+  // space is a shortage: a sum that reached the top of the range is the largest need of all.
+  int64_t d = std::strtoll(delta.c_str(), nullptr, 10);
   int64_t e = run.EditionSelected(kWebConnection) ? kWebConnectionExtra : 0;
-  return d + kFreeSpaceReserve + e >= 0 && delta.size() < 11;
+  return d >= -(kFreeSpaceReserve + e);
 }
 
 }  // namespace qx7::setup

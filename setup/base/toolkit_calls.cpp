@@ -6,7 +6,7 @@
 
 namespace qx7::setup {
 
-void RequireToolkit(SetupRun& run, int ok, std::source_location where) {
+void RequireToolkit(SetupRun& run, int ok, CallerPlace where) {
   if (!ok) FatalExit(run, kReasonToolkitFailed, where);
 }
 

@@ -3,9 +3,9 @@
 // operations whose answer the caller needs (FDirExists, DoMsgBox ...) are called directly.
 #pragma once
 
-#include <source_location>
 #include <string>
 
+#include "setup/base/caller_place.h"
 #include "setup/base/install_state.h"
 #include "setup/base/result_codes.h"
 
@@ -13,7 +13,7 @@ namespace qx7::setup {
 
 
 // Ends the run through the fatal exit unless ok; the log then names the caller's operation.
-void RequireToolkit(SetupRun& run, int ok, std::source_location where = std::source_location::current());
+void RequireToolkit(SetupRun& run, int ok, CallerPlace where = CallerPlace::Here());
 
 // The toolkit's own box for a symbol or text that does not fit its buffer, then the end of
 // the run.

@@ -5,6 +5,7 @@
 
 #include "setup/base/install_log.h"
 #include "setup/base/message_library.h"
+#include "setup/base/messages.h"
 #include "setup/base/path_helpers.h"
 #include "setup/base/dialog_runner.h"
 #include "setup/base/small_dialogs.h"
@@ -19,6 +20,7 @@ constexpr const char* kComponentsKey = "SOFTWARE\\ZOR\\QX7\\Components";
 constexpr const char* kNoValue = " ";
 constexpr char kKeyClass[] = "REG_SZ";
 constexpr REGSAM kWriteAccess = KEY_QUERY_VALUE | KEY_SET_VALUE;
+constexpr uint32_t kDateUnreadableMessage = 0x40000211;  // no date for an edition's values
 
 // Reads a value through a fixed buffer of size bytes; whatever the value's type.
 LONG QueryInto(HKEY key, const char* name, void* buffer, DWORD size) {
@@ -70,9 +72,12 @@ class KeyWriter {
   LONG firstFailure_ = ERROR_SUCCESS;
 };
 
+// The local date as "MM/DD/YY", or "" when the clock cannot be read: a SYSTEMTIME left
+// with month 0 was never filled, and a date made of it would read "00/00/00".
 std::string TodayText() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
+  if (now.wMonth == 0) return "";
   char text[16];
   std::snprintf(text, sizeof text, "%02u/%02u/%02u", static_cast<unsigned>(now.wMonth) % 100,
                 static_cast<unsigned>(now.wDay) % 100, static_cast<unsigned>(now.wYear) % 100);
@@ -262,24 +267,31 @@ int WriteProductRegistry(SetupRun& run) {
       Report(run, kProductKey, edition.name, "CurrentVersion", w.FailedCreateWord(), e, false, "CurrentVersion");
       return static_cast<int>(e);
     }
+    SetLastError(ERROR_SUCCESS);
     const std::string today = TodayText();
+    // Without a date the two date values are left as they are (absent on a first
+    // installation) rather than written as a date no clock gives; the log says why.
+    if (today.empty())
+      LogMessageArgs(run, kDateUnreadableMessage, {edition.name, SystemErrorText(GetLastError()).c_str()});
     struct Value {
       const char* name;
       bool text;
       std::string textValue;
       DWORD number;
+      bool date = false;
     };
     const Value values[] = {
         {"Description", true, edition.name, 0},
-        {"Install Date", true, today, 0},
+        {"Install Date", true, today, 0, true},
         {"Version", false, "", edition.newLevel.version},
         {"Release", false, "", edition.newLevel.release},
         {"Modification", false, "", edition.newLevel.modification},
         {"Title", true, edition.name, 0},
         {"Service Level", true, s.ServiceLevel, 0},
-        {"Last Modified Date", true, today, 0},
+        {"Last Modified Date", true, today, 0, true},
     };
     for (const Value& v : values) {
+      if (v.date && today.empty()) continue;
       LONG e = w.Set(v.text ? SetText(key, v.name, v.textValue) : SetDwordValue(key, v.name, v.number));
       if (e != ERROR_SUCCESS) Report(run, kProductKey, edition.name, v.name, "SET VALUE", e, true, v.name);
     }

@@ -454,6 +454,35 @@ TEST_F(ProductRegistryTest, CountsRiseOncePerNewEditionAndAReinstallOnlyRewrites
   EXPECT_EQ(GetDword(HKEY_LOCAL_MACHINE, server, "Modification").value_or(0), 2u);
 }
 
+// A clock that cannot be read gives no date: the date values stay as they were (absent on a
+// first installation), never "00/00/00", the other values are written and the log says why.
+TEST_F(ProductRegistryTest, AnUnreadableClockWritesNoDateAndSaysSo) {
+  options_.clockStart = "1998-11-07 10:00:00";
+  Start();
+  const uint32_t serverMask = Bits({kRowCommon, kRowEngn, kRowCs, kRowServer, kRowDocig});
+  const std::string server = VersionKey(kServerName);
+  const machine::FaultRule clockFails{"GetLocalTime", 1, true, ERROR_NOACCESS, ""};
+  machine::SetFaultPlan({clockFails});
+  auto first = Install({kServer}, serverMask);
+  EXPECT_EQ(first->written, 0);
+  EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, server, "Install Date"));
+  EXPECT_FALSE(GetString(HKEY_LOCAL_MACHINE, server, "Last Modified Date"));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, server, "Service Level").value_or("?"), "WR08117");
+  EXPECT_NE(Log().find("QX70211I The date could not be read from the system clock (system error 998"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("QX7 Server were not written."), std::string::npos) << Log();
+
+  machine::SetFaultPlan({});
+  auto dated = Install({kServer}, serverMask);
+  ASSERT_EQ(dated->written, 0);
+  machine::SetFaultPlan({clockFails});
+  auto again = Install({kServer}, serverMask);
+  EXPECT_EQ(again->written, 0);
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, server, "Install Date").value_or("?"), "11/07/98");
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, server, "Last Modified Date").value_or("?"), "11/07/98");
+}
+
 TEST_F(ProductRegistryTest, IncrementsCountNewEditionsContainingEachSelectedBaseComponent) {
   Start();
   run_.editions[kServer].selected = 1;

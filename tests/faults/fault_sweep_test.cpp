@@ -234,5 +234,22 @@ TEST(SweepSample, TakesFirstMiddleAndLastOfEachFunction) {
   EXPECT_EQ(got, (std::vector<std::string>{"ReadFile#1", "FOpenInf#1", "CloseHandle#1"}));
 }
 
+// A call whose line names nothing is told apart by the path its caller read last: the ODBC
+// installer's look-up of the system directory is explained, another one is not.
+TEST(SweepLists, ACallWithoutArgumentsIsExplainedOnlyAfterItsPath) {
+  const std::string log =
+      "CreateFileA(path=\"C:\\\\ZEDEDI\\\\BIN\\\\odbc.inf\", access=\"1\") = 40\n"
+      "ReadFile(handle=\"40\", count=\"4096\") = 1\n"
+      "GetSystemDirectoryA(size=\"260\") = 17\n"
+      "CreateFileA(path=\"C:\\\\ZEDEDI\\\\README.TXT\", access=\"1\") = 44\n"
+      "GetSystemDirectoryA(size=\"260\") = 17\n";
+  std::vector<CallSite> calls = ReadCallLog(log);
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].lastPath, "");
+  EXPECT_EQ(calls[2].lastPath, "C:\\\\ZEDEDI\\\\BIN\\\\odbc.inf");
+  EXPECT_NE(FindExplained(calls[2]), nullptr);
+  EXPECT_EQ(FindExplained(calls[4]), nullptr);
+}
+
 }  // namespace
 }  // namespace qx7::faults

@@ -167,6 +167,7 @@ RunEnd RunProgram(const std::vector<std::string>& argv, const std::vector<std::s
 std::vector<CallSite> ReadCallLog(const std::string& text) {
   std::vector<CallSite> calls;
   std::map<std::string, uint32_t> counts;
+  std::string lastPath;
   size_t at = 0;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
@@ -179,6 +180,11 @@ std::vector<CallSite> ReadCallLog(const std::string& text) {
     site.function = line.substr(0, paren);
     site.occurrence = ++counts[site.function];
     site.line = line;
+    site.lastPath = lastPath;
+    if (size_t p = line.find("path=\""); p != std::string::npos) {
+      size_t close = line.find('"', p + 6);
+      if (close != std::string::npos) lastPath = line.substr(p + 6, close - p - 6);
+    }
     calls.push_back(std::move(site));
   }
   for (auto& c : calls) c.total = counts[c.function];
@@ -532,7 +538,8 @@ Verdict RunFaulted(const SweepMachine& machine, const CleanRun& clean, const Cal
 bool OnlyProgramItemsDiffer(const std::string& detail) { return detail.rfind(kOnlyProgramItems, 0) == 0; }
 
 bool CallPattern::Matches(const CallSite& site) const {
-  return site.function == function && site.line.find(holds) != std::string::npos;
+  return site.function == function && site.line.find(holds) != std::string::npos &&
+         site.lastPath.find(afterPath) != std::string::npos;
 }
 
 bool CannotFail(const std::string& function) {
@@ -558,7 +565,9 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"RegQueryValueExA", "Session Manager\\\\Environment"}, "the system environment is not read; no default instance"},
       {{"SetEnvironmentVariableA", ""}, "the setup's own environment is not set; no default instance"},
       // The ODBC driver: a driver that cannot be registered is reported and the run goes on.
-      {{"GetSystemDirectoryA", ""}, "the ODBC driver is not registered; the log says why, the run goes on"},
+      // The ODBC installer asks for the system directory right after reading the driver's
+      // description; other uses of the call are not explained by it.
+      {{"GetSystemDirectoryA", "", "odbc.inf"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"RegCreateKeyExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"RegSetValueExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"RegQueryValueExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},

@@ -52,6 +52,7 @@ struct CallSite {
   uint32_t occurrence = 0;
   uint32_t total = 0;  // calls of the function in the clean run
   std::string line;    // the call log line, for reports
+  std::string lastPath;  // the path="..." of the nearest earlier call that named one
 };
 
 // Every call of a call log, in order.
@@ -140,10 +141,12 @@ std::string JudgeEnd(const RunEnd& end, const std::string& imageDir, const Snaps
 
 // ---- the lists the test keeps -------------------------------------------------------------
 
-// A call named by its function and a text its call log line holds ("" for any).
+// A call named by its function and a text its call log line holds ("" for any), and for a
+// call whose line tells nothing of its use, a text of the path its caller worked on last.
 struct CallPattern {
   const char* function;
   const char* holds;
+  const char* afterPath = "";
   bool Matches(const CallSite& site) const;
 };
 

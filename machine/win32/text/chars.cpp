@@ -173,6 +173,37 @@ std::string FormatWsprintf(const char* format, va_list args) {
   return out;
 }
 
+// Which way an OEM/ANSI conversion goes; the pages are the machine's, read once the call's
+// arguments are checked.
+enum class Toward { kAnsi, kOem };
+unsigned FromPage(Toward t) { return t == Toward::kAnsi ? MachineOemCodePage() : MachineAnsiCodePage(); }
+unsigned ToPage(Toward t) { return t == Toward::kAnsi ? MachineAnsiCodePage() : MachineOemCodePage(); }
+
+// The OEM/ANSI conversions of a zero-ended text (function names the call): one byte per
+// byte, since both pages step alike here; destination may be source.
+BOOL ConvertText(const char* function, Toward toward, LPCSTR source, LPSTR destination) {
+  ApiCall call(function, {{"source", Ptr(source)}});
+  if (call.faulted()) return call.Fail(FALSE);
+  if (!source || !destination) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+  std::string out;
+  size_t n = std::strlen(source);
+  ConvertBetweenPages(FromPage(toward), ToPage(toward), source, n, out);
+  out.resize(n);
+  std::memcpy(destination, out.c_str(), n + 1);
+  return call.Succeed(TRUE);
+}
+
+// The same for a buffer of length bytes, zero bytes included.
+BOOL ConvertBuffer(const char* function, Toward toward, LPCSTR source, LPSTR destination, DWORD length) {
+  ApiCall call(function, {{"source", Ptr(source)}, {"length", length}});
+  if (call.faulted()) return call.Fail(FALSE);
+  if (!source || !destination) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+  std::string out;
+  ConvertBetweenPages(FromPage(toward), ToPage(toward), source, length, out);
+  std::memcpy(destination, out.data(), std::min<size_t>(out.size(), length));
+  return call.Succeed(TRUE);
+}
+
 }  // namespace
 
 extern "C" {
@@ -254,47 +285,19 @@ LPSTR WINAPI CharLowerA(LPSTR text) {
 }
 
 BOOL WINAPI OemToCharBuffA(LPCSTR source, LPSTR destination, DWORD length) {
-  ApiCall call("OemToCharBuffA", {{"source", Ptr(source)}, {"length", length}});
-  if (call.faulted()) return call.Fail(FALSE);
-  if (!source || !destination) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
-  std::string out;
-  ConvertBetweenPages(MachineOemCodePage(), MachineAnsiCodePage(), source, length, out);
-  std::memcpy(destination, out.data(), std::min<size_t>(out.size(), length));
-  return call.Succeed(TRUE);
+  return ConvertBuffer("OemToCharBuffA", Toward::kAnsi, source, destination, length);
 }
 
 BOOL WINAPI OemToCharA(LPCSTR source, LPSTR destination) {
-  ApiCall call("OemToCharA", {{"source", Ptr(source)}});
-  if (call.faulted()) return call.Fail(FALSE);
-  if (!source || !destination) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
-  std::string out;
-  size_t n = std::strlen(source);
-  ConvertBetweenPages(MachineOemCodePage(), MachineAnsiCodePage(), source, n, out);
-  out.resize(n);  // one byte per byte: both pages step alike here
-  std::memcpy(destination, out.c_str(), n + 1);
-  return call.Succeed(TRUE);
+  return ConvertText("OemToCharA", Toward::kAnsi, source, destination);
 }
 
 BOOL WINAPI CharToOemBuffA(LPCSTR source, LPSTR destination, DWORD length) {
-  ApiCall call("CharToOemBuffA", {{"source", Ptr(source)}, {"length", length}});
-  if (call.faulted()) return call.Fail(FALSE);
-  if (!source || !destination) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
-  std::string out;
-  ConvertBetweenPages(MachineAnsiCodePage(), MachineOemCodePage(), source, length, out);
-  std::memcpy(destination, out.data(), std::min<size_t>(out.size(), length));
-  return call.Succeed(TRUE);
+  return ConvertBuffer("CharToOemBuffA", Toward::kOem, source, destination, length);
 }
 
 BOOL WINAPI CharToOemA(LPCSTR source, LPSTR destination) {
-  ApiCall call("CharToOemA", {{"source", Ptr(source)}});
-  if (call.faulted()) return call.Fail(FALSE);
-  if (!source || !destination) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
-  std::string out;
-  size_t n = std::strlen(source);
-  ConvertBetweenPages(MachineAnsiCodePage(), MachineOemCodePage(), source, n, out);
-  out.resize(n);
-  std::memcpy(destination, out.c_str(), n + 1);
-  return call.Succeed(TRUE);
+  return ConvertText("CharToOemA", Toward::kOem, source, destination);
 }
 
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength,

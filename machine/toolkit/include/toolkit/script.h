@@ -29,8 +29,10 @@ BOOL WINAPI FAddSectionFilesToCopyList(LPCSTR section, LPCSTR srcDir, LPCSTR dst
 // Fills costList and needList with 26 decimal items, item n for drive letter 64 + n: the
 // bytes the copy list needs there (sizes rounded up to the drive's cluster, less what the
 // files it replaces take now, plus item n of extraList when that list exists) and that cost
-// minus the drive's free bytes. Returns the total cost (capped at 0x7FFFFFFF), or -1 when
-// the lists cannot be written.
+// minus the drive's free bytes; every sum saturates at the largest int64. Returns the total
+// cost (capped at 0x7FFFFFFF), or -1 when the lists cannot be written or the free space of a
+// drive the copy list writes to cannot be read (the log that is open then names the drive,
+// the call and its error).
 LONG WINAPI LcbGetCopyListCost(LPCSTR extraList, LPCSTR costList, LPCSTR needList);
 // Places the copy gauge.
 BOOL WINAPI ProSetPos(INT x, INT y);
