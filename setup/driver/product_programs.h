@@ -39,8 +39,9 @@ enum class ProgramReport {
 
 // Sets QX7PATH (setProductPath) to the install directory without its backslash, starts
 // application with commandLine in directory (detached, normal priority, the setup's own
-// environment), waits for it and reads its exit code. message is reported as an error with
-// the system error or the exit code in decimal, as report says.
+// environment), waits for it (a failed wait is tried again, up to three waits in all) and
+// reads its exit code. message is reported as an error with the system error or the exit
+// code in decimal, as report says.
 ProgramOutcome RunProductProgram(SetupRun& run, const std::string& application, const std::string& commandLine,
                                  const std::string& directory, uint32_t message, ProgramReport report,
                                  bool setProductPath);

@@ -83,6 +83,26 @@ bool InEdition(const ProductRecord& edition, uint32_t bit) {
   return ((edition.baseMask | edition.optionalMask) & bit) != 0;
 }
 
+// The listing under parent + "\Components" of the edition's base components this run
+// installs, one empty value each. 0, or the code of a listing key that cannot be created.
+int WriteComponentListing(SetupRun& run, KeyWriter& w, const ProductRecord& edition, const std::string& parent,
+                          const char* listingName) {
+  const std::string listingKey = parent + "\\Components";
+  for (int r = 0; r < kRowDbnav; ++r) {
+    const ComponentRecord& c = run.components[r];
+    if (!(run.state.InstallMask & c.bit) || !InEdition(edition, c.bit)) continue;
+    HKEY key = nullptr;
+    if (LONG e = w.Create(listingKey, &key); e != ERROR_SUCCESS) {
+      Report(run, kProductKey, edition.name, listingName, w.FailedCreateWord(), e, false, listingName);
+      return static_cast<int>(e);
+    }
+    if (LONG e = w.Set(SetText(key, c.description, "")); e != ERROR_SUCCESS)
+      Report(run, kProductKey, listingName, c.description, "SET VALUE", e, true, listingName);
+    RegCloseKey(key);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void LogRegistryFailure(SetupRun& run, const std::string& operation, const std::string& name, int32_t code) {
@@ -138,8 +158,16 @@ int ReadInstalledProducts(SetupRun& run, int odbcRow, int docsRow) {
 
   for (int row = 0; row < kEditionCount; ++row) {
     ProductRecord& edition = run.editions[row];
-    std::string path = std::string(kProductKey) + "\\" + edition.name + "\\CurrentVersion";
     HKEY key = nullptr;
+    if (row == kWebConnection) {
+      // Never found installed; its listing of counted components is all it leaves.
+      std::string listing = std::string(kProductKey) + "\\" + edition.name + "\\Components";
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, listing.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) continue;
+      edition.counted = 1;
+      RegCloseKey(key);
+      continue;
+    }
+    std::string path = std::string(kProductKey) + "\\" + edition.name + "\\CurrentVersion";
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) continue;
     edition.installed = 1;
     s.NoProductInstalled = 0;
@@ -214,7 +242,8 @@ void ComputeRefCountIncrements(SetupRun& run) {
     ComponentRecord& c = run.components[r];
     if (!(mask & c.bit)) continue;
     for (const ProductRecord& edition : run.editions)
-      if (edition.selected && !edition.installed && InEdition(edition, c.bit)) c.referenceIncrement += 1;
+      if (edition.selected && !edition.installed && !edition.counted && InEdition(edition, c.bit))
+        c.referenceIncrement += 1;
   }
 }
 
@@ -285,20 +314,14 @@ int WriteProductRegistry(SetupRun& run) {
     }
     RegCloseKey(key);
 
-    const std::string listingKey = versionKey + "\\Components";
-    for (int r = 0; r < kRowDbnav; ++r) {
-      const ComponentRecord& c = run.components[r];
-      if (!(s.InstallMask & c.bit) || !InEdition(edition, c.bit)) continue;
-      if (LONG e = w.Create(listingKey, &key); e != ERROR_SUCCESS) {
-        Report(run, kProductKey, edition.name, "CurrentVersion\\Components", w.FailedCreateWord(), e, false,
-               "CurrentVersion\\Components");
-        return static_cast<int>(e);
-      }
-      if (LONG e = w.Set(SetText(key, c.description, "")); e != ERROR_SUCCESS)
-        Report(run, kProductKey, "CurrentVersion\\Components", c.description, "SET VALUE", e, true,
-               "CurrentVersion\\Components");
-      RegCloseKey(key);
-    }
+    if (int e = WriteComponentListing(run, w, edition, versionKey, "CurrentVersion\\Components"); e != 0) return e;
+  }
+  // The web connection never gets a "CurrentVersion" key; the listing of the components it
+  // counted, in the same commit as the counts, keeps a later run from counting them again.
+  const ProductRecord& web = run.editions[kWebConnection];
+  if (web.selected) {
+    if (int e = WriteComponentListing(run, w, web, std::string(kProductKey) + "\\" + web.name, "Components"); e != 0)
+      return e;
   }
   return static_cast<int>(w.firstFailure() != ERROR_SUCCESS ? w.firstFailure() : w.status());
 }
