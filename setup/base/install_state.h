@@ -237,6 +237,9 @@ struct SetupRun {
   // A silent run's response file was not read whole (not named, not opened, a read that
   // failed): its answers are unknown, so the run installs nothing with guessed ones.
   bool responseFileUnread = false;
+  // The texts of the messages a silent run reported as errors, for the host's last words:
+  // a run that ends SUCCESS with less done than asked says so where its user looks.
+  std::vector<std::string> reportedErrors;
   int32_t RunResult = 0;
   // Notes about input the tables could not hold whole (cut values); written to the log.
   std::vector<std::string> truncationNotes;
