@@ -83,23 +83,24 @@ bool InEdition(const ProductRecord& edition, uint32_t bit) {
   return ((edition.baseMask | edition.optionalMask) & bit) != 0;
 }
 
-// The listing under parent + "\Components" of the edition's base components this run
-// installs, one empty value each. 0, or the code of a listing key that cannot be created.
-int WriteComponentListing(SetupRun& run, KeyWriter& w, const ProductRecord& edition, const std::string& parent,
-                          const char* listingName) {
-  const std::string listingKey = parent + "\\Components";
+// The selected web connection's listing "SOFTWARE\ZOR\QX7\" + its name + "\Components" of
+// the base components it counts, one empty value each, through one key. 0, or the code of
+// the key that cannot be created.
+int WriteWebListing(SetupRun& run, KeyWriter& w) {
+  const ProductRecord& web = run.editions[kWebConnection];
+  if (!web.selected) return 0;
+  HKEY key = nullptr;
+  if (LONG e = w.Create(std::string(kProductKey) + "\\" + web.name + "\\Components", &key); e != ERROR_SUCCESS) {
+    Report(run, kProductKey, web.name, "Components", w.FailedCreateWord(), e, false, "Components");
+    return static_cast<int>(e);
+  }
   for (int r = 0; r < kRowDbnav; ++r) {
     const ComponentRecord& c = run.components[r];
-    if (!(run.state.InstallMask & c.bit) || !InEdition(edition, c.bit)) continue;
-    HKEY key = nullptr;
-    if (LONG e = w.Create(listingKey, &key); e != ERROR_SUCCESS) {
-      Report(run, kProductKey, edition.name, listingName, w.FailedCreateWord(), e, false, listingName);
-      return static_cast<int>(e);
-    }
+    if (!(run.state.InstallMask & c.bit) || !InEdition(web, c.bit)) continue;
     if (LONG e = w.Set(SetText(key, c.description, "")); e != ERROR_SUCCESS)
-      Report(run, kProductKey, listingName, c.description, "SET VALUE", e, true, listingName);
-    RegCloseKey(key);
+      Report(run, kProductKey, "Components", c.description, "SET VALUE", e, true, "Components");
   }
+  RegCloseKey(key);
   return 0;
 }
 
@@ -283,6 +284,11 @@ int WriteProductRegistry(SetupRun& run) {
     RegCloseKey(key);
   }
 
+  // The web connection never gets a "CurrentVersion" key; the listing of the components it
+  // counted, written next to the counts and so in the same commit, keeps a later run from
+  // counting them again.
+  if (int e = WriteWebListing(run, w); e != 0) return e;
+
   for (int row = 0; row < kEditionCount; ++row) {
     const ProductRecord& edition = run.editions[row];
     if (!edition.selected || row == kWebConnection) continue;
@@ -314,14 +320,20 @@ int WriteProductRegistry(SetupRun& run) {
     }
     RegCloseKey(key);
 
-    if (int e = WriteComponentListing(run, w, edition, versionKey, "CurrentVersion\\Components"); e != 0) return e;
-  }
-  // The web connection never gets a "CurrentVersion" key; the listing of the components it
-  // counted, in the same commit as the counts, keeps a later run from counting them again.
-  const ProductRecord& web = run.editions[kWebConnection];
-  if (web.selected) {
-    if (int e = WriteComponentListing(run, w, web, std::string(kProductKey) + "\\" + web.name, "Components"); e != 0)
-      return e;
+    const std::string listingKey = versionKey + "\\Components";
+    for (int r = 0; r < kRowDbnav; ++r) {
+      const ComponentRecord& c = run.components[r];
+      if (!(s.InstallMask & c.bit) || !InEdition(edition, c.bit)) continue;
+      if (LONG e = w.Create(listingKey, &key); e != ERROR_SUCCESS) {
+        Report(run, kProductKey, edition.name, "CurrentVersion\\Components", w.FailedCreateWord(), e, false,
+               "CurrentVersion\\Components");
+        return static_cast<int>(e);
+      }
+      if (LONG e = w.Set(SetText(key, c.description, "")); e != ERROR_SUCCESS)
+        Report(run, kProductKey, "CurrentVersion\\Components", c.description, "SET VALUE", e, true,
+               "CurrentVersion\\Components");
+      RegCloseKey(key);
+    }
   }
   return static_cast<int>(w.firstFailure() != ERROR_SUCCESS ? w.firstFailure() : w.status());
 }
