@@ -128,8 +128,10 @@ int32_t ReregisterCounters(SetupRun& run) {
           .succeeded();
   if (registered) LogMessage(run, kCountersRegistered);
 
+  // The account goes back even when the registration failed: /u has taken it, and the
+  // QX7PERFI /i the user is asked to run later keeps what the key holds.
   int32_t result = 0;
-  if (saved && registered) {
+  if (saved) {
     DWORD disposition = 0;
     LONG e = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kCounterAccountKey, 0, const_cast<char*>(kKeyClass), 0,
                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, &disposition);

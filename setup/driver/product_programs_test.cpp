@@ -172,7 +172,8 @@ TEST_F(ProductProgramsTest, AnUnregistrationThatCannotStartChangesNothing) {
   EXPECT_EQ(PasswordBytes(), "binary:s3cr3t");
 }
 
-TEST_F(ProductProgramsTest, AFailedRegistrationIsReportedAndTheAccountIsNotWrittenBack) {
+// The unregistration took the account; a failed registration must not lose it for good.
+TEST_F(ProductProgramsTest, AFailedRegistrationIsReportedAndTheAccountStillGoesBack) {
   Install("BIN/QX7PERFI.EXE");
   Account(true);
   ExitWith("QX7PERFI.EXE", 3);
@@ -180,7 +181,9 @@ TEST_F(ProductProgramsTest, AFailedRegistrationIsReportedAndTheAccountIsNotWritt
   EXPECT_NE(Log().find("QX70119I The performance counters of QX7 could not be registered (code 3)."),
             std::string::npos)
       << Log();
-  EXPECT_FALSE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, kCounterAccountKey));
+  EXPECT_EQ(machine::reg::GetString(HKEY_LOCAL_MACHINE, kCounterAccountKey, "UserId").value_or(""), "PERFUSER");
+  EXPECT_EQ(PasswordBytes(), "binary:s3cr3t");
+  EXPECT_EQ(Log().find("QX7011AI"), std::string::npos);
 }
 
 TEST_F(ProductProgramsTest, ACounterKeyThatCannotBeMadeAgainEndsWithItsCode) {
