@@ -33,9 +33,11 @@ struct Result {
 };
 
 // Runs qx7setup with words (already quoted for the shell) in folder, stdin from /dev/null.
-Result RunSetup(const std::string& words, const std::string& folder) {
+// environment: assignments for the program's environment ("" for none).
+Result RunSetup(const std::string& words, const std::string& folder, const std::string& environment = "") {
   std::string out = folder + "/out-" + std::to_string(std::rand()) + ".txt";
-  std::string command = "cd " + Quote(folder) + " && " + Quote(BuildDir() + "/bin/qx7setup") + " " + words +
+  std::string command = "cd " + Quote(folder) + " && " + environment + " " + Quote(BuildDir() + "/bin/qx7setup") +
+                        " " + words +
                         " </dev/null >" + Quote(out) + " 2>&1";
   int status = std::system(command.c_str());
   Result r;
@@ -116,6 +118,20 @@ TEST_F(HostProgram, ASuccessfulRunSaysSoAndWhereItsLogIs) {
                           C("QX7LOG/QX7.LOG") + "."),
             std::string::npos)
       << r.output;
+  EXPECT_EQ(r.output.find("warning:"), std::string::npos) << r.output;
+}
+
+// A product program that cannot be started leaves the run a success by design; its report
+// must not stay in the log alone.
+TEST_F(HostProgram, ASuccessWithAReportedErrorWarnsOfIt) {
+  CreateImage();
+  Result r = RunSetup("--machine " + Quote(Image()) + " -r " + Server() + " -p QX7SRV", dir_.path(),
+                      "QX7_FAULTS='CreateProcessA#1=5@*QX7ICRT*'");
+  ASSERT_EQ(r.status, 0) << r.output;
+  size_t warning = r.output.find("qx7setup: warning: QX7000CI The default instance could not be created (code 5).");
+  size_t success = r.output.find("qx7setup: SUCCESS:");
+  EXPECT_NE(warning, std::string::npos) << r.output;
+  EXPECT_LT(warning, success) << r.output;
 }
 
 TEST_F(HostProgram, AFailedRunGivesItsReasonAndItsLog) {

@@ -163,7 +163,11 @@ TEST_F(WizardInstall, WebConnectionWithItsDirectories) {
   EXPECT_NE(iss.find("C:\\WEB\\CGI-BIN"), std::string::npos) << iss;
   machine::Machine::Boot(image());
   EXPECT_TRUE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\Components\\World Wide Web Connection"));
-  EXPECT_FALSE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\QX7 World Wide Web Connection"));
+  // Never found installed: no version key, only the listing of the components it counted.
+  EXPECT_FALSE(
+      machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\QX7 World Wide Web Connection\\CurrentVersion"));
+  EXPECT_TRUE(
+      machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR\\QX7\\QX7 World Wide Web Connection\\Components"));
   machine::Machine::Shutdown();
 }
 

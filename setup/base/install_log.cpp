@@ -50,7 +50,8 @@ void OpenInstallLog(SetupRun& run) {
   }
   if (!s.ResponseFileValid) {
     WriteLogLine(run, run.kept.responseFile);
-    LogMessage(run, 0xC000006A);
+    // Only a file read whole but without answers lets the run go on with the defaults.
+    if (!run.responseFileUnread) LogMessage(run, 0xC000006A);
   }
   if (!run.kept.unknownOption.empty()) WriteLogLine(run, run.kept.unknownOption);
   for (const auto& note : run.truncationNotes) WriteLogLine(run, note);

@@ -94,6 +94,9 @@ struct Level {
 struct ProductRecord {
   const char* name;           // also the edition's key name in the product's registry tree
   uint32_t installed = 0;
+  // The edition's base components were counted by an earlier run although it has no
+  // "CurrentVersion" key (the web connection edition): it adds nothing to the counts again.
+  uint32_t counted = 0;
   uint32_t selected = 0;
   uint32_t baseMask;
   uint32_t optionalMask;
@@ -231,6 +234,12 @@ struct SetupRun {
   std::vector<KeywordRow> environmentKeywords;
   std::vector<ConfigurationParameter> configurationParameters;
   KeptTexts kept;
+  // A silent run's response file was not read whole (not named, not opened, a read that
+  // failed): its answers are unknown, so the run installs nothing with guessed ones.
+  bool responseFileUnread = false;
+  // The texts of the messages a silent run reported as errors, for the host's last words:
+  // a run that ends SUCCESS with less done than asked says so where its user looks.
+  std::vector<std::string> reportedErrors;
   int32_t RunResult = 0;
   // Notes about input the tables could not hold whole (cut values); written to the log.
   std::vector<std::string> truncationNotes;

@@ -59,6 +59,7 @@ void ReportMessage(SetupRun& run, uint32_t number, const char* a0, const char* a
     DoMsgBox(s.MessageText.c_str(), error ? s.ErrorCaption.c_str() : s.InfoCaption.c_str(),
              static_cast<int>(error ? s.ErrorStyle : s.InfoStyle));
   }
+  if (error && s.Silent) run.reportedErrors.push_back(s.MessageText);
   WriteLogLine(run, s.MessageText);
 }
 

@@ -202,6 +202,13 @@ void ReportRun(const qx7::setup::SetupRun& run, uint32_t code) {
     std::fprintf(stderr, "qx7setup: the setup could not start its frame and installed nothing (exit status %d).\n",
                  status);
   } else if (run.outcomeRecorded && !run.outcomeFailed && code == 0) {
+    // What the run reported as errors but went on without (a program of the product that
+    // failed, say) is not in the status; the user of a silent run learns it here too.
+    constexpr size_t kShown = 5;
+    for (size_t i = 0; i < run.reportedErrors.size() && i < kShown; ++i)
+      std::fprintf(stderr, "qx7setup: warning: %s\n", OneLine(run.reportedErrors[i]).c_str());
+    if (run.reportedErrors.size() > kShown)
+      std::fprintf(stderr, "qx7setup: warning: %zu more in the install log\n", run.reportedErrors.size() - kShown);
     std::fprintf(stderr, "qx7setup: SUCCESS: %s %s\n", OneLine(run.outcomeReason).c_str(), where.c_str());
   } else if (code == 0) {
     // Ended by the user (the quit dialog, the finish dialogs) before any status was written.

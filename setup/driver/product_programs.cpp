@@ -21,6 +21,7 @@ constexpr uint32_t kCountersRegistered = 0x4000011A;
 constexpr uint32_t kMigrationFailed = 0x40000015;
 constexpr uint32_t kMigrationDone = 0x40000016;
 constexpr char kKeyClass[] = "REG_SZ";
+constexpr int kWaitAttempts = 3;
 
 std::string Decimal(uint32_t code) { return std::to_string(static_cast<int32_t>(code)); }
 
@@ -79,8 +80,12 @@ ProgramOutcome RunProductProgram(SetupRun& run, const std::string& application, 
   }
   outcome.started = true;
   DWORD exitCode = 0;
-  if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_FAILED ||
-      !GetExitCodeProcess(process.hProcess, &exitCode)) {
+  // A wait that fails has not seen the program end: going on would let the next step run
+  // beside it (QX7PERFI /i beside /u) and judge it before it is done. It is tried again.
+  bool ended = false;
+  for (int attempt = 0; attempt < kWaitAttempts && !ended; ++attempt)
+    ended = WaitForSingleObject(process.hProcess, INFINITE) != WAIT_FAILED;
+  if (!ended || !GetExitCodeProcess(process.hProcess, &exitCode)) {
     outcome.error = GetLastError();
     if (reportStart) ReportFailure(run, message, outcome.error);
   } else {
@@ -123,8 +128,10 @@ int32_t ReregisterCounters(SetupRun& run) {
           .succeeded();
   if (registered) LogMessage(run, kCountersRegistered);
 
+  // The account goes back even when the registration failed: /u has taken it, and the
+  // QX7PERFI /i the user is asked to run later keeps what the key holds.
   int32_t result = 0;
-  if (saved && registered) {
+  if (saved) {
     DWORD disposition = 0;
     LONG e = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kCounterAccountKey, 0, const_cast<char*>(kKeyClass), 0,
                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, &disposition);

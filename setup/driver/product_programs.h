@@ -39,8 +39,9 @@ enum class ProgramReport {
 
 // Sets QX7PATH (setProductPath) to the install directory without its backslash, starts
 // application with commandLine in directory (detached, normal priority, the setup's own
-// environment), waits for it and reads its exit code. message is reported as an error with
-// the system error or the exit code in decimal, as report says.
+// environment), waits for it (a failed wait is tried again, up to three waits in all) and
+// reads its exit code. message is reported as an error with the system error or the exit
+// code in decimal, as report says.
 ProgramOutcome RunProductProgram(SetupRun& run, const std::string& application, const std::string& commandLine,
                                  const std::string& directory, uint32_t message, ProgramReport report,
                                  bool setProductPath);
@@ -50,7 +51,8 @@ std::string ProgramWord(const std::string& program);
 // BIN\QX7ICRT.EXE QX7 in the install directory; logs 0x4000004F on success.
 void CreateInstance(SetupRun& run);
 // Re-registers the counters and gives the counters' remote-access account (its "UserId" and
-// "Password") back to the key the re-registration deleted. 0, or the code of a key that
+// "Password") back to the key the re-registration deleted, also when the registration
+// failed (the account would be lost otherwise). 0, or the code of a key that
 // could not be created or opened again: the driver then ends the process with that code.
 int32_t ReregisterCounters(SetupRun& run);
 // INSTALL\QX7MIGWW.EXE with the install directory twice and /Q (and /R when an engine edition

@@ -70,7 +70,7 @@ TEST_F(ProductProgramsTest, AProgramPathWithABlankIsQuoted) {
   EXPECT_EQ(Recorded("QX7ICRT.EXE", "CommandLine"), "\"C:\\QX7 PROD\\BIN\\QX7ICRT.EXE\" QX7");
 }
 
-enum class Program { kMissing, kNotRunnable, kExitsNonZero, kExitCodeUnreadable };
+enum class Program { kMissing, kNotRunnable, kExitsNonZero, kExitCodeUnreadable, kNeverWaitedFor };
 struct StartCase {
   const char* name;
   Program program;
@@ -85,6 +85,7 @@ const StartCase kStartCases[] = {
     {"NotRunnable", Program::kNotRunnable, "(code 193)"},  // a file that is no program
     {"ExitsNonZero", Program::kExitsNonZero, "(code 1073741845)"},
     {"ExitCodeUnreadable", Program::kExitCodeUnreadable, "(code 5)"},
+    {"NeverWaitedFor", Program::kNeverWaitedFor, "(code 6)"},  // every wait fails
 };
 
 TEST_P(InstanceFailures, AreReportedAndTheRunGoesOn) {
@@ -104,6 +105,10 @@ TEST_P(InstanceFailures, AreReportedAndTheRunGoesOn) {
       Install("BIN/QX7ICRT.EXE");
       Fail("GetExitCodeProcess", 1, ERROR_ACCESS_DENIED);
       break;
+    case Program::kNeverWaitedFor:
+      Install("BIN/QX7ICRT.EXE");
+      machine::SetFaultPlan({{"WaitForSingleObject", 1, true, ERROR_INVALID_HANDLE, ""}});
+      break;
   }
   CreateInstance(run_);
   machine::SetFaultPlan({});
@@ -116,6 +121,19 @@ TEST_P(InstanceFailures, AreReportedAndTheRunGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, InstanceFailures, ::testing::ValuesIn(kStartCases),
                          [](const ::testing::TestParamInfo<StartCase>& p) { return std::string(p.param.name); });
+
+// A failed wait has not seen the program end; the next step must not start beside it, nor
+// the program be judged before it is done: the wait is made again.
+TEST_F(ProductProgramsTest, AWaitThatFailsOnceIsMadeAgain) {
+  Install("BIN/QX7ICRT.EXE");
+  ExitWith("QX7ICRT.EXE", 0x40000015);
+  Fail("WaitForSingleObject", 1, ERROR_INVALID_HANDLE);
+  CreateInstance(run_);
+  machine::SetFaultPlan({});
+  std::string log = Log();
+  EXPECT_NE(log.find("QX7000CI The default instance could not be created (code 1073741845)"), std::string::npos)
+      << log;
+}
 
 TEST_F(ProductProgramsTest, TheCounterAccountIsKeptAcrossTheReRegistration) {
   Install("BIN/QX7PERFI.EXE");
@@ -154,7 +172,8 @@ TEST_F(ProductProgramsTest, AnUnregistrationThatCannotStartChangesNothing) {
   EXPECT_EQ(PasswordBytes(), "binary:s3cr3t");
 }
 
-TEST_F(ProductProgramsTest, AFailedRegistrationIsReportedAndTheAccountIsNotWrittenBack) {
+// The unregistration took the account; a failed registration must not lose it for good.
+TEST_F(ProductProgramsTest, AFailedRegistrationIsReportedAndTheAccountStillGoesBack) {
   Install("BIN/QX7PERFI.EXE");
   Account(true);
   ExitWith("QX7PERFI.EXE", 3);
@@ -162,7 +181,9 @@ TEST_F(ProductProgramsTest, AFailedRegistrationIsReportedAndTheAccountIsNotWritt
   EXPECT_NE(Log().find("QX70119I The performance counters of QX7 could not be registered (code 3)."),
             std::string::npos)
       << Log();
-  EXPECT_FALSE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, kCounterAccountKey));
+  EXPECT_EQ(machine::reg::GetString(HKEY_LOCAL_MACHINE, kCounterAccountKey, "UserId").value_or(""), "PERFUSER");
+  EXPECT_EQ(PasswordBytes(), "binary:s3cr3t");
+  EXPECT_EQ(Log().find("QX7011AI"), std::string::npos);
 }
 
 TEST_F(ProductProgramsTest, ACounterKeyThatCannotBeMadeAgainEndsWithItsCode) {

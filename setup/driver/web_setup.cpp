@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint32_t kNotFinishedMessage = 0x40000076;
 constexpr uint32_t kNotStartedMessage = 0x40000088;
+constexpr uint32_t kAnswersNotWrittenMessage = 0x40000211;
 constexpr long kDefaultTimeout = 1000000;
 constexpr unsigned kWebComponentString = 55;  // the component's name in the dialog library
 
@@ -51,8 +52,11 @@ DWORD StartWebSetup(const std::string& webDirectory) {
 
 long WebSetupTimeout() {
   char value[260] = "";
+  SetLastError(ERROR_SUCCESS);
   DWORD n = GetEnvironmentVariableA("QX7TIMEOUT", value, sizeof value);
-  if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return kDefaultTimeout;
+  // A variable that cannot be read limits nothing, as one that is not set: a limit of 0
+  // would leave the web setup running past the end of this setup.
+  if (n == 0 && GetLastError() != ERROR_SUCCESS) return kDefaultTimeout;
   if (n >= sizeof value) value[0] = '\0';  // too long to read: no number
   return std::atol(value);
 }
@@ -76,7 +80,14 @@ void RunWebSetup(SetupRun& run) {
   SetCurrentDirectoryA(webDirectory.c_str());
   const std::string done = WebCompletionFile(run);
   DeleteFileA(done.c_str());
-  UpdateWebResponseFile(run);
+  // The web setup takes its answers from setup.iss alone: without the chosen directories
+  // there it would make others, so it is not started.
+  if (UpdateWebResponseFile(run) != 0) {
+    const std::string answers = webDirectory + "\\setup.iss";
+    ReportMessage(run, kAnswersNotWrittenMessage, answers.c_str(), nullptr, true);
+    SetCurrentDirectoryA(remembered);
+    return;
+  }
 
   DWORD startError = StartWebSetup(webDirectory);
   MSG msg{};

@@ -11,7 +11,7 @@ namespace qx7::setup {
 
 // The greatest number of polls for the completion file: the decimal value of the process's
 // environment variable "QX7TIMEOUT" (as atoi: a text that is no number gives 0), or 1000000
-// when it is not set.
+// when it is not set or cannot be read.
 long WebSetupTimeout();
 
 // The web root's completion file, WebRoot + "\done.out".
@@ -22,7 +22,9 @@ std::string WebCompletionFile(const SetupRun& run);
 bool PollForCompletion(const std::string& completionFile, long timeout);
 
 // Deletes a completion file left by an earlier run, writes the chosen web directories into
-// "www\setup.iss", starts "www\setup.exe -S" (logging "rc = NO_ERRORS" once it runs) and
+// "www\setup.iss" (when they cannot be written, reports 0x40000211 and starts nothing, since
+// the web setup would make the directories of the old answers), starts "www\setup.exe -S"
+// (logging "rc = NO_ERRORS" once it runs) and
 // polls every millisecond, sleeping between polls, until the completion file appears or
 // WebSetupTimeout polls are made; only a wait that ended without the file reports 0x40000076.
 // A program that cannot be started is reported as 0x40000088 with the system error and not

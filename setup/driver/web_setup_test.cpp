@@ -35,6 +35,10 @@ class WebSetupTest : public testing::SetupRunTest {
     SetEnvironmentVariableA("QX7TIMEOUT", nullptr);
     SetupRunTest::TearDown();
   }
+  // Answers that name no directory: the program ends without a completion file.
+  void AnswersWithoutDirectories() {
+    std::ofstream(HostC("ZEDEDI/www/setup.iss"), std::ios::binary) << "[InstallShield Silent]\r\nOther=1\r\n";
+  }
   void StaleCompletionFile() {
     fs::create_directories(HostC("qx7www"));
     std::ofstream(HostC("qx7www/done.out")) << "rc = NO_ERRORS\r\n";
@@ -58,10 +62,11 @@ TEST_F(WebSetupTest, TheWebDirectoriesAreMadeAndTheWaitEndsWithTheCompletionFile
   EXPECT_EQ(Current(), "C:\\");
 }
 
-// A file left by an earlier run must not end the wait: the program here finds no answers and
-// writes none, so the wait runs to its limit.
+// A file left by an earlier run must not end the wait: the program here finds no directory
+// in its answers and writes none, so the wait runs to its limit.
 TEST_F(WebSetupTest, AStaleCompletionFileIsDeletedBeforeTheStart) {
   Arrange(true, false);
+  AnswersWithoutDirectories();
   StaleCompletionFile();
   ASSERT_TRUE(SetEnvironmentVariableA("QX7TIMEOUT", "30"));
   DWORD before = GetTickCount();
@@ -100,8 +105,40 @@ TEST_P(WebSetupTimeoutTest, ReadsTheEnvironmentLikeAtoi) {
 INSTANTIATE_TEST_SUITE_P(Values, WebSetupTimeoutTest, ::testing::ValuesIn(kTimeoutCases),
                          [](const ::testing::TestParamInfo<TimeoutCase>& row) { return std::string(row.param.name); });
 
+// A variable that cannot be read is no limit of 0, which would end the wait at once and
+// leave the web setup running past this setup.
+TEST_F(WebSetupTest, ATimeoutThatCannotBeReadIsTheDefault) {
+  Arrange(false);
+  ASSERT_TRUE(SetEnvironmentVariableA("QX7TIMEOUT", "0"));
+  machine::SetFaultPlan({{"GetEnvironmentVariableA", 1, false, ERROR_ACCESS_DENIED, "QX7TIMEOUT"}});
+  EXPECT_EQ(WebSetupTimeout(), 1000000);
+  machine::SetFaultPlan({});
+  EXPECT_EQ(WebSetupTimeout(), 0);
+}
+
+// Without the chosen directories in its answers the web setup would make others.
+TEST_F(WebSetupTest, AnswersThatCannotBeWrittenStartNothing) {
+  Arrange(true);
+  const std::string shipped = ReadHost(HostC("ZEDEDI/www/setup.iss"));
+  run_.state.WebRoot = "C:\\web";
+  machine::SetFaultPlan({{"MoveFileExA", 1, false, ERROR_ACCESS_DENIED, ""}});
+  RunWebSetup(run_);
+  machine::SetFaultPlan({});
+  EXPECT_FALSE(fs::exists(HostC("web")));
+  EXPECT_FALSE(fs::exists(HostC("qx7www")));
+  EXPECT_EQ(ReadHost(HostC("ZEDEDI/www/setup.iss")), shipped);
+  EXPECT_FALSE(fs::exists(HostC("ZEDEDI/www/temp.iss")));
+  std::string log = Log();
+  EXPECT_NE(log.find("QX70211I The web server directories could not be written into C:\\ZEDEDI\\www\\setup.iss"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("rc = NO_ERRORS"), std::string::npos) << log;
+  EXPECT_EQ(Current(), "C:\\");
+}
+
 TEST_F(WebSetupTest, ALimitOfZeroPollsReportsTheTimeOutAtOnce) {
   Arrange(true, false);
+  AnswersWithoutDirectories();
   ASSERT_TRUE(SetEnvironmentVariableA("QX7TIMEOUT", "0"));
   DWORD before = GetTickCount();
   RunWebSetup(run_);

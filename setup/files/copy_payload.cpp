@@ -42,6 +42,8 @@ constexpr FilePair kJavaSampleNames[] = {
     {"SAMPLES\\JAVA\\QX7Stp.jav", "SAMPLES\\JAVA\\QX7Stp.java"},
 };
 
+constexpr uint32_t kJavaSampleNotRenamedMessage = 0x40000212;
+
 bool WaitDialogShown(const SetupRun& run) {
   const InstallState& s = run.state;
   return s.Silent ? s.ShowFrameWhenSilent != 0 : !run.EditionSelected(kGatewaySingleUser);
@@ -110,7 +112,21 @@ int ApplyFileSubstitutions(SetupRun& run) {
   const std::string& dir = run.state.InstallDirectory;
   for (const auto& pair : kJavaSampleNames) {
     std::string from = dir + pair.source;
-    if (CopyFileA(from.c_str(), (dir + pair.destination).c_str(), FALSE)) DeleteFileA(from.c_str());
+    std::string to = dir + pair.destination;
+    DWORD error = ERROR_SUCCESS;
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
+      error = GetLastError();
+      // Editions without the samples have none to rename.
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+    } else if (!DeleteFileA(from.c_str())) {
+      // Not the sample twice: the copy goes again and the sample keeps its old name.
+      error = GetLastError();
+      DeleteFileA(to.c_str());
+    }
+    if (error != ERROR_SUCCESS) {
+      std::string why = SystemErrorText(error);
+      LogMessageArgs(run, kJavaSampleNotRenamedMessage, {from.c_str(), to.c_str(), why.c_str()});
+    }
   }
   return 0;
 }

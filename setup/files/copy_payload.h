@@ -12,7 +12,8 @@ void AddCopyBillboards(SetupRun& run);
 // Copies what the last measurement left in the copy list. 0; failures end the run.
 int CopyPayload(SetupRun& run);
 // The gateway engine files, the Windows 95 variants and the Java sample names. 0, or the
-// system error code of a failed copy (after its messages).
+// system error code of a failed copy (after its messages). A Java sample that cannot be
+// renamed keeps its old name alone, and 0x40000212 logs why.
 int ApplyFileSubstitutions(SetupRun& run);
 
 }  // namespace qx7::setup

@@ -154,5 +154,32 @@ TEST_F(CopyPayloadTest, AFailedGatewayCopyReportsBothMessagesAndStops) {
   EXPECT_FALSE(Exists("SAMPLES\\JAVA\\QX7Applt.java"));  // the later steps are skipped
 }
 
+// A sample that cannot be renamed keeps its old name alone, whichever half of the rename
+// failed (the copy, or the deletion of the old name), and the log says why; the other
+// samples are renamed.
+class JavaSampleRename : public CopyPayloadTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(JavaSampleRename, ThatFailsKeepsTheOldNameAlone) {
+  Start();
+  Silent();
+  Measure(Mask({"common", "samples"}));
+  ASSERT_EQ(CopyPayload(run_), 0);
+  machine::SetFaultPlan({{GetParam(), 1, false, ERROR_ACCESS_DENIED, "*QX7Applt.jav*"}});
+  EXPECT_EQ(ApplyFileSubstitutions(run_), 0);
+  machine::SetFaultPlan({});
+  EXPECT_TRUE(Exists("SAMPLES\\JAVA\\QX7Applt.jav"));
+  EXPECT_FALSE(Exists("SAMPLES\\JAVA\\QX7Applt.java"));
+  EXPECT_TRUE(Exists("SAMPLES\\JAVA\\QX7Appl.java"));
+  EXPECT_FALSE(Exists("SAMPLES\\JAVA\\QX7Appl.jav"));
+  std::string log = Log();
+  EXPECT_NE(log.find("QX70212I The Java sample C:\\ZEDEDI\\SAMPLES\\JAVA\\QX7Applt.jav could not be given its "
+                     "name C:\\ZEDEDI\\SAMPLES\\JAVA\\QX7Applt.java (system error 5"),
+            std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, JavaSampleRename, ::testing::Values("CopyFileA", "DeleteFileA"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
 }  // namespace
 }  // namespace qx7::setup

@@ -1,9 +1,11 @@
 #include "setup/files/odbc_driver.h"
 
+#include <cstring>
 #include <string>
 
 #include "product/odbc_installer.h"
 #include "setup/base/messages.h"
+#include "toolkit/detection.h"
 #include "win32/win32.h"
 
 namespace qx7::setup {
@@ -19,6 +21,22 @@ constexpr const char* kDriverFiles[] = {"qx7cli.dll", "qx7odbc.dll"};
 void Report(SetupRun& run, uint32_t number, DWORD code) {
   std::string text = std::to_string(code);
   ReportMessage(run, number, text.c_str(), nullptr, false);
+}
+
+// The directory of the driver as ODBC has it registered: the folder of its "Driver" value.
+// Empty when the driver is not registered (or its registration names no folder).
+std::string RegisteredDriverDirectory() {
+  const std::string path = std::string("SOFTWARE\\ODBC\\ODBCINST.INI\\") + kDriverName;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return "";
+  char driver[260] = "";
+  DWORD type = 0, size = sizeof driver - 1;
+  LONG e = RegQueryValueExA(key, "Driver", nullptr, &type, reinterpret_cast<BYTE*>(driver), &size);
+  RegCloseKey(key);
+  if (e != ERROR_SUCCESS || type != REG_SZ) return "";
+  std::string file(driver, strnlen(driver, sizeof driver - 1));
+  size_t slash = file.find_last_of('\\');
+  return slash == std::string::npos ? "" : file.substr(0, slash);
 }
 
 }  // namespace
@@ -43,13 +61,24 @@ DWORD InstallODBCDriver(SetupRun& run) {
     char driverDirectory[260] = "";
     WORD length = 0;
     std::string inf = s.InstallDirectory + "BIN\\odbc.inf";
-    if (!install) {
+    // The product holds one use of its driver: a driver registered while an earlier run
+    // installed the ODBC component (its file list says so) is not counted again, and its
+    // files go where that registration has them. The list reaches the disk before the
+    // registration is committed, so a run killed between the two registers again.
+    const std::string list = s.InstallDirectory + run.components[kRowOdbc].fileList;
+    bool listed = FValidPath(list.c_str()) && FDoesFileExist(list.c_str(), 0);
+    std::string registered = listed ? RegisteredDriverDirectory() : "";
+    bool counted = !registered.empty() && registered.size() < sizeof driverDirectory;
+    if (counted) {
+      std::memcpy(driverDirectory, registered.c_str(), registered.size() + 1);
+    } else if (!install) {
       result = GetLastError();
       Report(run, kDriverNotRegisteredMessage, result);
     } else if (!install(inf.c_str(), kDriverName, driverDirectory, sizeof driverDirectory, &length)) {
       result = GetLastError();
       Report(run, kDriverNotRegisteredMessage, result);
-    } else {
+    }
+    if (result == 0) {
       std::string target = driverDirectory;
       if (target.empty() || target.back() != '\\') target += '\\';
       for (const char* name : kDriverFiles) {

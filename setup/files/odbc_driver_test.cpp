@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "setup/base/setup_test_support.h"
 #include "win32/registry/registry_internal.h"
@@ -71,6 +72,34 @@ TEST_F(OdbcDriverTest, AMissingInstallerIsReportedAndNothingMoves) {
   EXPECT_NE(log.find("QX70110I"), std::string::npos) << log;
   EXPECT_NE(log.find("QX70111I"), std::string::npos) << log;
   EXPECT_EQ(Current(), "C:\\");
+}
+
+// The product counts one use of its driver. A second run (another edition, or the run again
+// after one that was killed) finds the ODBC component's file list and the registration, and
+// only moves the files again; without the list, or without the registration, it registers.
+TEST_F(OdbcDriverTest, ADriverRegisteredForTheListedComponentIsNotCountedAgain) {
+  Arrange();
+  ASSERT_EQ(InstallODBCDriver(run_), 0u);
+  auto again = [&](bool listed) {
+    std::ofstream(HostC("ZEDEDI/BIN/qx7odbc.dll")) << "driver 2";
+    std::ofstream(HostC("ZEDEDI/BIN/qx7cli.dll")) << "client 2";
+    if (listed) {
+      fs::create_directories(HostC("ZEDEDI/install"));
+      std::ofstream(HostC("ZEDEDI/install/odbc.fls")) << "qx7odbc.dll\n";
+    } else {
+      fs::remove(HostC("ZEDEDI/install/odbc.fls"));
+    }
+    EXPECT_EQ(InstallODBCDriver(run_), 0u);
+    EXPECT_EQ(ReadHost(HostC("WINNT/system32/qx7odbc.dll")), "driver 2");
+    EXPECT_FALSE(fs::exists(HostC("ZEDEDI/BIN/qx7cli.dll")));
+    return machine::reg::GetDword(HKEY_LOCAL_MACHINE, kDriverKey, "UsageCount").value_or(0);
+  };
+  EXPECT_EQ(again(true), 1u);
+  EXPECT_EQ(again(false), 2u);
+  machine::reg::DeleteTree(HKEY_LOCAL_MACHINE, kDriverKey);
+  EXPECT_EQ(again(true), 1u) << "a registration gone is made again";
+  EXPECT_EQ(machine::reg::GetString(HKEY_LOCAL_MACHINE, kDriverKey, "Driver").value_or(""),
+            "C:\\WINNT\\system32\\qx7odbc.dll");
 }
 
 }  // namespace

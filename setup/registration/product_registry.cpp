@@ -88,6 +88,27 @@ bool InEdition(const ProductRecord& edition, uint32_t bit) {
   return ((edition.baseMask | edition.optionalMask) & bit) != 0;
 }
 
+// The selected web connection's listing "SOFTWARE\ZOR\QX7\" + its name + "\Components" of
+// the base components it counts, one empty value each, through one key. 0, or the code of
+// the key that cannot be created.
+int WriteWebListing(SetupRun& run, KeyWriter& w) {
+  const ProductRecord& web = run.editions[kWebConnection];
+  if (!web.selected) return 0;
+  HKEY key = nullptr;
+  if (LONG e = w.Create(std::string(kProductKey) + "\\" + web.name + "\\Components", &key); e != ERROR_SUCCESS) {
+    Report(run, kProductKey, web.name, "Components", w.FailedCreateWord(), e, false, "Components");
+    return static_cast<int>(e);
+  }
+  for (int r = 0; r < kRowDbnav; ++r) {
+    const ComponentRecord& c = run.components[r];
+    if (!(run.state.InstallMask & c.bit) || !InEdition(web, c.bit)) continue;
+    if (LONG e = w.Set(SetText(key, c.description, "")); e != ERROR_SUCCESS)
+      Report(run, kProductKey, "Components", c.description, "SET VALUE", e, true, "Components");
+  }
+  RegCloseKey(key);
+  return 0;
+}
+
 }  // namespace
 
 void LogRegistryFailure(SetupRun& run, const std::string& operation, const std::string& name, int32_t code) {
@@ -143,8 +164,16 @@ int ReadInstalledProducts(SetupRun& run, int odbcRow, int docsRow) {
 
   for (int row = 0; row < kEditionCount; ++row) {
     ProductRecord& edition = run.editions[row];
-    std::string path = std::string(kProductKey) + "\\" + edition.name + "\\CurrentVersion";
     HKEY key = nullptr;
+    if (row == kWebConnection) {
+      // Never found installed; its listing of counted components is all it leaves.
+      std::string listing = std::string(kProductKey) + "\\" + edition.name + "\\Components";
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, listing.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) continue;
+      edition.counted = 1;
+      RegCloseKey(key);
+      continue;
+    }
+    std::string path = std::string(kProductKey) + "\\" + edition.name + "\\CurrentVersion";
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) continue;
     edition.installed = 1;
     s.NoProductInstalled = 0;
@@ -219,7 +248,8 @@ void ComputeRefCountIncrements(SetupRun& run) {
     ComponentRecord& c = run.components[r];
     if (!(mask & c.bit)) continue;
     for (const ProductRecord& edition : run.editions)
-      if (edition.selected && !edition.installed && InEdition(edition, c.bit)) c.referenceIncrement += 1;
+      if (edition.selected && !edition.installed && !edition.counted && InEdition(edition, c.bit))
+        c.referenceIncrement += 1;
   }
 }
 
@@ -258,6 +288,11 @@ int WriteProductRegistry(SetupRun& run) {
     }
     RegCloseKey(key);
   }
+
+  // The web connection never gets a "CurrentVersion" key; the listing of the components it
+  // counted, written next to the counts and so in the same commit, keeps a later run from
+  // counting them again.
+  if (int e = WriteWebListing(run, w); e != 0) return e;
 
   for (int row = 0; row < kEditionCount; ++row) {
     const ProductRecord& edition = run.editions[row];

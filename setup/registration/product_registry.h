@@ -26,7 +26,9 @@ int ReadInstalledProducts(SetupRun& run, int odbcRow, int docsRow);
 int ReadInstalledPath(SetupRun& run);
 // Sets each component's reference increment for this run: 1 for an additional component
 // installed for the first time; for a base component, the number of editions this run
-// installs for the first time that contain it.
+// installs for the first time that contain it. The web connection, which is never found
+// installed, counts its base components once: its listing "SOFTWARE\ZOR\QX7\" + its name
+// + "\Components", written with the counts, says that they were counted.
 void ComputeRefCountIncrements(SetupRun& run);
 // Writes the tree. A key that cannot be created stops it with that code; a value that cannot
 // be written is reported and the rest is written, and the result is then the first such

@@ -501,16 +501,25 @@ TEST_F(ProductRegistryTest, IncrementsCountNewEditionsContainingEachSelectedBase
   EXPECT_EQ(run_.components[kRowEngn].referenceIncrement, 0u) << "not selected";
 }
 
-TEST_F(ProductRegistryTest, TheWebConnectionGetsNoVersionKeyAndCountsItsBaseComponentsAgain) {
+// The web connection has no "CurrentVersion" key, so it is never found installed; its listing
+// of counted components keeps a second run (a re-run after an interrupted one, say) from
+// counting them again, while another edition that shares them still counts.
+TEST_F(ProductRegistryTest, TheWebConnectionGetsNoVersionKeyAndCountsItsBaseComponentsOnce) {
   Start();
   const uint32_t mask = Bits({kRowWww, kRowCommon});
   ASSERT_EQ(Install({kWebConnection}, mask)->written, 0);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kProduct) + "\\" + kWebName));
+  const std::string web = std::string(kProduct) + "\\" + kWebName;
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, web + "\\CurrentVersion"));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, web + "\\Components", Description(kRowCommon)).value_or("?"), "");
   EXPECT_EQ(RefCount(Description(kRowWww)), 1u);
   auto again = Install({kWebConnection}, mask);
   EXPECT_EQ(again->run.editions[kWebConnection].installed, 0u);
-  EXPECT_EQ(RefCount(Description(kRowWww)), 2u);
+  EXPECT_EQ(again->run.editions[kWebConnection].counted, 1u);
+  EXPECT_EQ(RefCount(Description(kRowWww)), 1u);
+  EXPECT_EQ(RefCount(Description(kRowCommon)), 1u);
+  ASSERT_EQ(Install({kRuntimeKit}, mask)->written, 0);
   EXPECT_EQ(RefCount(Description(kRowCommon)), 2u);
+  EXPECT_EQ(RefCount(Description(kRowWww)), 1u) << "not in the runtime kit";
 }
 
 struct PathCase {

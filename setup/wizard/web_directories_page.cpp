@@ -135,13 +135,17 @@ int UpdateWebResponseFile(SetupRun& run) {
   if (!CrtFEof(in)) written = false;
   CrtFClose(in);
   if (CrtFClose(out) != 0) written = false;
-  // The response file is replaced only by a copy written whole.
-  if (!written || !DeleteFileA(inName.c_str())) {
+  // The response file is replaced only by a copy written whole, in one rename, so that a
+  // failure leaves the old answers and no copy beside them.
+  if (!written) {
     DeleteFileA(outName.c_str());
     return kFileOpenFailed;
   }
-  if (!MoveFileA(outName.c_str(), inName.c_str())) return kFileOpenFailed;
-  return 0;
+  if (MoveFileExA(outName.c_str(), inName.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  // Windows 95 has no replacing rename: the copy is copied over the old file instead.
+  bool replaced = GetLastError() == ERROR_CALL_NOT_IMPLEMENTED && CopyFileA(outName.c_str(), inName.c_str(), FALSE);
+  DeleteFileA(outName.c_str());
+  return replaced ? 0 : kFileOpenFailed;
 }
 
 }  // namespace qx7::setup

@@ -244,9 +244,11 @@ TEST_F(WebResponseFile, AReadThatFailsHalfWayDoesNotReplaceTheResponseFile) {
   EXPECT_FALSE(TempLeft());
 }
 
-TEST_F(WebResponseFile, ACopyThatCannotBeWrittenWholeDoesNotReplaceTheResponseFile) {
+// The copy replaces the file in one rename: a rename that fails leaves the old answers and
+// no copy beside them.
+TEST_F(WebResponseFile, AReplaceThatFailsLeavesTheResponseFileAsItWas) {
   ArrangeFile("SZPATH=old\r\nOther=1\r\n");
-  Fail("DeleteFileA", 1, 32, "*setup.iss");
+  Fail("MoveFileExA", 1, 32, "*temp.iss");
   EXPECT_EQ(UpdateWebResponseFile(run_), kFileOpenFailed);
   EXPECT_EQ(File(), "SZPATH=old\r\nOther=1\r\n");
   EXPECT_FALSE(TempLeft());

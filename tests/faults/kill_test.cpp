@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "image/host_file.h"
 #include "sweep.h"
@@ -108,14 +109,8 @@ struct KnownKill {
   const char* holds;
   const char* finding;
 };
-const KnownKill kKnownKills[] = {
-    {"QX7WWW", "\"RefCount\"",
-     "killed once the product tree is committed, a re-run counts the shared components' RefCount again"},
-    {"QX7SRV", "\"UsageCount\"",
-     "killed once the ODBC driver is registered, a re-run registers it again and its UsageCount is 2"},
-    {"QX7WWW", "\"UsageCount\"",
-     "killed once the ODBC driver is registered, a re-run registers it again and its UsageCount is 2"},
-};
+// None is known now; a row is {"QX7WWW", "\"RefCount\"", "killed once ..., a re-run ..."}.
+const std::vector<KnownKill> kKnownKills = {};
 
 const KnownKill* FindKnownKill(const std::string& edition, const std::string& failure) {
   for (const auto& k : kKnownKills)

@@ -578,6 +578,18 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"MoveFileA", "qx7cli"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
       {{"CopyFileA", "qx7cli"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
       {{"DeleteFileA", "qx7cli"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
+      // The product's programs: a failure is reported (0x4000000C, 0x40000119 with the
+      // system error) and the run goes on without what the program would have made.
+      {{"CreateProcessA", "QX7ICRT"}, "the default instance is not created; the log says why, the run goes on"},
+      {{"CreateProcessA", "QX7PERFI"}, "the performance counters are not registered; the log says why"},
+      // A Java sample that cannot be renamed keeps its old name alone; the log says why.
+      {{"CopyFileA", "SAMPLES"}, "a Java sample keeps its old name; the log says why, the run goes on"},
+      {{"DeleteFileA", "SAMPLES"}, "a Java sample keeps its old name; the log says why, the run goes on"},
+      // The web setup's answers that cannot be written: it is not started, the log says why.
+      {{"fopen", "setup.iss"}, "the web setup is not started without its answers; the log says why"},
+      {{"fopen", "temp.iss"}, "the web setup is not started without its answers; the log says why"},
+      {{"fgets", "setup.iss"}, "the web setup is not started without its answers; the log says why"},
+      {{"MoveFileExA", "temp.iss"}, "the web setup is not started without its answers; the log says why"},
       // The uninstall entry and App Paths: their result is ignored by design.
       {{"RegSetValueExA", "App Paths"}, "an App Paths value is not written; the run goes on"},
       {{"RegCreateKeyExA", "App Paths"}, "an App Paths key is not made; the run goes on"},
@@ -628,17 +640,7 @@ const std::vector<Known>& KnownFindings() {
       {{"LoadStringA", "id=\"11\""}, "the security service is registered under its key name when string 11 cannot be loaded"},
       {{"CloseHandle", ""}, "the writability probe ~QX7W000.TMP is left in C:\\ when it cannot be closed"},
       {{"DeleteFileA", "~QX7W"}, "the writability probe ~QX7W000.TMP is left in C:\\ when it cannot be deleted"},
-      {{"CopyFileA", "SAMPLES"}, "a Java sample that cannot be renamed by copy is missing, and the run ends SUCCESS"},
-      {{"DeleteFileA", "SAMPLES"}, "a Java sample keeps its old name beside the new when it cannot be deleted; SUCCESS"},
-      {{"CreateProcessA", "QX7ICRT"}, "QX7ICRT cannot be started: SUCCESS without the default instance"},
-      {{"CreateProcessA", "QX7PERFI"}, "QX7PERFI cannot be started: SUCCESS without the performance counters"},
-      // Which wait the Nth WaitForSingleObject is depends on timing (the web setup's polls).
-      {{"WaitForSingleObject", ""}, "a product program whose end cannot be waited for: SUCCESS without what it made"},
       {{"LoadStringA", "id=\"14\""}, "the uninstall entry's DisplayName is written empty when string 14 cannot be loaded"},
-      {{"MoveFileA", "temp.iss"}, "the web setup's temp.iss is left beside setup.iss when the rename fails"},
-      {{"fopen", ".rsp"}, "the web part's response file unopened: setup.iss is written without its answers; SUCCESS"},
-      {{"fgets", ".rsp"}, "a response-file line that cannot be read is dropped silently; the web setup.iss lacks it"},
-      {{"GetEnvironmentVariableA", "QX7PATH"}, "the web setup's done.out is left in the web root when QX7PATH cannot be read"},
   };
   return kKnown;
 }
