@@ -515,16 +515,13 @@ const FailureRow kRows[] = {
      true, {"QX70200I The short form of the install directory C:\\ZEDEDI could not be read (system error 5"},
      {"QX7004AI", "QX70044I", "QX7004CI"}, Payload::kPresent, NoFileListsAndNothingRegistered},
 
-    // The command line and the response file: the texts reach the log. A silent run whose
-    // answers cannot be read installs nothing with the defaults in their place.
-    {"ResponseFileCannotBeOpened", nullptr, nullptr, "", "-r C:\\NOFILE.RSP -p QX7WWW", 1, Status::kFailed, true,
-     {"QX70064E The response file C:\\NOFILE.RSP could not be opened", kStatusLine}, {"QX7006AE", "QX7004CI"},
-     Payload::kAbsent, NoProductTree},
-    {"ResponseFileNotNamed", nullptr, nullptr, "", "-p QX7WWW -r", 1, Status::kFailed, true,
-     {"QX70065E", kStatusLine}, {"QX7006AE", "QX7004CI"}, Payload::kAbsent, NoProductTree},
-    {"ResponseFileReadFails", nullptr, nullptr, "fgets#2=30", "-r {www} -p QX7WWW", 1, Status::kFailed, true,
-     {"QX70063E The response file could not be read to its end", kStatusLine}, {"QX7006AE", "QX7004CI"},
-     Payload::kAbsent, NoProductTree},
+    // The command line and the response file: the texts reach the log, the run goes on with
+    // the defaults (the log says so).
+    {"ResponseFileCannotBeOpened", nullptr, nullptr, "", "-r C:\\NOFILE.RSP -p QX7WWW", 0, Status::kSuccess, true,
+     {"QX70064E The response file C:\\NOFILE.RSP could not be opened", "QX7006AE", "QX7004CI"}, {},
+     Payload::kPresent, InstalledAtTheDefaultDirectory},
+    {"ResponseFileNotNamed", nullptr, nullptr, "", "-p QX7WWW -r", 0, Status::kSuccess, true,
+     {"QX70065E", "QX7006AE", "QX7004CI"}, {}, Payload::kPresent, InstalledAtTheDefaultDirectory},
     {"ResponseFileWithoutKeyword", nullptr, nullptr, "", "-r {answers:* only comments\n\n   \n* FILE = D:\\X\n} -p QX7WWW",
      0, Status::kSuccess, true, {"QX70099E", "QX7006AE", "QX7004CI"}, {"QX70064E"}, Payload::kPresent,
      InstalledAtTheDefaultDirectory},

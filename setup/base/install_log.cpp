@@ -50,8 +50,7 @@ void OpenInstallLog(SetupRun& run) {
   }
   if (!s.ResponseFileValid) {
     WriteLogLine(run, run.kept.responseFile);
-    // Only a file read whole but without answers lets the run go on with the defaults.
-    if (!run.responseFileUnread) LogMessage(run, 0xC000006A);
+    LogMessage(run, 0xC000006A);
   }
   if (!run.kept.unknownOption.empty()) WriteLogLine(run, run.kept.unknownOption);
   for (const auto& note : run.truncationNotes) WriteLogLine(run, note);

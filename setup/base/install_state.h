@@ -234,9 +234,6 @@ struct SetupRun {
   std::vector<KeywordRow> environmentKeywords;
   std::vector<ConfigurationParameter> configurationParameters;
   KeptTexts kept;
-  // A silent run's response file was not read whole (not named, not opened, a read that
-  // failed): its answers are unknown, so the run installs nothing with guessed ones.
-  bool responseFileUnread = false;
   // The texts of the messages a silent run reported as errors, for the host's last words:
   // a run that ends SUCCESS with less done than asked says so where its user looks.
   std::vector<std::string> reportedErrors;

@@ -142,7 +142,6 @@ void ReadResponseFile(SetupRun& run, const std::string& path) {
   if (!file) {
     FetchMessageInto(run, run.kept.responseFile, 0xC0000064, path.c_str());
     run.state.ResponseFileValid = 0;
-    run.responseFileUnread = true;
     return;
   }
   bool anyKeyword = false;
@@ -172,7 +171,6 @@ void ReadResponseFile(SetupRun& run, const std::string& path) {
   if (readError) {
     FetchMessageInto(run, run.kept.responseFile, 0xC0000063);
     run.state.ResponseFileValid = 0;
-    run.responseFileUnread = true;
   }
 }
 
@@ -201,7 +199,6 @@ void ParseCommandLine(SetupRun& run, const std::string& tail) {
         if (!hasNext) {
           FetchMessageInto(run, run.kept.responseFile, 0xC0000065);
           s.ResponseFileValid = 0;
-          run.responseFileUnread = true;
           break;
         }
         ReadResponseFile(run, Fit(run, tokens[++t], kOptionValueMax, "The response file name"));

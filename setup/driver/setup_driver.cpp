@@ -240,10 +240,6 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       WriteLogLine(run, run.kept.editionValue);
       EndWith(run, 1);
     }
-    // A silent run whose answers could not be read installs nothing: the defaults in their
-    // place could put the product, its components and the web directories anywhere. The
-    // response file's own message, already in the log, names the cause.
-    if (s.Silent && run.responseFileUnread) EndWith(run, 1);
 
     // 13. Interactive: the welcome page.
     if (!s.Silent) ShowWelcomePage(run, s.SourceDirectory);

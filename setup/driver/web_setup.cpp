@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t kNotFinishedMessage = 0x40000076;
 constexpr uint32_t kNotStartedMessage = 0x40000088;
-constexpr uint32_t kAnswersNotWrittenMessage = 0x40000211;
+constexpr uint32_t kAnswersNotWrittenMessage = 0x40000213;
 constexpr long kDefaultTimeout = 1000000;
 constexpr unsigned kWebComponentString = 55;  // the component's name in the dialog library
 

@@ -22,7 +22,7 @@ std::string WebCompletionFile(const SetupRun& run);
 bool PollForCompletion(const std::string& completionFile, long timeout);
 
 // Deletes a completion file left by an earlier run, writes the chosen web directories into
-// "www\setup.iss" (when they cannot be written, reports 0x40000211 and starts nothing, since
+// "www\setup.iss" (when they cannot be written, reports 0x40000213 and starts nothing, since
 // the web setup would make the directories of the old answers), starts "www\setup.exe -S"
 // (logging "rc = NO_ERRORS" once it runs) and
 // polls every millisecond, sleeping between polls, until the completion file appears or

@@ -129,7 +129,7 @@ TEST_F(WebSetupTest, AnswersThatCannotBeWrittenStartNothing) {
   EXPECT_EQ(ReadHost(HostC("ZEDEDI/www/setup.iss")), shipped);
   EXPECT_FALSE(fs::exists(HostC("ZEDEDI/www/temp.iss")));
   std::string log = Log();
-  EXPECT_NE(log.find("QX70211I The web server directories could not be written into C:\\ZEDEDI\\www\\setup.iss"),
+  EXPECT_NE(log.find("QX70213I The web server directories could not be written into C:\\ZEDEDI\\www\\setup.iss"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("rc = NO_ERRORS"), std::string::npos) << log;

@@ -585,6 +585,10 @@ const std::vector<Explained>& ExplainedCalls() {
       // A Java sample that cannot be renamed keeps its old name alone; the log says why.
       {{"CopyFileA", "SAMPLES"}, "a Java sample keeps its old name; the log says why, the run goes on"},
       {{"DeleteFileA", "SAMPLES"}, "a Java sample keeps its old name; the log says why, the run goes on"},
+      // A response file that cannot be read: the run goes on with the defaults for what it
+      // could not read; the log says so (0xC000006A) and qx7setup warns on standard error.
+      {{"fopen", ".rsp"}, "the response file cannot be opened: the run goes on with the defaults, as the log says"},
+      {{"fgets", ".rsp"}, "the response file cannot be read to its end: the run goes on with the defaults, as the log says"},
       // The web setup's answers that cannot be written: it is not started, the log says why.
       {{"fopen", "setup.iss"}, "the web setup is not started without its answers; the log says why"},
       {{"fopen", "temp.iss"}, "the web setup is not started without its answers; the log says why"},
