@@ -6,9 +6,13 @@
 #
 # Inputs that crash are left as build-fuzz/crash-* files, the fuzzer's own way; the script
 # then fails. Without clang++-14 (Debian's clang-14) it says so and exits 0.
+# The mutations follow QX7_FUZZ_SEED (default 1), so a run from the tree's corpora takes the
+# same inputs in the same order on any machine: a finding in CI can be run again here, and a
+# longer run here has tried every input a shorter one there will. QX7_FUZZ_SEED=0 picks one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+seed="${QX7_FUZZ_SEED:-1}"
 shift || true
 if ! command -v clang++-14 >/dev/null 2>&1; then
   echo "fuzz.sh: clang++-14 is not installed (apt-get install clang-14); no fuzzing done"
@@ -35,7 +39,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
   echo "fuzz.sh: $t for ${seconds}s"
-  if ! (cd "$build" && "bin/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+  if ! (cd "$build" && "bin/fuzz_$t" -max_total_time="$seconds" -seed="$seed" -timeout=20 -rss_limit_mb=4096 \
           -print_final_stats=1 "corpus/$t" 2>"fuzz-$t.log"); then
     echo "fuzz.sh: $t found a crash; see $build/fuzz-$t.log and $build/crash-*" >&2
     tail -40 "$build/fuzz-$t.log" >&2
