@@ -17,6 +17,7 @@ constexpr uint32_t kNoWindowsDirectoryMessage = 0x4000003A;
 constexpr uint32_t kInstallingRuntimeMessage = 0x40000039;
 constexpr uint32_t kInstalledMessage = 0x4000007A;
 constexpr uint32_t kNewerKeptMessage = 0x4000007B;
+constexpr uint32_t kDriverNotCopiedMessage = 0x4000011B;
 
 // VerFindFileA's answer when the current copy is elsewhere and its directory did not fit.
 constexpr DWORD kElsewhereTooLong = VFF_CURNEDEST | VFF_BUFFTOOSMALL;
@@ -39,12 +40,13 @@ constexpr FailureCause kFailureCauses[] = {
 constexpr uint32_t kCannotRenameMessage = 0x40000106;
 
 struct DeviceDriver {
+  const char* name;
   const char* source;       // below the install directory
   const char* destination;  // below the system directory
 };
 constexpr DeviceDriver kSnaDeviceDrivers[] = {
-    {"BIN\\coax.sys", "\\DRIVERS\\coax.sys"},
-    {"BIN\\rmbs.sys", "\\DRIVERS\\rmbs.sys"},
+    {"coax.sys", "BIN\\coax.sys", "\\DRIVERS\\coax.sys"},
+    {"rmbs.sys", "BIN\\rmbs.sys", "\\DRIVERS\\rmbs.sys"},
 };
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
@@ -192,8 +194,15 @@ void InstallSystemFiles(SetupRun& run) {
     if (haveSystem) {
       CreateDirectoryA((system + "\\DRIVERS").c_str(), nullptr);
       if (!s.Windows95) {
-        for (const DeviceDriver& driver : kSnaDeviceDrivers)
-          CopyFileA((s.InstallDirectory + driver.source).c_str(), (system + driver.destination).c_str(), FALSE);
+        // A driver that is not there leaves SNA support without its device: the log says so,
+        // though the run goes on.
+        for (const DeviceDriver& driver : kSnaDeviceDrivers) {
+          std::string to = system + driver.destination;
+          if (!CopyFileA((s.InstallDirectory + driver.source).c_str(), to.c_str(), FALSE)) {
+            std::string code = std::to_string(GetLastError());
+            LogMessageArgs(run, kDriverNotCopiedMessage, {driver.name, to.c_str(), code.c_str()});
+          }
+        }
       }
     }
   }

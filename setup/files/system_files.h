@@ -20,7 +20,8 @@ inline constexpr const char* kSharedRuntime = "msvcrt20.dll";
 // The step after the file substitutions: the C runtime into the Windows or system directory,
 // the ODBC driver when its component is installed, and with the "sna" component the support
 // libraries, the DRIVERS directory and (Windows NT only) the two device drivers. A Windows
-// directory that cannot be had is logged as 0x4000003A and reported as 0x40000011.
+// directory that cannot be had is logged as 0x4000003A and reported as 0x40000011; a device
+// driver that cannot be copied is logged as 0x4000011B.
 void InstallSystemFiles(SetupRun& run);
 
 // Installs BIN\name as a shared file: asks the version library where it belongs and where

@@ -183,6 +183,21 @@ TEST_P(SnaFiles, TheSupportLibrariesAreSharedAndTheDriversGoIntoDrivers) {
 INSTANTIATE_TEST_SUITE_P(Systems, SnaFiles, ::testing::ValuesIn(kSnaCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+TEST_F(SystemFilesTest, ADeviceDriverThatCannotBeCopiedIsLoggedAndTheOtherStillGoes) {
+  Arrange();
+  InstallSna();
+  machine::SetFaultPlan({*machine::ParseFaultRule("CopyFileA#1=112@*coax.sys")});
+  InstallSystemFiles(run_);
+  machine::SetFaultPlan({});
+  EXPECT_EQ(Marker(Drivers() + "/coax.sys"), "");
+  EXPECT_EQ(Marker(Drivers() + "/rmbs.sys"), "NEW");
+  std::string log = Log();
+  EXPECT_TRUE(Has(log, "QX7011BI The SNA device driver coax.sys could not be copied to "
+                       "C:\\WINNT\\system32\\DRIVERS\\coax.sys (system error 112)."))
+      << log;
+  EXPECT_FALSE(Has(log, "rmbs.sys could not")) << log;
+}
+
 TEST_F(SystemFilesTest, WithoutTheSnaComponentOnlyTheRuntimeIsInstalled) {
   Arrange();
   InstallSystemFiles(run_);
