@@ -115,6 +115,11 @@ const KnownKill kKnownKills[] = {
      "killed once the ODBC driver is registered, a re-run registers it again and its UsageCount is 2"},
     {"QX7WWW", "\"UsageCount\"",
      "killed once the ODBC driver is registered, a re-run registers it again and its UsageCount is 2"},
+    // The version library's copy has a name of its own each time: nothing knows it afterwards.
+    {"QX7SRV", "file WINNT/SYSTEM32/VER",
+     "killed while a shared system file is put in place, the version library's VERxxxx.TMP stays in system32"},
+    {"QX7WWW", "file WINNT/SYSTEM32/VER",
+     "killed while a shared system file is put in place, the version library's VERxxxx.TMP stays in system32"},
 };
 
 const KnownKill* FindKnownKill(const std::string& edition, const std::string& failure) {
