@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -69,8 +70,9 @@ std::vector<FaultRule> FaultsFromEnvironment() {
   return rules;
 }
 
-std::string QuoteArg(const std::string& v) {
-  std::string out = "\"";
+// Appends v in double quotes, with '"' and '\' escaped and a line end as \n.
+void AppendQuoted(std::string& out, const std::string& v) {
+  out += '"';
   for (char c : v) {
     if (c == '"' || c == '\\') out += '\\';
     if (c == '\n') {
@@ -79,7 +81,7 @@ std::string QuoteArg(const std::string& v) {
     }
     out += c;
   }
-  return out + "\"";
+  out += '"';
 }
 
 }  // namespace
@@ -241,8 +243,22 @@ size_t OpenHandleCount() {
   return t.objects.size();
 }
 
-ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args)
-    : function_(function), args_(args) {
+ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args) : function_(function) {
+  size_t size = std::strlen(function) + 2;
+  for (const auto& a : args) size += std::strlen(a.name) + a.value.size() + 5;
+  line_.reserve(size + 32);  // and room for the result
+  line_ += function;
+  line_ += '(';
+  bool first = true;
+  for (const auto& a : args) {
+    if (!first) line_ += ", ";
+    first = false;
+    line_ += a.name;
+    line_ += '=';
+    AppendQuoted(line_, a.value);
+  }
+  line_ += ')';
+
   auto& s = Calls();
   std::lock_guard lock(s.mutex);
   for (size_t i = 0; i < s.rules.size(); ++i) {
@@ -250,7 +266,7 @@ ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args)
     if (r.function != function_) continue;
     if (!r.pattern.empty()) {
       bool match = false;
-      for (const auto& a : args_)
+      for (const auto& a : args)
         if (WildcardMatch(r.pattern, a.value)) match = true;
       if (!match) continue;
     }
@@ -269,25 +285,24 @@ ApiCall::~ApiCall() {
 void ApiCall::Finish(const std::string& result, DWORD error) {
   if (finished_) return;
   finished_ = true;
-  std::string line = function_;
-  line += "(";
-  for (size_t i = 0; i < args_.size(); ++i) {
-    if (i) line += ", ";
-    line += args_[i].name;
-    line += "=";
-    line += QuoteArg(args_[i].value);
+  std::string& line = line_;
+  line += " = ";
+  line += result;
+  if (error) {
+    line += " error=";
+    line += std::to_string(error);
   }
-  line += ") = " + result;
-  if (error) line += " error=" + std::to_string(error);
   if (faultError_) line += " [fault]";
   auto& s = Calls();
   std::lock_guard lock(s.mutex);
-  s.lines.push_back(line);
-  if (s.lines.size() > kCallLogMemoryLines) s.lines.pop_front();
   if (s.logFd >= 0) {
-    line += "\n";
+    line += '\n';
     (void)!Host().write(s.logFd, line.data(), line.size());
+    line.pop_back();
   }
+  // Once the memory of lines is full, the oldest line makes room for this one.
+  if (s.lines.size() >= kCallLogMemoryLines) s.lines.pop_front();
+  s.lines.push_back(std::move(line));
 }
 
 void SetFaultPlan(std::vector<FaultRule> rules) {
