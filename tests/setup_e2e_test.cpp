@@ -233,6 +233,31 @@ TEST_F(UnattendedInstall, ASecondInstallKeepsANewerSharedRuntime) {
   EXPECT_EQ(FileVersion("C:\\WINNT\\system32\\msvcrt20.dll"), "2.12.0.1");
 }
 
+// The C runtime in use by a running program: the forced install leaves the new copy beside
+// it in the system directory, the log says it is in use and was not installed, and the run
+// goes on to its end and, as asked, restarts Windows.
+TEST_F(UnattendedInstall, ASharedRuntimeInUseIsLeftForTheRestart) {
+  MakeImage();
+  std::string older = testing::VersionedFile("OLDER", "2.0.0.6");
+  machine::WriteHostFileAtomic(C("WINNT/system32/msvcrt20.dll"), older);
+  machine::MachineConfig config = machine::ReadMachineConfig(image());
+  config.lockedFiles.push_back("C:\\WINNT\\system32\\msvcrt20.dll");
+  machine::WriteMachineConfig(image(), config);
+  std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") + "REBOOT = Y\n";
+  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+  std::string log = Log();
+  EXPECT_NE(log.find("QX70079I C:\\WINNT\\system32\\msvcrt20.dll is in use"), std::string::npos) << log;
+  EXPECT_NE(log.find("QX70011I msvcrt20.dll could not be installed"), std::string::npos) << log;
+  EXPECT_TRUE(Read(C("WINNT/system32/msvcrt20.dll")) == older);
+  std::vector<std::string> copies;
+  for (const auto& e : std::filesystem::directory_iterator(C("WINNT/system32")))
+    if (e.path().filename().string().rfind("VER", 0) == 0) copies.push_back(e.path().string());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(Read(copies[0]) == Read(BuildDir() + "/medium/BIN/msvcrt20.dll"));
+  EXPECT_NE(Read(image() + "/state/restart.ini").find("reboot"), std::string::npos);
+}
+
 const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
 const char* kPerformance = "SYSTEM\\CurrentControlSet\\Services\\QX7_NT_Performance\\Performance";
