@@ -234,8 +234,9 @@ TEST_F(UnattendedInstall, ASecondInstallKeepsANewerSharedRuntime) {
 }
 
 // The C runtime in use by a running program: the forced install leaves the new copy beside
-// it in the system directory, the log says it is in use and was not installed, and the run
-// goes on to its end and, as asked, restarts Windows.
+// it in the system directory for the restart, the log says it is in use and was not
+// installed, and the run goes on to its end and, as asked, restarts Windows; the restart
+// puts the new copy in place.
 TEST_F(UnattendedInstall, ASharedRuntimeInUseIsLeftForTheRestart) {
   MakeImage();
   std::string older = testing::VersionedFile("OLDER", "2.0.0.6");
@@ -256,6 +257,14 @@ TEST_F(UnattendedInstall, ASharedRuntimeInUseIsLeftForTheRestart) {
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(Read(copies[0]) == Read(BuildDir() + "/medium/BIN/msvcrt20.dll"));
   EXPECT_NE(Read(image() + "/state/restart.ini").find("reboot"), std::string::npos);
+
+  // The restart puts the new copy in place.
+  std::string out = dir_.path() + "/restart.txt";
+  ASSERT_EQ(std::system((Quote(BuildDir() + "/bin/qx7machine") + " restart " + Quote(image()) + " >" + Quote(out)).c_str()),
+            0);
+  EXPECT_NE(Read(out).find("to C:\\WINNT\\system32\\msvcrt20.dll"), std::string::npos) << Read(out);
+  EXPECT_TRUE(Read(C("WINNT/system32/msvcrt20.dll")) == Read(BuildDir() + "/medium/BIN/msvcrt20.dll"));
+  EXPECT_FALSE(std::filesystem::exists(copies[0]));
 }
 
 const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";

@@ -1,7 +1,9 @@
 #include "setup/files/system_files.h"
 
 #include <string>
+#include <vector>
 
+#include "setup/base/crt_file.h"
 #include "setup/base/messages.h"
 #include "setup/base/path_helpers.h"
 #include "setup/files/odbc_driver.h"
@@ -75,6 +77,77 @@ void DeleteTemporaryCopy(const std::string& directory, DWORD result, const char*
   if ((result & VIF_TEMPFILE) && *name) DeleteFileA(JoinPath(directory, name).c_str());
 }
 
+// The short form of an existing path, or the path itself when it has none.
+std::string ShortPath(const std::string& path) {
+  char buffer[260] = "";
+  DWORD n = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
+  return n == 0 || n >= sizeof buffer ? path : std::string(buffer);
+}
+
+// Adds "target=copy" to WININIT.INI's [rename] section, which Windows 95 carries out as it
+// starts (short names, as it reads them). The file is rewritten whole through a copy, in
+// text mode (each line ends with CR LF).
+bool AddWininitRename(const std::string& target, const std::string& copy) {
+  char windows[260] = "";
+  DWORD n = GetWindowsDirectoryA(windows, sizeof windows);
+  if (n == 0 || n >= sizeof windows) return false;
+  std::string file = std::string(windows) + "\\WININIT.INI";
+  std::vector<std::string> lines;
+  if (CrtFilePtr in{CrtFOpen(file.c_str(), "r")}) {
+    char line[512];
+    while (CrtFGets(line, sizeof line, in.get())) {
+      std::string text = line;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      lines.push_back(text);
+    }
+    if (!CrtFEof(in.get())) return false;
+  }
+  std::string entry = ShortPath(target) + "=" + ShortPath(copy);
+  bool placed = false;
+  for (size_t i = 0; i < lines.size() && !placed; ++i) {
+    if (UpperAscii(lines[i]) == "[RENAME]") {
+      lines.insert(lines.begin() + static_cast<long>(i) + 1, entry);
+      placed = true;
+    }
+  }
+  if (!placed) {
+    lines.push_back("[rename]");
+    lines.push_back(entry);
+  }
+  std::string temporary = file.substr(0, file.size() - 4) + ".tmp";
+  {
+    CrtFilePtr out{CrtFOpen(temporary.c_str(), "w")};
+    if (!out) return false;
+    for (const std::string& line : lines) {
+      if (CrtFPuts(line.c_str(), out.get()) < 0 || CrtFPuts("\n", out.get()) < 0) {
+        out.reset();
+        DeleteFileA(temporary.c_str());
+        return false;
+      }
+    }
+    if (!CloseCrtFile(out)) {
+      DeleteFileA(temporary.c_str());
+      return false;
+    }
+  }
+  DeleteFileA(file.c_str());
+  if (MoveFileA(temporary.c_str(), file.c_str())) return true;
+  DeleteFileA(temporary.c_str());
+  return false;
+}
+
+// The copy a forced install left beside a file in use replaces that file when Windows next
+// starts (what message 0x40000079 tells): Windows NT keeps the move in its own list,
+// Windows 95 in WININIT.INI. A copy that cannot be left so is deleted: nothing would take it.
+void ReplaceAtRestart(const SetupRun& run, const std::string& directory, const char* copy, const std::string& target) {
+  if (!*copy) return;
+  std::string path = JoinPath(directory, copy);
+  bool left = run.state.Windows95
+                  ? AddWininitRename(target, path)
+                  : MoveFileExA(path.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!left) DeleteFileA(path.c_str());
+}
+
 void ReportNotShared(SetupRun& run, const std::string& name, bool error) {
   ReportMessage(run, kNotSharedMessage, name.c_str(), run.logFileName.c_str(), error);
 }
@@ -106,7 +179,8 @@ uint32_t InstallFileVersion(SetupRun& run, const std::string& name, const std::s
   const std::string target = JoinPath(destination, name);
   if (result != 0 && !(result & VIF_SRCOLD)) {
     // The forced install makes a copy of its own: the one the refused install left is of no
-    // further use. A forced install that still leaves its copy (a file in use) keeps it.
+    // further use. A forced install that still leaves its copy beside a file in use leaves
+    // it to replace that file at the next start.
     DeleteTemporaryCopy(destination, result, first);
     char forced[260] = "";
     UINT forcedLength = sizeof forced;
@@ -116,6 +190,7 @@ uint32_t InstallFileVersion(SetupRun& run, const std::string& name, const std::s
       if ((result & cause.bits) != cause.bits) continue;
       LogMessage(run, cause.message, target.c_str(), cause.message == kCannotRenameMessage ? name.c_str() : nullptr);
     }
+    if ((result & VIF_FILEINUSE) && (result & VIF_TEMPFILE)) ReplaceAtRestart(run, destination, forced, target);
   } else if (result & VIF_SRCOLD) {
     // A newer copy is kept: the copy of the refused install goes.
     DeleteTemporaryCopy(destination, result, first);

@@ -35,8 +35,9 @@ uint32_t InstallSharedFile(SetupRun& run, const std::string& name, const std::st
 // the operation. A refused install is forced, each cause of a failure is logged (0x40000079
 // in use, 0x40000102 disk space ...) and 0x40000011 reported; a newer copy kept is logged as
 // 0x4000007B, a file installed as 0x4000007A. Temporary copies the version library leaves
-// are deleted, except the one a forced install leaves in place of a file in use. 0, or the
-// last install's result bits.
+// are deleted, except the one a forced install leaves beside a file in use: that one is left
+// to replace the file when Windows next starts (Windows NT's list of moves at its start,
+// Windows 95's WININIT.INI). 0, or the last install's result bits.
 uint32_t InstallFileVersion(SetupRun& run, const std::string& name, const std::string& destination,
                             const std::string& currentDirectory, bool currentElsewhere);
 

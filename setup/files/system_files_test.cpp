@@ -6,7 +6,9 @@
 #include <ostream>
 
 #include "image/machine_config.h"
+#include "setup/base/path_helpers.h"
 #include "setup/base/setup_test_support.h"
+#include "win32/files/file_system.h"
 #include "win32/kernel/runtime.h"
 #include "win32/version/version_test_support.h"
 
@@ -141,6 +143,37 @@ TEST_P(RuntimeInstall, AnOlderCopyNeverReplacesANewerOne) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RuntimeInstall, ::testing::ValuesIn(kRuntimeCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A C runtime in use: the new copy the forced install leaves is what replaces it when the
+// system next starts, on Windows NT through its list of moves, on Windows 95 through
+// WININIT.INI.
+class RuntimeInUse : public SystemFilesTest, public ::testing::WithParamInterface<OsVersion> {};
+
+TEST_P(RuntimeInUse, IsReplacedWhenTheSystemNextStarts) {
+  Arrange(GetParam());
+  WriteHostFile(HostC(System() + "/msvcrt20.dll"), VersionedFile("OLD", kOlder));
+  std::string system = run_.state.Windows95 ? "C:\\WINDOWS\\SYSTEM" : "C:\\WINNT\\system32";
+  machine::Machine::Current().mutableConfig().lockedFiles = {system + "\\msvcrt20.dll"};
+  char windows[260] = "";
+  GetWindowsDirectoryA(windows, sizeof windows);
+  EXPECT_EQ(InstallSharedFile(run_, "msvcrt20.dll", windows), VIF_TEMPFILE | VIF_FILEINUSE);
+  EXPECT_EQ(Marker(System() + "/msvcrt20.dll"), "OLD");
+  ASSERT_EQ(TemporaryCopies(System()), 1u);
+  if (run_.state.Windows95) {
+    std::string wininit = UpperAscii(ReadHost(HostC("WINDOWS/WININIT.INI")));
+    EXPECT_EQ(wininit.find("[RENAME]\r\nC:\\WINDOWS\\SYSTEM\\MSVCRT20.DLL=C:\\WINDOWS\\SYSTEM\\VER"), 0u) << wininit;
+  }
+
+  machine::Machine::Current().mutableConfig().lockedFiles.clear();  // the start ends every program
+  std::vector<std::string> done = machine::CarryOutPendingRenames();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].rfind("moved ", 0), 0u) << done[0];
+  EXPECT_EQ(Marker(System() + "/msvcrt20.dll"), "NEW");
+  EXPECT_EQ(TemporaryCopies(System()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, RuntimeInUse, ::testing::Values(OsVersion::kNt40, OsVersion::kWin95),
+                         [](const auto& row) { return row.param == OsVersion::kWin95 ? "Windows95" : "WindowsNt"; });
 
 // ---- the step as the driver calls it -----------------------------------------------------
 
