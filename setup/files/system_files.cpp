@@ -94,11 +94,14 @@ bool AddWininitRename(const std::string& target, const std::string& copy) {
   std::string file = std::string(windows) + "\\WININIT.INI";
   std::vector<std::string> lines;
   if (CrtFilePtr in{CrtFOpen(file.c_str(), "r")}) {
-    char line[512];
-    while (CrtFGets(line, sizeof line, in.get())) {
-      std::string text = line;
+    char piece[512];
+    std::string text;  // a line read in pieces when it is longer than one
+    while (CrtFGets(piece, sizeof piece, in.get())) {
+      text += piece;
+      if (text.back() != '\n' && !CrtFEof(in.get())) continue;
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       lines.push_back(text);
+      text.clear();
     }
     if (!CrtFEof(in.get())) return false;
   }
@@ -130,9 +133,15 @@ bool AddWininitRename(const std::string& target, const std::string& copy) {
       return false;
     }
   }
+  // Windows 95 renames over no file: the old one goes first. Should the copy then not take
+  // its name, it is copied there instead, and kept when even that fails, since it is then
+  // the only one holding the other renames.
   DeleteFileA(file.c_str());
   if (MoveFileA(temporary.c_str(), file.c_str())) return true;
-  DeleteFileA(temporary.c_str());
+  if (CopyFileA(temporary.c_str(), file.c_str(), FALSE)) {
+    DeleteFileA(temporary.c_str());
+    return true;
+  }
   return false;
 }
 

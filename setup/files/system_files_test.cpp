@@ -154,6 +154,9 @@ TEST_P(RuntimeInUse, IsReplacedWhenTheSystemNextStarts) {
   WriteHostFile(HostC(System() + "/msvcrt20.dll"), VersionedFile("OLD", kOlder));
   std::string system = run_.state.Windows95 ? "C:\\WINDOWS\\SYSTEM" : "C:\\WINNT\\system32";
   machine::Machine::Current().mutableConfig().lockedFiles = {system + "\\msvcrt20.dll"};
+  // Another program's rename waiting in WININIT.INI stays there.
+  if (run_.state.Windows95) WriteHostFile(HostC("WINDOWS/WININIT.INI"), "[rename]\r\nNUL=C:\\WINDOWS\\OLD.TMP\r\n");
+  WriteHostFile(HostC(Windows() + "/OLD.TMP"), "old");
   char windows[260] = "";
   GetWindowsDirectoryA(windows, sizeof windows);
   EXPECT_EQ(InstallSharedFile(run_, "msvcrt20.dll", windows), VIF_TEMPFILE | VIF_FILEINUSE);
@@ -162,12 +165,14 @@ TEST_P(RuntimeInUse, IsReplacedWhenTheSystemNextStarts) {
   if (run_.state.Windows95) {
     std::string wininit = UpperAscii(ReadHost(HostC("WINDOWS/WININIT.INI")));
     EXPECT_EQ(wininit.find("[RENAME]\r\nC:\\WINDOWS\\SYSTEM\\MSVCRT20.DLL=C:\\WINDOWS\\SYSTEM\\VER"), 0u) << wininit;
+    EXPECT_NE(wininit.find(".TMP\r\nNUL=C:\\WINDOWS\\OLD.TMP\r\n"), std::string::npos) << wininit;
   }
 
   machine::Machine::Current().mutableConfig().lockedFiles.clear();  // the start ends every program
   std::vector<std::string> done = machine::CarryOutPendingRenames();
-  ASSERT_EQ(done.size(), 1u);
+  ASSERT_EQ(done.size(), run_.state.Windows95 ? 2u : 1u);
   EXPECT_EQ(done[0].rfind("moved ", 0), 0u) << done[0];
+  EXPECT_EQ(Marker(Windows() + "/OLD.TMP"), run_.state.Windows95 ? "" : "old");
   EXPECT_EQ(Marker(System() + "/msvcrt20.dll"), "NEW");
   EXPECT_EQ(TemporaryCopies(System()), 0u);
 }
