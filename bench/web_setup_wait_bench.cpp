@@ -8,7 +8,7 @@
 // of 1 ms sleeps measured the same way (the floor no poll goes below), and the CPU each poll
 // costs above that floor (the setup's own work: the queue look, the file check, the calls).
 //
-//   bench_web_setup_wait_bench [POLLS [ROUNDS]]     (default 1000 polls, 3 rounds)
+//   bench_web_setup_wait_bench [POLLS [ROUNDS]]     (default 1000 polls, 5 rounds)
 #include <stdlib.h>
 #include <time.h>
 
@@ -56,7 +56,7 @@ Round Measure(Body body) {
 
 int main(int argc, char** argv) {
   long polls = argc > 1 ? std::max(1L, std::atol(argv[1])) : 1000;
-  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   char tmpl[] = "/tmp/qx7webwait-XXXXXX";
   std::string dir = ::mkdtemp(tmpl);
   CreateOptions options;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,7 @@ HandleTable& Handles() {
 struct CallState {
   std::mutex mutex;
   std::vector<FaultRule> rules;
+  std::atomic<bool> anyRules{false};   // rules is not empty: calls look at the plan
   std::map<size_t, uint32_t> counts;   // rule index -> matching calls so far
   std::deque<std::string> lines;
   int logFd = -1;
@@ -260,6 +262,7 @@ ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args) : fun
   line_ += ')';
 
   auto& s = Calls();
+  if (!s.anyRules.load(std::memory_order_acquire)) return;  // no plan: nothing to count
   std::lock_guard lock(s.mutex);
   for (size_t i = 0; i < s.rules.size(); ++i) {
     const FaultRule& r = s.rules[i];
@@ -310,6 +313,7 @@ void SetFaultPlan(std::vector<FaultRule> rules) {
   std::lock_guard lock(s.mutex);
   s.rules = std::move(rules);
   s.counts.clear();
+  s.anyRules.store(!s.rules.empty(), std::memory_order_release);
 }
 
 void SetCallLog(const std::string& hostPath) {
