@@ -23,6 +23,8 @@
 #include "win32/shell.h"
 #include "win32/system.h"
 #include "win32/ui/program_manager.h"
+#include "win32/version.h"
+#include "win32/version/version_test_support.h"
 
 namespace qx7 {
 namespace {
@@ -167,6 +169,102 @@ TEST_F(UnattendedInstall, AServerInstallWithTheOdbcDriverRegistersIt) {
   EXPECT_EQ(look.String("SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers", "ZOR QX7 ODBC DRIVER").value_or(""), "Installed");
   EXPECT_EQ(look.String("SOFTWARE\\ODBC\\ODBCINST.INI\\ZOR QX7 ODBC DRIVER", "Driver").value_or(""),
             "C:\\WINNT\\system32\\qx7odbc.dll");
+}
+
+// The version a file of a booted image carries, "a.b.c.d", or "" without a version resource.
+std::string FileVersion(const std::string& path) {
+  DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
+  if (size == 0) return "";
+  std::vector<char> block(size);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data()) ||
+      !VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &length))
+    return "";
+  return std::to_string(fixed->dwFileVersionMS >> 16) + "." + std::to_string(fixed->dwFileVersionMS & 0xFFFF) + "." +
+         std::to_string(fixed->dwFileVersionLS >> 16) + "." + std::to_string(fixed->dwFileVersionLS & 0xFFFF);
+}
+
+// The shared C runtime and, with the SNA component (which comes with the gateway's
+// single-user edition), its support libraries end up in the system directory as the medium
+// holds them, and its device drivers in Windows NT's drivers directory.
+TEST_F(UnattendedInstall, AServerInstallWithSnaPutsTheSharedFilesInTheSystemDirectory) {
+  MakeImage();
+  std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") + "COMP = Integrated SNA Support\n";
+  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV -p HXGTSU"), 0) << Read(dir_.path() + "/out.txt");
+  std::string log = Log();
+  EXPECT_NE(log.find("QX70039I"), std::string::npos) << log;
+  EXPECT_NE(log.find("QX7007AI The shared file wfcuia32.dll was installed in C:\\WINNT\\system32."), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("QX70011I"), std::string::npos) << log;
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+  for (const char* driver : {"coax.sys", "rmbs.sys"}) {
+    std::string copied = Read(C(std::string("WINNT/system32/drivers/") + driver));
+    EXPECT_FALSE(copied.empty()) << driver;
+    EXPECT_TRUE(copied == Read(BuildDir() + "/medium/BIN/" + driver)) << driver;
+  }
+  Look look(image());
+  for (const char* file : {"msvcrt20.dll", "wdntmap.dll", "wdloader.dll", "wsvcrt20.dll", "wfc30.dll", "wfco30.dll",
+                           "wfcuia32.dll"}) {
+    std::string medium = FileVersion(std::string("D:\\BIN\\") + file);
+    EXPECT_FALSE(medium.empty()) << file;
+    EXPECT_EQ(FileVersion(std::string("C:\\WINNT\\system32\\") + file), medium) << file;
+  }
+  EXPECT_EQ(FileVersion("C:\\WINNT\\system32\\msvcrt20.dll"), "2.11.0.0");
+}
+
+// A C runtime newer than the medium's, put in the system directory by another product after
+// the first install, is kept by the second.
+TEST_F(UnattendedInstall, ASecondInstallKeepsANewerSharedRuntime) {
+  MakeImage();
+  std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  std::string newer = testing::VersionedFile("NEWER", "2.12.0.1");
+  machine::WriteHostFileAtomic(C("WINNT/system32/msvcrt20.dll"), newer);
+  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  EXPECT_EQ(Read(C("WINNT/system32/msvcrt20.dll")), newer);
+  std::string log = Log();
+  EXPECT_NE(log.find("QX7007BI A newer copy of C:\\WINNT\\system32\\msvcrt20.dll is already installed"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("QX70011I"), std::string::npos) << log;
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+  Look look(image());
+  EXPECT_EQ(FileVersion("C:\\WINNT\\system32\\msvcrt20.dll"), "2.12.0.1");
+}
+
+// The C runtime in use by a running program: the forced install leaves the new copy beside
+// it in the system directory for the restart, the log says it is in use and was not
+// installed, and the run goes on to its end and, as asked, restarts Windows; the restart
+// puts the new copy in place.
+TEST_F(UnattendedInstall, ASharedRuntimeInUseIsLeftForTheRestart) {
+  MakeImage();
+  std::string older = testing::VersionedFile("OLDER", "2.0.0.6");
+  machine::WriteHostFileAtomic(C("WINNT/system32/msvcrt20.dll"), older);
+  machine::MachineConfig config = machine::ReadMachineConfig(image());
+  config.lockedFiles.push_back("C:\\WINNT\\system32\\msvcrt20.dll");
+  machine::WriteMachineConfig(image(), config);
+  std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") + "REBOOT = Y\n";
+  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
+  std::string log = Log();
+  EXPECT_NE(log.find("QX70079I C:\\WINNT\\system32\\msvcrt20.dll is in use"), std::string::npos) << log;
+  EXPECT_NE(log.find("QX70011I msvcrt20.dll could not be installed"), std::string::npos) << log;
+  EXPECT_TRUE(Read(C("WINNT/system32/msvcrt20.dll")) == older);
+  std::vector<std::string> copies;
+  for (const auto& e : std::filesystem::directory_iterator(C("WINNT/system32")))
+    if (e.path().filename().string().rfind("VER", 0) == 0) copies.push_back(e.path().string());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(Read(copies[0]) == Read(BuildDir() + "/medium/BIN/msvcrt20.dll"));
+  EXPECT_NE(Read(image() + "/state/restart.ini").find("reboot"), std::string::npos);
+
+  // The restart puts the new copy in place.
+  std::string out = dir_.path() + "/restart.txt";
+  ASSERT_EQ(std::system((Quote(BuildDir() + "/bin/qx7machine") + " restart " + Quote(image()) + " >" + Quote(out)).c_str()),
+            0);
+  EXPECT_NE(Read(out).find("to C:\\WINNT\\system32\\msvcrt20.dll"), std::string::npos) << Read(out);
+  EXPECT_TRUE(Read(C("WINNT/system32/msvcrt20.dll")) == Read(BuildDir() + "/medium/BIN/msvcrt20.dll"));
+  EXPECT_FALSE(std::filesystem::exists(copies[0]));
 }
 
 const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";

@@ -104,10 +104,16 @@ bool ReadListing(const std::string& folder, const struct stat& st, FolderListing
 }
 
 // The on-disk name of folder's entry that matches name case-insensitively, from the folder's
-// listing (read when it has none or the folder changed). False when there is none.
-bool MatchInListing(const std::string& folder, const std::string& name, std::string& found) {
+// listing (read when it has none or the folder changed). folderStat is the folder's stat when
+// the caller just took it (null: taken here). False when there is none.
+bool MatchInListing(const std::string& folder, const struct stat* folderStat, const std::string& name,
+                    std::string& found) {
   struct stat st;
-  if (Host().stat(folder.c_str(), &st) != 0) return false;
+  if (folderStat) {
+    st = *folderStat;
+  } else if (Host().stat(folder.c_str(), &st) != 0) {
+    return false;
+  }
   auto& ls = Listings();
   std::lock_guard lock(ls.mutex);
   auto it = ls.folders.find(folder);
@@ -170,13 +176,15 @@ void ChangeListing(const std::string& hostPath, bool added) {
 // Finds the entry of folder matching name case-insensitively (exact match first) and gives
 // its lstat. Short names are looked up only for a name with a "~", the mark every generated
 // short name carries (a valid 8.3 name is its own short name and matches as a long one).
-bool FindEntry(const std::string& folder, const std::string& name, std::string& found, struct stat& st) {
+// folderStat as for MatchInListing.
+bool FindEntry(const std::string& folder, const struct stat* folderStat, const std::string& name,
+               std::string& found, struct stat& st) {
   std::string exact = folder + "/" + name;
   if (Host().lstat(exact.c_str(), &st) == 0) {
     found = name;
     return true;
   }
-  bool ok = MatchInListing(folder, name, found);
+  bool ok = MatchInListing(folder, folderStat, name, found);
   if (!ok && g_shortNames && name.find('~') != std::string::npos) {
     std::string longName = g_shortNames(folder, name);
     if (!longName.empty()) {
@@ -280,8 +288,18 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
   const DriveConfig* drive = m.config().FindDrive(path.drive);
   if (!drive) return ERROR_PATH_NOT_FOUND;
   std::string root = m.DriveHostFolder(path.drive);
-  struct stat st;
-  if (root.empty() || Host().stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
+  if (root.empty()) return ERROR_NOT_READY;
+  // The stat of the folder searched next, when one was taken on the way: it stamps the
+  // folder's listing, so a name not spelt as on disk costs no second stat of the folder.
+  struct stat st{};
+  bool haveFolderStat = false;
+  // A drive whose folder is missing (a CD-ROM without a disc) is not ready. A first
+  // component found below the folder shows that it is there; otherwise it is looked at.
+  auto rootReady = [&] {
+    haveFolderStat = Host().stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return haveFolderStat;
+  };
+  if (path.parts.empty() && !rootReady()) return ERROR_NOT_READY;
   std::string realRoot;
   if (!RealRoot(root, realRoot)) return ERROR_NOT_READY;
 
@@ -296,7 +314,11 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
     if (i + 1 == path.parts.size()) parentIsDir = dirSoFar;
     if (existing && dirSoFar) {
       std::string found;
-      if (FindEntry(host, name, found, st)) {
+      struct stat folder = st;
+      bool there = FindEntry(host, haveFolderStat ? &folder : nullptr, name, found, st);
+      if (!there && i == 0 && !haveFolderStat && !rootReady()) return ERROR_NOT_READY;
+      haveFolderStat = false;
+      if (there) {
         std::string candidate = host + "/" + found;
         if (S_ISLNK(st.st_mode)) {
           char real[PATH_MAX];
@@ -305,6 +327,8 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
         } else {
           dirSoFar = S_ISDIR(st.st_mode);
         }
+        // st is now the stat of the folder the next component is searched in.
+        haveFolderStat = dirSoFar;
         name = found;
         host = candidate;
         r.existingParts = i + 1;

@@ -125,6 +125,30 @@ TEST_F(ResolveTest, SymbolicLinkOutOfTheDriveIsRefused) {
   EXPECT_TRUE(r.isDirectory);
 }
 
+// A drive whose folder is gone (a CD-ROM taken out) is not ready, whatever the path below
+// it; with the folder there, a name missing below it is only missing.
+TEST_F(ResolveTest, ADriveWithoutItsFolderIsNotReady) {
+  DriveConfig c, e;
+  c.hostFolder = "drives/C";
+  e.letter = 'E';
+  e.kind = DriveKind::kCdrom;
+  e.hostFolder = "drives/E";
+  config_.drives = {c, e};
+  BootMachine();
+  const std::string disc = dir_.path() + "/drives/E";
+  MakeHostDirs(disc + "/Setup");
+  ResolvedPath r;
+  ASSERT_EQ(ResolvePath("E:\\SETUP\\none.exe", r), 0u);
+  EXPECT_EQ(r.path.Text(), "E:\\Setup\\none.exe");
+  EXPECT_FALSE(r.exists);
+  ASSERT_EQ(ResolvePath("E:\\none\\setup.exe", r), 0u);
+  EXPECT_FALSE(r.parentExists);
+  ASSERT_EQ(::rmdir((disc + "/Setup").c_str()), 0);
+  ASSERT_EQ(::rmdir(disc.c_str()), 0);
+  for (const char* path : {"E:\\", "E:\\setup.exe", "E:\\Setup\\setup.exe"})
+    EXPECT_EQ(ResolvePath(path, r), static_cast<DWORD>(ERROR_NOT_READY)) << path;
+}
+
 // The listing of a folder read for one miss answers the next: what the file calls create,
 // rename and delete shows in it at once, in any case.
 TEST_F(ResolveTest, AFolderReadForOneMissKnowsWhatTheFileCallsChangeInIt) {

@@ -16,7 +16,7 @@
 #include "setup/files/config_parameters.h"
 #include "setup/files/copy_payload.h"
 #include "setup/files/installed_file_lists.h"
-#include "setup/files/odbc_driver.h"
+#include "setup/files/system_files.h"
 #include "setup/files/product_in_use.h"
 #include "setup/files/program_groups.h"
 #include "setup/base/path_helpers.h"
@@ -402,9 +402,8 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       if (run.EditionSelected(kServer) || run.EditionSelected(kSingleUser))
         RequireToolkit(run, FCreateDir((s.InstallDirectory + "FUNCTION\\UNFENCED").c_str(), 0));
       if (int r = ApplyFileSubstitutions(run); r != 0) EndWith(run, r);
-      // The system files while RunResult is 0: the ODBC driver with its component. The C
-      // runtime and the SNA files (the rest of InstallSystemFiles) are not built yet.
-      if (run.RunResult == 0 && (s.InstallMask & run.components[kRowOdbc].bit)) InstallODBCDriver(run);
+      // The shared system files while RunResult is 0; none of their failures fails the run.
+      if (run.RunResult == 0) InstallSystemFiles(run);
     }
 
     // 33. Interactive: the wait dialog.

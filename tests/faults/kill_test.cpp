@@ -109,8 +109,13 @@ struct KnownKill {
   const char* holds;
   const char* finding;
 };
-// None is known now; a row is {"QX7WWW", "\"RefCount\"", "killed once ..., a re-run ..."}.
-const std::vector<KnownKill> kKnownKills = {};
+const std::vector<KnownKill> kKnownKills = {
+    // The version library's copy has a name of its own each time: nothing knows it afterwards.
+    {"QX7SRV", "file WINNT/SYSTEM32/VER",
+     "killed while a shared system file is put in place, the version library's VERxxxx.TMP stays in system32"},
+    {"QX7WWW", "file WINNT/SYSTEM32/VER",
+     "killed while a shared system file is put in place, the version library's VERxxxx.TMP stays in system32"},
+};
 
 const KnownKill* FindKnownKill(const std::string& edition, const std::string& failure) {
   for (const auto& k : kKnownKills)

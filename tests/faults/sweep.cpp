@@ -572,6 +572,8 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"RegSetValueExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"RegQueryValueExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"RegOpenKeyExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
+      {{"LoadLibraryA", "odbccp32"}, "the ODBC installer cannot be loaded: 0x40000110 and 0x40000111, the run goes on"},
+      {{"CreateFileA", "odbc.inf"}, "the ODBC installer cannot read its description file: 0x40000111, the run goes on"},
       {{"DeleteFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
       {{"MoveFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
       {{"CopyFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
@@ -594,6 +596,10 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"fopen", "temp.iss"}, "the web setup is not started without its answers; the log says why"},
       {{"fgets", "setup.iss"}, "the web setup is not started without its answers; the log says why"},
       {{"MoveFileExA", "temp.iss"}, "the web setup is not started without its answers; the log says why"},
+      // The shared system files: a file the version library cannot place stays out of the
+      // system directory, 0x40000011 reports it and the run goes on.
+      {{"VerFindFileA", ""}, "a shared system file is not installed; 0x40000011 reports it, the run goes on"},
+      {{"VerInstallFileA", ""}, "a shared system file is not installed; 0x40000011 reports it, the run goes on"},
       // The uninstall entry and App Paths: their result is ignored by design.
       {{"RegSetValueExA", "App Paths"}, "an App Paths value is not written; the run goes on"},
       {{"RegCreateKeyExA", "App Paths"}, "an App Paths key is not made; the run goes on"},
@@ -601,7 +607,11 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"RegCreateKeyExA", "Uninstall"}, "the uninstall entry is not made; the run goes on"},
       // The status file is written last: when it cannot be, the run's outcome stands and the
       // log says so (no status file is left half-written).
-      {{"GetWindowsDirectoryA", "size=\"260\""}, "the status file's folder is unknown; the run ends without one"},
+      // The same call names the Windows directory for the C runtime, which is then reported
+      // with 0x4000003A and 0x40000011 and left out.
+      {{"GetWindowsDirectoryA", "size=\"260\""},
+       "the status file's folder, or the C runtime's, is unknown: the run ends without a status file, or without "
+       "the C runtime and with 0x40000011"},
       {{"fopen", "qx7mif.tmp"}, "the status file cannot be written; the run ends without one"},
       {{"MoveFileA", "qx7.mif"}, "the status file cannot be put in place; the run ends without one"},
       {{"fgets", "template.mif"}, "the status file's template cannot be read; the run ends without a status file"},

@@ -124,6 +124,16 @@ const Command kCommands[] = {
      "\n"
      "Example:\n"
      "  qx7machine run /tmp/m1 C:\\WINNT\\regedit.exe -s C:\\TEMP\\x.reg\n"},
+    {"restart", RestartCommand, "qx7machine restart DIR",
+     "Does what the system does as it starts again: no program runs any more (machine.ini's\n"
+     "locked files are freed), and the moves and deletions left for the start are carried\n"
+     "out in order and cleared: on Windows NT those MoveFileExA recorded with\n"
+     "MOVEFILE_DELAY_UNTIL_REBOOT (the Session Manager's PendingFileRenameOperations), on\n"
+     "Windows 95 WININIT.INI's [rename] section (kept as WININIT.BAK). Prints one line per\n"
+     "operation.\n"
+     "\n"
+     "Example:\n"
+     "  qx7machine restart /tmp/m1\n"},
 };
 
 const Command* FindCommand(const std::string& name) {

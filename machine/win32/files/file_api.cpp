@@ -239,8 +239,18 @@ BOOL WINAPI MoveFileExA(LPCSTR existingFile, LPCSTR newFile, DWORD flags) {
   if (call.faulted()) return call.Fail(FALSE);
   // Windows 95 has the entry point but not the call.
   if (!IsWindowsNt(Machine::Current().config().os)) return call.Fail(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
-  constexpr DWORD kKnown = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+  constexpr DWORD kKnown =
+      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_WRITE_THROUGH;
   if (flags & ~kKnown) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+  if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+    // Left for the system's next start; a copy to another drive cannot wait for it.
+    if ((flags & MOVEFILE_COPY_ALLOWED) || !existingFile || !*existingFile)
+      return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+    DWORD e = ScheduleMoveAtRestart(PathArg(existingFile), PathArg(newFile),
+                                    (flags & MOVEFILE_REPLACE_EXISTING) != 0);
+    if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);
+    return call.Succeed(TRUE);
+  }
   DWORD e = MoveFilePath(PathArg(existingFile), PathArg(newFile), (flags & MOVEFILE_REPLACE_EXISTING) != 0,
                          (flags & MOVEFILE_COPY_ALLOWED) != 0);
   if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);

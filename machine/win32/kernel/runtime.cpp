@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -46,6 +48,7 @@ HandleTable& Handles() {
 struct CallState {
   std::mutex mutex;
   std::vector<FaultRule> rules;
+  std::atomic<bool> anyRules{false};   // rules is not empty: calls look at the plan
   std::map<size_t, uint32_t> counts;   // rule index -> matching calls so far
   std::deque<std::string> lines;
   int logFd = -1;
@@ -69,8 +72,9 @@ std::vector<FaultRule> FaultsFromEnvironment() {
   return rules;
 }
 
-std::string QuoteArg(const std::string& v) {
-  std::string out = "\"";
+// Appends v in double quotes, with '"' and '\' escaped and a line end as \n.
+void AppendQuoted(std::string& out, const std::string& v) {
+  out += '"';
   for (char c : v) {
     if (c == '"' || c == '\\') out += '\\';
     if (c == '\n') {
@@ -79,7 +83,7 @@ std::string QuoteArg(const std::string& v) {
     }
     out += c;
   }
-  return out + "\"";
+  out += '"';
 }
 
 }  // namespace
@@ -241,16 +245,31 @@ size_t OpenHandleCount() {
   return t.objects.size();
 }
 
-ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args)
-    : function_(function), args_(args) {
+ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args) : function_(function) {
+  size_t size = std::strlen(function) + 2;
+  for (const auto& a : args) size += std::strlen(a.name) + a.value.size() + 5;
+  line_.reserve(size + 32);  // and room for the result
+  line_ += function;
+  line_ += '(';
+  bool first = true;
+  for (const auto& a : args) {
+    if (!first) line_ += ", ";
+    first = false;
+    line_ += a.name;
+    line_ += '=';
+    AppendQuoted(line_, a.value);
+  }
+  line_ += ')';
+
   auto& s = Calls();
+  if (!s.anyRules.load(std::memory_order_acquire)) return;  // no plan: nothing to count
   std::lock_guard lock(s.mutex);
   for (size_t i = 0; i < s.rules.size(); ++i) {
     const FaultRule& r = s.rules[i];
     if (r.function != function_) continue;
     if (!r.pattern.empty()) {
       bool match = false;
-      for (const auto& a : args_)
+      for (const auto& a : args)
         if (WildcardMatch(r.pattern, a.value)) match = true;
       if (!match) continue;
     }
@@ -269,25 +288,24 @@ ApiCall::~ApiCall() {
 void ApiCall::Finish(const std::string& result, DWORD error) {
   if (finished_) return;
   finished_ = true;
-  std::string line = function_;
-  line += "(";
-  for (size_t i = 0; i < args_.size(); ++i) {
-    if (i) line += ", ";
-    line += args_[i].name;
-    line += "=";
-    line += QuoteArg(args_[i].value);
+  std::string& line = line_;
+  line += " = ";
+  line += result;
+  if (error) {
+    line += " error=";
+    line += std::to_string(error);
   }
-  line += ") = " + result;
-  if (error) line += " error=" + std::to_string(error);
   if (faultError_) line += " [fault]";
   auto& s = Calls();
   std::lock_guard lock(s.mutex);
-  s.lines.push_back(line);
-  if (s.lines.size() > kCallLogMemoryLines) s.lines.pop_front();
   if (s.logFd >= 0) {
-    line += "\n";
+    line += '\n';
     (void)!Host().write(s.logFd, line.data(), line.size());
+    line.pop_back();
   }
+  // Once the memory of lines is full, the oldest line makes room for this one.
+  if (s.lines.size() >= kCallLogMemoryLines) s.lines.pop_front();
+  s.lines.push_back(std::move(line));
 }
 
 void SetFaultPlan(std::vector<FaultRule> rules) {
@@ -295,6 +313,7 @@ void SetFaultPlan(std::vector<FaultRule> rules) {
   std::lock_guard lock(s.mutex);
   s.rules = std::move(rules);
   s.counts.clear();
+  s.anyRules.store(!s.rules.empty(), std::memory_order_release);
 }
 
 void SetCallLog(const std::string& hostPath) {

@@ -188,7 +188,9 @@ class ApiCall {
   };
   HostFileCallSpan span_;
   const char* function_;
-  std::vector<ApiArg> args_;
+  // The call's line of the call log up to its result: "Function(name="value", ...)", made
+  // while the arguments are at hand.
+  std::string line_;
   DWORD faultError_ = 0;
   bool finished_ = false;
 };

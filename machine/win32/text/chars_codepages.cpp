@@ -246,18 +246,26 @@ bool IsLeadByteOf(unsigned cp, unsigned char c) {
 }
 
 size_t AnsiCharLength(std::string_view text, size_t at) {
-  if (at + 1 < text.size() && IsLeadByteOf(MachineAnsiCodePage(), static_cast<unsigned char>(text[at]))) return 2;
-  return 1;
+  if (at + 1 >= text.size()) return 1;
+  // No code page has a lead byte below 0x81: a plain ASCII byte needs no look at the machine
+  // (paths are walked this way character by character).
+  unsigned char c = static_cast<unsigned char>(text[at]);
+  return c >= 0x81 && IsLeadByteOf(MachineAnsiCodePage(), c) ? 2 : 1;
 }
 
 std::vector<std::string> SplitAnsiPath(std::string_view path, char sep) {
   std::vector<std::string> parts(1);
+  size_t start = 0;  // of the part being walked
   for (size_t i = 0; i < path.size();) {
     size_t n = AnsiCharLength(path, i);
-    if (n == 1 && path[i] == sep) parts.emplace_back();
-    else parts.back().append(path.substr(i, n));
+    if (n == 1 && path[i] == sep) {
+      parts.back().assign(path.substr(start, i - start));
+      parts.emplace_back();
+      start = i + 1;
+    }
     i += n;
   }
+  parts.back().assign(path.substr(start));
   return parts;
 }
 

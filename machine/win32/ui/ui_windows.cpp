@@ -71,7 +71,11 @@ UiState& Ui() {
   return state;
 }
 
-DWORD CurrentThread() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+// The calling thread's id, asked of the system once per thread (a message loop asks often).
+DWORD CurrentThread() {
+  thread_local const DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
+  return id;
+}
 
 void BootUi() {
   auto& u = Ui();
