@@ -280,8 +280,15 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
   const DriveConfig* drive = m.config().FindDrive(path.drive);
   if (!drive) return ERROR_PATH_NOT_FOUND;
   std::string root = m.DriveHostFolder(path.drive);
+  if (root.empty()) return ERROR_NOT_READY;
   struct stat st;
-  if (root.empty() || Host().stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
+  // A first component found below the root shows the root is a folder; only a path without
+  // one, or whose first component is missing, looks at the root itself.
+  auto rootReady = [&root] {
+    struct stat rs;
+    return Host().stat(root.c_str(), &rs) == 0 && S_ISDIR(rs.st_mode);
+  };
+  if (path.parts.empty() && !rootReady()) return ERROR_NOT_READY;
   std::string realRoot;
   if (!RealRoot(root, realRoot)) return ERROR_NOT_READY;
 
@@ -291,6 +298,7 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
   bool existing = true;
   bool dirSoFar = true;
   bool parentIsDir = true;  // what dirSoFar was before the last component
+  bool statOk = false;      // st holds what stat gives for the last component found
   for (size_t i = 0; i < path.parts.size(); ++i) {
     std::string name = path.parts[i];
     if (i + 1 == path.parts.size()) parentIsDir = dirSoFar;
@@ -301,8 +309,10 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
         if (S_ISLNK(st.st_mode)) {
           char real[PATH_MAX];
           if (!::realpath(candidate.c_str(), real) || !InsideFolder(real, realRoot)) return ERROR_ACCESS_DENIED;
-          dirSoFar = Host().stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+          statOk = Host().stat(candidate.c_str(), &st) == 0;
+          dirSoFar = statOk && S_ISDIR(st.st_mode);
         } else {
+          statOk = true;
           dirSoFar = S_ISDIR(st.st_mode);
         }
         name = found;
@@ -311,6 +321,7 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
         r.path.parts.push_back(name);
         continue;
       }
+      if (i == 0 && !rootReady()) return ERROR_NOT_READY;
       existing = false;
     }
     host += "/" + name;
@@ -319,6 +330,10 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
   size_t n = path.parts.size();
   r.host = host;
   r.exists = r.existingParts == n;
+  if (r.exists && n > 0 && statOk) {
+    r.statKnown = true;
+    r.st = st;
+  }
   r.isDirectory = r.exists && (n == 0 || dirSoFar);
   if (n == 0) {
     r.parentExists = true;
