@@ -520,6 +520,9 @@ void MakeHives(const MachineConfig& c, const Layout& l) {
     std::string host = reg::HiveHostPath(h.hive);
     if (host.empty()) throw MachineError("create image: the hive " + reg::HiveWinPath(h.hive) + " has no place in the image");
     reg::CreateEmptyHive(host, h.root);
+    // Each hive has its (empty) log from the start, as on Windows: a run's first commit then
+    // need not make one and flush the folder for it.
+    WriteHostFileAtomic(host + ".LOG", "");
   }
   if (IsWindowsNt(c.os)) WriteNtSoftware(c, l);
   else WriteWin95Software(c, l);
