@@ -1,4 +1,5 @@
 // Windows, window classes, the per-thread message queues and the system metrics.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -71,7 +72,17 @@ UiState& Ui() {
   return state;
 }
 
-DWORD CurrentThread() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+// The thread's id is asked of the host once per thread (every message call names its queue
+// by it); the thread of a forked child asks again, its id being its own.
+thread_local DWORD t_threadId = 0;
+void ForgetThreadId() { t_threadId = 0; }
+
+DWORD CurrentThread() {
+  static const bool kForgottenInForks = ::pthread_atfork(nullptr, nullptr, &ForgetThreadId) == 0;
+  (void)kForgottenInForks;
+  if (t_threadId == 0) t_threadId = static_cast<DWORD>(::syscall(SYS_gettid));
+  return t_threadId;
+}
 
 void BootUi() {
   auto& u = Ui();
