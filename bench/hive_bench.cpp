@@ -2,6 +2,9 @@
 // file (goal: within 3x), and the growth of a hive whose same 100 values are set 10,000 times
 // over with a commit now and then (goal: within 2x of its size after the first commit), and
 // the peak memory of `qx7machine reg export` of the 50 MB hive (goal: under 2x the hive).
+//
+//   bench_hive_bench
+//   bench_hive_bench --peak-of PROGRAM [ARGS...]   runs PROGRAM and prints its peak RSS (KiB)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -87,35 +90,71 @@ void Boot(const std::string& dir, bool fresh) {
   }
 }
 
-// Peak memory of `qx7machine reg export DIR HKLM\SOFTWARE` (the tool beside this program, its
-// output thrown away) against the size of the hive it exports (goal: under 2x, the text
-// streamed, never held whole). False when the goal is missed or the export failed.
-bool ExportPeak(const std::string& dir, off_t hiveBytes) {
-  std::string tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qx7machine";
-  std::vector<std::string> args = {tool, "reg", "export", dir, "HKEY_LOCAL_MACHINE\\SOFTWARE"};
+// Runs args with its output thrown away and prints its peak resident set in KiB and its exit
+// status. This runs in a process of its own, started small: a child's peak as the kernel
+// counts it starts from the address space it was forked with, so a child forked straight from
+// a bench that holds a 50 MB hive would be charged the bench's own memory.
+int PeakOf(const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  auto start = Clock::now();
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    std::printf("cannot start %s\n", tool.c_str());
-    return false;
-  }
+  if (rc != 0) return 1;
   int status = 0;
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
+  std::printf("%ld %d\n", usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return 0;
+}
+
+// Peak memory of `qx7machine reg export DIR HKLM\SOFTWARE` (the tool beside this program, its
+// output thrown away, measured by PeakOf in a fresh process) against the size of the hive it
+// exports (goal: under 2x, the text streamed, never held whole). False when the goal is missed
+// or the export failed.
+bool ExportPeak(const std::string& dir, off_t hiveBytes) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string tool = std::filesystem::path(self).parent_path() / "qx7machine";
+  std::vector<std::string> args = {self, "--peak-of", tool, "reg", "export", dir, "HKEY_LOCAL_MACHINE\\SOFTWARE"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe(out) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  pid_t pid = 0;
+  auto start = Clock::now();
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    std::printf("cannot start %s\n", self.c_str());
+    return false;
+  }
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
   double took = Seconds(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  long peakKb = 0;
+  int exportStatus = -1;
+  if (std::sscanf(text.c_str(), "%ld %d", &peakKb, &exportStatus) != 2 || exportStatus != 0) {
     std::printf("qx7machine reg export failed\n");
     return false;
   }
-  double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  double peak = static_cast<double>(peakKb) * 1024.0;
   double ratio = peak / static_cast<double>(hiveBytes);
   std::printf("qx7machine reg export of the %.1f MB hive: peak memory %.1f MB in %.2f s; ratio %.2f (goal < 2)\n",
               hiveBytes / 1e6, peak / 1e6, took, ratio);
@@ -198,7 +237,8 @@ bool NoBloat() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--peak-of") return PeakOf(std::vector<std::string>(argv + 2, argv + argc));
   bool commitOk = BigHiveCommit();
   bool bloatOk = NoBloat();
   std::printf("commit goal %s, growth goal %s\n", commitOk ? "met" : "MISSED", bloatOk ? "met" : "MISSED");

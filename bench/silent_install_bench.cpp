@@ -1,8 +1,10 @@
 // Whole-install figures: a silent Server install of the built medium (the real qx7setup run
 // as a child process into a fresh image with the fast clock) against `cp -r` of exactly the
 // files it installs (hard links to their sources on the medium, found by a first untimed
-// install), rounds alternating (goal: within 1.2x, the median of the rounds' ratios); beside
-// it, for the record, `cp -r` of the whole medium (which holds more than is installed), and the same install into an image whose
+// install), rounds alternating (goal: within 1.2x, the median of the rounds' ratios); the same
+// for the full mask: every edition a -p code selects (QX7SRV, HXGTMU, SDK and QX7WWW) with all
+// their predefined components, which is every component but the two only the HXGT Single-User
+// edition offers (goal: within 1.2x of cp -r of its files); beside them, for the record, `cp -r` of the whole medium (which holds more than is installed), and the same install into an image whose
 // SOFTWARE hive is about 50 MB (goal: under 2x the time into a fresh image), and for
 // comparison into one whose 50 MB are many small keys. Runs alternate
 // so that both sides of a ratio see the same state of the host; figures are medians.
@@ -351,50 +353,65 @@ int main(int argc, char** argv) {
   if (!templates.empty()) return 0;
 
   Tree payload = Measure(medium);
-  // One untimed install shows which files a Server install copies; cp -r of their sources
-  // is what the install is measured against.
-  std::string reference = scratch.path() + "/reference";
-  Tree referenceFiles;
-  {
+  const std::vector<std::string> server = {"-p", "QX7SRV"};
+  const std::vector<std::string> fullMask = {"-p", "QX7SRV", "-p", "HXGTMU", "-p", "SDK", "-p", "QX7WWW"};
+  auto installCommand = [&](const std::string& target, const std::vector<std::string>& editions) {
+    std::vector<std::string> command = {setup.string(), "--machine", target, "-r", response.string()};
+    command.insert(command.end(), editions.begin(), editions.end());
+    return command;
+  };
+  // One untimed install of each kind shows which files it copies; cp -r of their sources is
+  // what the install is measured against.
+  auto makeReference = [&](const std::vector<std::string>& editions, const std::string& out, Tree* files) {
     std::string target = scratch.path() + "/run";
     Drop(target);
     CloneImage(small, target);
     auto before = FilesUnder(target + "/drives/C");
-    ChildRun r = Run({setup.string(), "--machine", target, "-r", response.string(), "-p", "QX7SRV"}, log);
+    ChildRun r = Run(installCommand(target, editions), log);
     if (r.status != 0) {
       std::fprintf(stderr, "the first install exited with %d; its output is in %s\n", r.status, log.c_str());
-      return 1;
+      return false;
     }
-    referenceFiles = ReferenceTree(before, target + "/drives/C", medium, reference);
+    *files = ReferenceTree(before, target + "/drives/C", medium, out);
     Drop(target);
-  }
+    return true;
+  };
+  std::string reference = scratch.path() + "/reference";
+  std::string fullReference = scratch.path() + "/reference-full";
+  Tree referenceFiles, fullReferenceFiles;
+  if (!makeReference(server, reference, &referenceFiles) || !makeReference(fullMask, fullReference, &fullReferenceFiles))
+    return 1;
   Series cp{"cp -r of the medium", {}, {}};
   Series cpInstalled{"cp -r of the installed files", {}, {}};
   Series fresh{"install, fresh image", {}, {}};
+  Series cpFull{"cp -r of the full mask's files", {}, {}};
+  Series full{"install of the full mask, fresh image", {}, {}};
   Series grown{"install, 50 MB SOFTWARE hive", {}, {}};
   Series grownMany{"install, 50 MB hive of small keys", {}, {}};
-  Tree installed;
+  Tree installed, fullInstalled;
   bool failed = false;
   for (int i = 0; i < runs && !failed; ++i) {
     struct Step {
       Series* series;
-      const std::string* image;
+      const std::string* image;              // the image installed into; null for a copy
+      const std::string* copied;             // the tree cp -r copies
+      const std::vector<std::string>* editions;
     };
-    for (Step step : {Step{&fresh, &small}, Step{&cpInstalled, &reference}, Step{&cp, nullptr}, Step{&grown, &big},
-                      Step{&grownMany, &many}}) {
+    for (Step step : {Step{&fresh, &small, nullptr, &server}, Step{&cpInstalled, nullptr, &reference, nullptr},
+                      Step{&full, &small, nullptr, &fullMask}, Step{&cpFull, nullptr, &fullReference, nullptr},
+                      Step{&cp, nullptr, &medium.native(), nullptr}, Step{&grown, &big, nullptr, &server},
+                      Step{&grownMany, &many, nullptr, &server}}) {
       std::string target = scratch.path() + "/run";
       Drop(target);
       std::vector<std::string> command;
       Tree before;
-      bool install = step.image && step.image != &reference;
-      if (step.image == &reference) {
-        command = {"/bin/cp", "-r", reference, target};
-      } else if (install) {
+      bool install = step.image != nullptr;
+      if (install) {
         CloneImage(*step.image, target);
         before = Measure(target + "/drives/C");
-        command = {setup.string(), "--machine", target, "-r", response.string(), "-p", "QX7SRV"};
+        command = installCommand(target, *step.editions);
       } else {
-        command = {"/bin/cp", "-r", medium.string(), target};
+        command = {"/bin/cp", "-r", *step.copied, target};
       }
       ::sync();  // the previous run's writes are not this run's cost
       ChildRun r = Run(command, log);
@@ -406,6 +423,7 @@ int main(int argc, char** argv) {
       if (install) {
         Tree after = Measure(target + "/drives/C");
         if (step.series == &fresh) installed = Tree{after.bytes - before.bytes, after.files - before.files};
+        if (step.series == &full) fullInstalled = Tree{after.bytes - before.bytes, after.files - before.files};
       }
       step.series->wall.push_back(r.wall);
       step.series->cpu.push_back(r.cpu);
@@ -436,17 +454,28 @@ int main(int argc, char** argv) {
   PrintRow(cp);
   PrintRow(cpInstalled);
   PrintRow(fresh);
+  PrintRow(cpFull);
+  PrintRow(full);
   PrintRow(grown);
   PrintRow(grownMany);
   // Both sides of a round ran one after the other: the median of the rounds' ratios.
-  std::vector<double> roundRatios;
-  for (size_t i = 0; i < fresh.wall.size() && i < cpInstalled.wall.size(); ++i)
-    roundRatios.push_back(fresh.wall[i] / cpInstalled.wall[i]);
-  double installedRatio = Median(roundRatios);
+  auto roundRatio = [](const Series& a, const Series& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.wall.size() && i < b.wall.size(); ++i) ratios.push_back(a.wall[i] / b.wall[i]);
+    return Median(ratios);
+  };
+  double installedRatio = roundRatio(fresh, cpInstalled);
+  double fullRatio = roundRatio(full, cpFull);
   std::printf("\n  cp -r of the installed files: %.1f MB in %llu files, hard links to the medium's own\n",
               referenceFiles.bytes / 1e6, static_cast<unsigned long long>(referenceFiles.files));
   std::printf("  install / cp -r of the installed files: %5.2fx  (goal <= 1.2x, median of per-round ratios)  %s\n",
               installedRatio, installedRatio <= 1.2 ? "met" : "MISSED");
+  std::printf("  full mask (-p QX7SRV -p HXGTMU -p SDK -p QX7WWW): it wrote %.1f MB in %llu files; cp -r of its\n"
+              "  %.1f MB in %llu files from the medium\n",
+              fullInstalled.bytes / 1e6, static_cast<unsigned long long>(fullInstalled.files),
+              fullReferenceFiles.bytes / 1e6, static_cast<unsigned long long>(fullReferenceFiles.files));
+  std::printf("  full-mask install / cp -r of its files: %5.2fx  (goal <= 1.2x, median of per-round ratios)  %s\n",
+              fullRatio, fullRatio <= 1.2 ? "met" : "MISSED");
   double copyRatio = Median(fresh.wall) / Median(cp.wall);
   double hiveRatio = Median(grown.wall) / Median(fresh.wall);
   bool copyOk = copyRatio <= 1.5;

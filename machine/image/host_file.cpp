@@ -184,6 +184,8 @@ void DeferredHostSyncs::Finish(const std::string& folder) {
   Host().close(fd);
 }
 
+int SyncHostFile(int fd) { return g_deferSyncs ? 0 : Host().fsync(fd); }
+
 void SyncHostFolder(const std::string& folder) {
   if (g_deferSyncs) return;
   int fd = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -212,6 +214,8 @@ void WriteHostFileAtomic(const std::string& path, const std::string& data) {
     }
     done += static_cast<size_t>(n);
   }
+  // The data is on disk before the name points at it: a crash after the rename never leaves
+  // path naming a file whose bytes were lost.
   if (!g_deferSyncs && Host().fsync(fd) != 0) {
     int err = errno;
     Host().close(fd);
@@ -224,6 +228,7 @@ void WriteHostFileAtomic(const std::string& path, const std::string& data) {
     Host().unlink(tmp.c_str());
     ThrowHostError("rename over", path, err);
   }
+  // The rename is a change of the folder: without its flush a crash may bring the old file back.
   SyncHostFolder(Parent(path));
 }
 

@@ -84,12 +84,15 @@ void StampHostFile(const std::string& path, HostFileStamp& stamp);
 // the folder, so a reader sees the old or the new file, never half of one. Throws
 // MachineError naming the failing step and path.
 void WriteHostFileAtomic(const std::string& path, const std::string& data);
-// fsync of a folder, after a rename inside it.
+// fsync of a folder, after a rename or the creation of an entry inside it.
 void SyncHostFolder(const std::string& folder);
+// fsync of an open file; 0, or -1 with errno set. Left out (0) while a DeferredHostSyncs is
+// held: the syncfs that ends the new tree makes the file durable with everything else.
+int SyncHostFile(int fd);
 
 // A tree written at once (a new image) need not flush each of its files: while one of these
-// is held, WriteHostFileAtomic and SyncHostFolder leave the flushes out (the hive commit keeps
-// its own), and Finish makes everything written durable with one syncfs of the file system
+// is held, WriteHostFileAtomic, SyncHostFolder and SyncHostFile (the hive commits) leave the
+// flushes out, and Finish makes everything written durable with one syncfs of the file system
 // holding folder (throwing MachineError when that fails). Dropped without Finish (a failed creation), nothing is
 // flushed. One at a time per process.
 class DeferredHostSyncs {

@@ -13,6 +13,7 @@
 #include "image/host_file.h"
 #include "image/machine_error.h"
 #include "image/paths.h"
+#include "image/short_names.h"
 #include "image/text_util.h"
 #include "win32/registry/registry_internal.h"
 #include "win32/kernel/runtime.h"
@@ -519,11 +520,43 @@ void MakeHives(const MachineConfig& c, const Layout& l) {
     std::string host = reg::HiveHostPath(h.hive);
     if (host.empty()) throw MachineError("create image: the hive " + reg::HiveWinPath(h.hive) + " has no place in the image");
     reg::CreateEmptyHive(host, h.root);
+    // Each hive has its (empty) log from the start, as on Windows: a run's first commit then
+    // need not make one and flush the folder for it.
+    WriteHostFileAtomic(host + ".LOG", "");
   }
   if (IsWindowsNt(c.os)) WriteNtSoftware(c, l);
   else WriteWin95Software(c, l);
   WriteSystem(c);
   WriteUser(c, l);
+}
+
+// Gives the entries of host folder that need one (and, when deep, of every folder below it)
+// their short names, as Windows names each entry when it is made: the table goes out with the
+// new image, so the first run on it has none to write.
+void NameEntries(const std::string& folder, bool deep) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    ::closedir(d);
+  }
+  bool named = false;
+  for (const auto& n : names) {
+    if (!named && !IsValidShortName(n)) {
+      ShortNameOf(folder, n);  // names every entry of the folder at once
+      named = true;
+    }
+    struct stat st;
+    if (deep && Host().lstat((folder + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) NameEntries(folder + "/" + n, true);
+  }
+}
+
+void NameFreshTree(const Layout& l) {
+  NameEntries(HostOf("C:\\"), false);
+  NameEntries(HostOf(l.windows), true);
+  if (!l.programFiles.empty()) NameEntries(HostOf(l.programFiles), true);
 }
 
 // Shuts the machine down however CreateImage leaves, so a failed creation leaves no machine
@@ -639,6 +672,7 @@ CreateReport CreateImage(const std::string& hostDir, const CreateOptions& option
     MakeWindowsTree(layout);
     CopySystemPrograms(layout, programs, report);
     MakeHives(config, layout);
+    NameFreshTree(layout);
     image.Close();
     syncs.Finish(hostDir);
   } catch (...) {

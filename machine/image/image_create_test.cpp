@@ -438,7 +438,6 @@ bool FailNow() {
 int FailingOpen(const char* path, int flags, mode_t mode) { return FailNow() ? -1 : ::open(path, flags, mode); }
 int FailingRename(const char* from, const char* to) { return FailNow() ? -1 : ::rename(from, to); }
 int FailingMkdir(const char* path, mode_t mode) { return FailNow() ? -1 : ::mkdir(path, mode); }
-int FailingFsync(int fd) { return FailNow() ? -1 : ::fsync(fd); }
 int FailingSyncfs(int fd) { return FailNow() ? -1 : ::syncfs(fd); }
 ssize_t FailingWrite(int fd, const void* b, size_t n) { return FailNow() ? -1 : ::write(fd, b, n); }
 
@@ -450,7 +449,6 @@ const HostFault kHostFaults[] = {
     {"open", [] { Host().open = FailingOpen; }},
     {"rename", [] { Host().rename = FailingRename; }},
     {"mkdir", [] { Host().mkdir = FailingMkdir; }},
-    {"fsync", [] { Host().fsync = FailingFsync; }},
     {"syncfs", [] { Host().syncfs = FailingSyncfs; }},
     {"write", [] { Host().write = FailingWrite; }},
 };
@@ -487,6 +485,23 @@ TEST_P(CreateImageHostFault, LeavesAnEmptyFolderAndNoMachine) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, CreateImageHostFault, ::testing::ValuesIn(kHostFaults),
                          [](const ::testing::TestParamInfo<HostFault>& i) { return std::string(i.param.name); });
+
+// A new image is made durable by the one syncfs at its end: no file, folder or hive commit of
+// it is flushed on its own.
+int g_fsyncs = 0;
+int g_syncfss = 0;
+int CountedFsync(int fd) { return ++g_fsyncs, ::fsync(fd); }
+int CountedSyncfs(int fd) { return ++g_syncfss, ::syncfs(fd); }
+
+TEST_F(CreateImageTest, IsFlushedByOneSyncfs) {
+  g_fsyncs = g_syncfss = 0;
+  Host().fsync = CountedFsync;
+  Host().syncfs = CountedSyncfs;
+  CreateImage(Dir("m"), {});
+  ResetHostCalls();
+  EXPECT_EQ(g_fsyncs, 0);
+  EXPECT_EQ(g_syncfss, 1);
+}
 
 // machine.ini may leave a drive's host folder empty ("host="): that drive has no medium, and
 // it never stands for the image folder itself (which holds machine.ini and the state).

@@ -309,6 +309,7 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
   bool existing = true;
   bool dirSoFar = true;
   bool parentIsDir = true;  // what dirSoFar was before the last component
+  bool statOk = false;      // st holds what stat gives for the last component found
   for (size_t i = 0; i < path.parts.size(); ++i) {
     std::string name = path.parts[i];
     if (i + 1 == path.parts.size()) parentIsDir = dirSoFar;
@@ -323,8 +324,10 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
         if (S_ISLNK(st.st_mode)) {
           char real[PATH_MAX];
           if (!::realpath(candidate.c_str(), real) || !InsideFolder(real, realRoot)) return ERROR_ACCESS_DENIED;
-          dirSoFar = Host().stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+          statOk = Host().stat(candidate.c_str(), &st) == 0;
+          dirSoFar = statOk && S_ISDIR(st.st_mode);
         } else {
+          statOk = true;
           dirSoFar = S_ISDIR(st.st_mode);
         }
         // st is now the stat of the folder the next component is searched in.
@@ -343,6 +346,10 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
   size_t n = path.parts.size();
   r.host = host;
   r.exists = r.existingParts == n;
+  if (r.exists && n > 0 && statOk) {
+    r.statKnown = true;
+    r.st = st;
+  }
   r.isDirectory = r.exists && (n == 0 || dirSoFar);
   if (n == 0) {
     r.parentExists = true;

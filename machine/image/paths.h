@@ -8,6 +8,8 @@
 //  - a symbolic link on the host is followed only when its target stays inside the drive.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,10 @@ struct ResolvedPath {
   bool exists = false;        // the whole path exists
   bool isDirectory = false;   // it exists and is a directory
   bool parentExists = false;  // every component but the last exists and is a directory
+  // When exists: what stat of host gave while the path was resolved (a link's target), so
+  // that a caller need not look again. Unset for a drive root.
+  bool statKnown = false;
+  struct stat st {};
 };
 
 // Resolves path onto the host. Returns ERROR_SUCCESS even when the path does not exist

@@ -178,6 +178,7 @@ BOOL WINAPI FlushFileBuffers(HANDLE file) {
   auto f = LookupHandle<FileObject>(file);
   if (!f) return call.Fail(FALSE, ERROR_INVALID_HANDLE);
   if (!(f->access & kFileWrite)) return call.Fail(FALSE, ERROR_ACCESS_DENIED);
+  // The caller asks for exactly this flush: FlushFileBuffers returns once the data is on disk.
   if (Host().fsync(f->fd) != 0) return call.Fail(FALSE, HostErrorToWin32(errno));
   return call.Succeed(TRUE);
 }

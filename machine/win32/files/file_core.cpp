@@ -102,6 +102,15 @@ DWORD Resolve(std::string_view path, ResolvedPath& r) {
 
 DWORD MissingError(const ResolvedPath& r) { return r.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
 
+// stat of an existing resolved path: what the resolution saw, or the host asked again.
+bool StatResolved(const ResolvedPath& r, struct stat& st) {
+  if (r.statKnown) {
+    st = r.st;
+    return true;
+  }
+  return Host().stat(r.host.c_str(), &st) == 0;
+}
+
 // Whether the text ends in a backslash (or "/") of its own: a double-byte character's trail
 // byte may be 0x5C and is no separator.
 bool EndsInSeparator(std::string_view path) {
@@ -360,7 +369,7 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
     if (r.isDirectory) return q.disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED;
     if (q.disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
     struct stat st;
-    if (Host().stat(r.host.c_str(), &st) != 0) return HostErrorToWin32(errno);
+    if (!StatResolved(r, st)) return HostErrorToWin32(errno);
     if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
     DWORD attrs = EntryAttributes(r.path, st);
     if ((writes || (access & kFileDelete)) && (ReadOnlyDrive(r.path.drive) || (attrs & FILE_ATTRIBUTE_READONLY)))
@@ -574,7 +583,7 @@ DWORD CopyFilePath(std::string_view fromPath, std::string_view toPath, bool fail
   if (!from.exists) return MissingError(from);
   if (from.isDirectory) return ERROR_ACCESS_DENIED;
   struct stat srcSt;
-  if (Host().stat(from.host.c_str(), &srcSt) != 0) return HostErrorToWin32(errno);
+  if (!StatResolved(from, srcSt)) return HostErrorToWin32(errno);
   // The source is read with FILE_SHARE_READ: a writer of it stands in the way, and so does
   // the system holding a hive.
   if (ShareConflict(FileKey(srcSt.st_dev, srcSt.st_ino), kFileRead, FILE_SHARE_READ) || IsHeldHiveFile(from.path))
@@ -599,7 +608,7 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath, bool repl
   if (e != ERROR_SUCCESS) return e;
   if (from.path.IsRoot() || to.path.IsRoot()) return ERROR_ACCESS_DENIED;
   struct stat srcSt;
-  if (Host().stat(from.host.c_str(), &srcSt) != 0) return HostErrorToWin32(errno);
+  if (!StatResolved(from, srcSt)) return HostErrorToWin32(errno);
   bool caseRename = false;
   if (to.exists) {
     struct stat dstSt;
@@ -670,7 +679,7 @@ DWORD DeleteFilePath(std::string_view path) {
   if (!r.exists) return MissingError(r);
   if (r.isDirectory) return ERROR_ACCESS_DENIED;
   struct stat st;
-  if (Host().stat(r.host.c_str(), &st) != 0) return HostErrorToWin32(errno);
+  if (!StatResolved(r, st)) return HostErrorToWin32(errno);
   e = CheckDeletable(r, st);
   if (e != ERROR_SUCCESS) return e;
   return UnlinkResolved(r, st);
@@ -813,7 +822,7 @@ DWORD FileAttributesOf(std::string_view path, DWORD& attributes) {
   if (e != ERROR_SUCCESS) return e;
   if (!r.exists) return MissingError(r);
   struct stat st;
-  if (Host().stat(r.host.c_str(), &st) != 0) return HostErrorToWin32(errno);
+  if (!StatResolved(r, st)) return HostErrorToWin32(errno);
   attributes = EntryAttributes(r.path, st);
   return ERROR_SUCCESS;
 }
@@ -825,7 +834,7 @@ DWORD SetFileAttributesPath(std::string_view path, DWORD attributes) {
   if (!r.exists) return MissingError(r);
   if (ReadOnlyDrive(r.path.drive)) return ERROR_ACCESS_DENIED;
   struct stat st;
-  if (Host().stat(r.host.c_str(), &st) != 0) return HostErrorToWin32(errno);
+  if (!StatResolved(r, st)) return HostErrorToWin32(errno);
   DWORD bits = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                              FILE_ATTRIBUTE_ARCHIVE);
   if (r.path.IsRoot()) return ERROR_SUCCESS;

@@ -158,6 +158,10 @@ DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& 
   ::closedir(d);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
   for (const auto& n : names) {
+    // Names first: only an entry the pattern matches is looked at on the host.
+    bool valid = IsValidShortName(n);
+    std::string shortName = valid ? std::string() : ShortNameOf(dir.host, n);
+    if (!DosNameMatch(pattern, n) && (valid || !DosNameMatch(pattern, shortName))) continue;
     std::string host = dir.host + "/" + n;
     if (Host().lstat(host.c_str(), &st) != 0) continue;
     WinPath entry = dir.path;
@@ -167,9 +171,6 @@ DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& 
       ResolvedPath r;
       if (ResolveWinPath(entry, r) != ERROR_SUCCESS || Host().stat(host.c_str(), &st) != 0) continue;
     }
-    bool valid = IsValidShortName(n);
-    std::string shortName = valid ? std::string() : ShortNameOf(dir.host, n);
-    if (!DosNameMatch(pattern, n) && (valid || !DosNameMatch(pattern, shortName))) continue;
     Found f{n, {}};
     f.data.dwFileAttributes = EntryAttributes(entry, st);
     FillTimesAndSize(f.data, st);

@@ -1,20 +1,21 @@
 // The in-place commit of a hive, and its recovery from the log.
 //
-// Order of a commit (under the folder's exclusive lock):
-//   1. the new cells go into an hbin appended past the end of the bins the base block
-//      announces (nothing refers to them yet) and the hive is fsynced;
-//   2. the patched sectors and the new base block go into the log, which is fsynced: from
-//      here on the commit has happened;
-//   3. the base block's first sequence number is advanced (the hive is being patched), the
-//      sectors and then the new base block (both numbers equal again) are written, fsync;
-//   4. the log is emptied.
-// A crash before 2 leaves the hive as it was (an unannounced tail is ignored and overwritten);
-// a crash after it is finished from the log by the next reader.
+// Order of a commit (under the folder's exclusive lock), two flushes in all:
+//   1. the patched sectors of the existing bins, the new hbin appended past them and the new
+//      base block go into the log, which is fsynced: from here on the commit has happened;
+//   2. the base block's first sequence number is advanced (the hive is being patched), the
+//      new bins, the sectors and then the new base block (both numbers equal again) are
+//      written, fsync;
+//   3. the log is emptied.
+// Nothing touches the hive before 1 is done, so a crash or a failure before it leaves the hive
+// as it was; after it, the next reader applies the log (again).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -118,18 +119,25 @@ void HiveStore::RecoverFromLog() {
   if (ReadHostAt(fd.get(), head, sizeof head, 0) && DecodeHiveLog(bytes, &log)) {
     uint32_t seq1 = Get32(head + kBbSequence1), seq2 = Get32(head + kBbSequence2);
     bool intact = std::memcmp(head, "regf", 4) == 0 && Get32(head + kBbChecksum) == BaseBlockChecksum(head);
-    // Not applied yet, being applied, or cut short in the very write of the base block (a
-    // complete log is always the latest commit: a commit writes its log before the hive).
-    applies = log.sequence == seq2 + 1 || (seq1 != seq2 && log.sequence == seq1) || !intact;
+    // Not applied yet, being applied, or applied but perhaps not flushed whole (the log is
+    // emptied only after the hive's fsync), or cut short in the very write of the base block.
+    // A complete log is always the latest commit: a commit writes its log before the hive,
+    // and a hive written whole starts past the sequence of any log left beside it.
+    applies = log.sequence == seq2 + 1 || log.sequence == seq1 || log.sequence == seq2 || !intact;
   }
   if (!applies) {
-    // Cut short before it was complete (the hive was not touched) or already applied.
+    // Cut short before it was complete (the hive was not touched) or stale.
     DiscardLog(logPath());
     return;
   }
+  // The log brings the bins it appended along; every other sector must be in the file.
   struct stat st;
-  if (Host().fstat(fd.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) < kBaseBlockSize + uint64_t{log.binsSize})
-    throw MachineError("registry hive " + what + ": its log holds a commit whose cells the file lacks");
+  if (Host().fstat(fd.get(), &st) != 0)
+    ThrowHostError("recover registry hive " + what + " from its log", hostPath_, errno);
+  uint64_t held = static_cast<uint64_t>(st.st_size) > kBaseBlockSize ? (st.st_size - kBaseBlockSize) / kSectorSize : 0;
+  for (uint64_t i = held; i < log.binsSize / kSectorSize; ++i)
+    if (!log.sectors.count(static_cast<uint32_t>(i)))
+      throw MachineError("registry hive " + what + ": its log holds a commit whose cells the file lacks");
   ApplyHiveLog(fd.get(), log, what);
   DiscardLog(logPath());
 }
@@ -297,11 +305,34 @@ void HiveStore::CommitInPlace() {
   }
 
   std::string appended = arena.Finish();
+  uint64_t newEnd = end + appended.size();
+  // The bytes in use once the commit is made: counted in the file at the first commit after
+  // a load, then kept up to date.
+  uint64_t live = liveBytes_;
+  if (!liveKnown_) {
+    uint64_t used = UsedRegfBytes(fd.get(), end);
+    live = used ? used : end;  // bins not laid out as they should be: leave them
+  }
+  uint64_t liveAfter = live + appended.size() - std::min<uint64_t>(freedBytes, live);
+  if (newEnd > CompactBound(liveAfter)) {
+    // A file this much bigger than its cells is written whole instead: as durable as the
+    // commit in place, and no dead cells carried on.
+    try {
+      CommitWhole();
+      return;
+    } catch (const MachineError& e) {
+      // The commit goes ahead in place; compaction is tried again at the next commit.
+      std::fprintf(stderr, "qx7 registry: the hive was not compacted (its changes are committed): %s\n", e.what());
+    }
+  }
+
   uint32_t sequence = std::max(Get32(bb + kBbSequence1), Get32(bb + kBbSequence2)) + 1;
   HiveLog log;
   log.sequence = sequence;
   log.binsSize = oldBins + static_cast<uint32_t>(appended.size());
   log.sectors = overlay.sectors();
+  log.tailSector = oldBins / kSectorSize;
+  log.tail = std::move(appended);
   std::string newBase(bb, kSectorSize);
   Put32(newBase.data() + kBbSequence1, sequence);
   Put32(newBase.data() + kBbSequence2, sequence);
@@ -310,32 +341,24 @@ void HiveStore::CommitInPlace() {
   SealBaseBlock(newBase.data());
   log.baseBlock = newBase;
 
-  // 1 and 2: until the log is durable a failure puts the file back as it was.
-  auto undo = [&](const std::string& step, int err) {
-    Host().ftruncate(fd.get(), st.st_size);
-    DiscardLog(logPath());
-    fail(step, err);
-  };
-  if (!WriteHostAt(fd.get(), appended.data(), appended.size(), static_cast<off_t>(end))) undo("append new cells", errno);
-  uint64_t newEnd = end + appended.size();
-  if (static_cast<uint64_t>(st.st_size) > newEnd && Host().ftruncate(fd.get(), static_cast<off_t>(newEnd)) != 0)
-    undo("cut an unused tail", errno);
-  if (Host().fsync(fd.get()) != 0) undo("fsync the new cells", errno);
+  // 1: until the log is durable the hive is untouched; a failure leaves no log behind.
   try {
     WriteHiveLog(logPath(), EncodeHiveLog(log));
   } catch (const MachineError& e) {
-    Host().ftruncate(fd.get(), st.st_size);
     DiscardLog(logPath());
     throw MachineError("commit registry hive " + what + ": " + e.what());
   }
 
-  // 3: the commit has happened; the hive is patched, or finished from the log later.
+  // 2: the commit has happened; the hive is patched, or finished from the log later.
   std::string marker(bb, kSectorSize);
   Put32(marker.data() + kBbSequence1, sequence);
   SealBaseBlock(marker.data());
   try {
     if (!WriteHostAt(fd.get(), marker.data(), marker.size(), 0))
       throw MachineError("registry hive " + what + ": mark the base block: " + std::strerror(errno));
+    // A tail left past the bins by a commit cut short before its log was whole goes; a
+    // failure here leaves bytes that nothing announces, which readers ignore.
+    if (static_cast<uint64_t>(st.st_size) > newEnd) Host().ftruncate(fd.get(), static_cast<off_t>(newEnd));
     ApplyHiveLog(fd.get(), log, what);
   } catch (const MachineError& e) {
     // The next reader finishes it from the log; until then this tree no longer matches.
@@ -343,17 +366,13 @@ void HiveStore::CommitInPlace() {
     throw MachineError("commit registry hive " + what + ": " + e.what() +
                        " (the commit is in the log and is finished when the hive is read next)");
   }
+  // 3: the hive is on disk as the log has it.
   DiscardLog(logPath());
   finish();
   // Keys not read yet are unchanged by our own commit: they are still read from this file.
   if (file_) file_->Advance(sequence, log.binsSize);
-  if (liveKnown_) {
-    liveBytes_ = liveBytes_ + appended.size() - std::min<uint64_t>(freedBytes, liveBytes_);
-  } else {
-    uint64_t used = UsedRegfBytes(fd.get(), newEnd);
-    liveBytes_ = used ? used : newEnd;  // bins not laid out as they should be: leave them
-    liveKnown_ = true;
-  }
+  liveBytes_ = liveAfter;
+  liveKnown_ = true;
   stamp_ = Stamp();
 }
 

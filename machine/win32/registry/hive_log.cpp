@@ -45,9 +45,18 @@ std::string EncodeHiveLog(const HiveLog& log) {
   SealBaseBlock(out.data());
   std::string vector(VectorBytes(log.binsSize), '\0');
   std::memcpy(vector.data(), "DIRT", 4);
-  for (const auto& [index, sector] : log.sectors) vector[4 + index / 8] |= static_cast<char>(1u << (index % 8));
+  auto mark = [&vector](uint32_t index) { vector[4 + index / 8] |= static_cast<char>(1u << (index % 8)); };
+  for (const auto& [index, sector] : log.sectors) {
+    if (!log.tail.empty() && index >= log.tailSector)
+      throw MachineError("registry log: a patched sector lies in the appended bins");
+    mark(index);
+  }
+  uint32_t tailSectors = static_cast<uint32_t>(log.tail.size() / kSectorSize);
+  for (uint32_t i = 0; i < tailSectors; ++i) mark(log.tailSector + i);
+  out.reserve(out.size() + vector.size() + log.sectors.size() * kSectorSize + log.tail.size() + 8);
   out += vector;
   for (const auto& [index, sector] : log.sectors) out += sector;
+  out += log.tail;
   char hash[8];
   Put64(hash, Fnv1a(out));
   out.append(hash, 8);
@@ -83,6 +92,8 @@ bool DecodeHiveLog(std::string_view bytes, HiveLog* out) {
 }
 
 void WriteHiveLog(const std::string& logPath, const std::string& bytes) {
+  struct stat st;
+  bool created = Host().stat(logPath.c_str(), &st) != 0;
   int fd = Host().open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Fail("open the registry log", logPath, errno);
   if (!WriteHostAt(fd, bytes.data(), bytes.size(), 0)) {
@@ -90,12 +101,19 @@ void WriteHiveLog(const std::string& logPath, const std::string& bytes) {
     Host().close(fd);
     Fail("write the registry log", logPath, err);
   }
-  if (Host().fsync(fd) != 0) {
+  // The commit point: once the log is on disk, a crash anywhere later is finished from it.
+  if (SyncHostFile(fd) != 0) {
     int err = errno;
     Host().close(fd);
     Fail("fsync the registry log", logPath, err);
   }
   Host().close(fd);
+  // A log made just now is found after a crash only when its folder entry is on disk too
+  // (once per hive: the log is emptied, never removed).
+  if (created) {
+    auto slash = logPath.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) SyncHostFolder(logPath.substr(0, slash));
+  }
 }
 
 bool HiveLogPending(const std::string& logPath) {
@@ -110,14 +128,26 @@ void DiscardLog(const std::string& logPath) {
 }
 
 void ApplyHiveLog(int fd, const HiveLog& log, const std::string& what) {
-  for (const auto& [index, sector] : log.sectors) {
-    off_t at = static_cast<off_t>(kBaseBlockSize + size_t{index} * kSectorSize);
-    if (!WriteHostAt(fd, sector.data(), sector.size(), at))
+  auto write = [&](const char* data, size_t size, uint64_t index) {
+    if (!WriteHostAt(fd, data, size, static_cast<off_t>(kBaseBlockSize + index * kSectorSize)))
       throw MachineError("registry hive " + what + ": write a logged sector: " + std::strerror(errno));
+  };
+  std::string run;
+  uint64_t runStart = 0;
+  for (const auto& [index, sector] : log.sectors) {
+    if (!run.empty() && index != runStart + run.size() / kSectorSize) {
+      write(run.data(), run.size(), runStart);
+      run.clear();
+    }
+    if (run.empty()) runStart = index;
+    run += sector;
   }
+  if (!run.empty()) write(run.data(), run.size(), runStart);
+  if (!log.tail.empty()) write(log.tail.data(), log.tail.size(), log.tailSector);
   if (!WriteHostAt(fd, log.baseBlock.data(), log.baseBlock.size(), 0))
     throw MachineError("registry hive " + what + ": write the base block: " + std::strerror(errno));
-  if (Host().fsync(fd) != 0) throw MachineError("registry hive " + what + ": fsync: " + std::strerror(errno));
+  // The log may be emptied only once every patch is on disk.
+  if (SyncHostFile(fd) != 0) throw MachineError("registry hive " + what + ": fsync: " + std::strerror(errno));
 }
 
 }  // namespace qx7::machine::reg

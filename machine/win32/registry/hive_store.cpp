@@ -371,24 +371,14 @@ void HiveStore::Commit() {
   RemoveStaleTemporaries(hostPath_);
   // What another process committed first is read in, our changes go on top of it.
   Refresh();
-  constexpr uint64_t kSlack = kBinAlign;  // a compact file's bins have headers and tails too
-  auto bound = [&] { return liveBytes_ + liveBytes_ / 2 + kSlack; };
   // Compaction failed so often that the file reached twice its bound: it grows no further,
   // this commit writes it whole or fails (its changes stay pending).
-  bool overgrown = liveKnown_ && static_cast<uint64_t>(stamp_.size) > 2 * bound();
+  bool overgrown = liveKnown_ && static_cast<uint64_t>(stamp_.size) > 2 * CompactBound(liveBytes_);
   if (needWhole_ || !stamp_.exists || overgrown) {
     CommitWhole();
     return;
   }
   CommitInPlace();
-  if (static_cast<uint64_t>(stamp_.size) > bound()) {
-    try {
-      CommitWhole();
-    } catch (const MachineError& e) {
-      // The changes are durable already; compaction is tried again after the next commit.
-      std::fprintf(stderr, "qx7 registry: the hive was not compacted (its changes are committed): %s\n", e.what());
-    }
-  }
 }
 
 void HiveStore::CommitWhole() {

@@ -6,12 +6,14 @@
 // A commit costs what changed, not the size of the hive: the new and changed keys and values
 // go as new cells into an hbin appended to the file, and the few cells that point to them
 // (parent keys' subkey and value lists, security reference counts, freed cells) are patched in
-// place. The patches are first written to the transaction log beside the hive
-// ("SOFTWARE.LOG": the new base block, a "DIRT" vector of the changed 512-byte sectors and
-// those sectors, sealed by a hash), and the base block's two sequence numbers differ while the
-// hive is patched; a hive found that way is brought to the committed state from its log
-// before it is read. A hive file half as big again as the cells it uses (commits never reuse
-// freed space) is written whole by our writer into a temporary file that replaces it.
+// place. The patches and the new hbin are first written to the transaction log beside the
+// hive ("SOFTWARE.LOG": the new base block, a "DIRT" vector of the changed 512-byte sectors
+// and those sectors, sealed by a hash), and the base block's two sequence numbers differ while
+// the hive is patched; a hive found with a log of its latest commit is brought to the
+// committed state from it before it is read. A commit flushes twice: the log, then the hive.
+// A commit that would leave the file half as big again as the cells it uses (commits never
+// reuse freed space) writes it whole instead, by our writer into a temporary file that
+// replaces it.
 //
 // Every change is also kept in a journal until it is committed. When another process
 // committed to the file, Refresh() reloads the tree from disk and replays the journal on top
@@ -293,7 +295,12 @@ class HiveStore {
   void Load();
   // Applies the log when it holds a commit the hive does not have yet; under the folder lock.
   void RecoverFromLog();
+  // Commits in place, or writes the file whole when the commit would leave it half as big
+  // again as the cells it uses; a whole write that fails falls back to the commit in place.
   void CommitInPlace();
+  // The file size past which a hive of live bytes in use is written whole (a compact file's
+  // bins have headers and tails too).
+  static uint64_t CompactBound(uint64_t live) { return live + live / 2 + kBinAlign; }
   void CommitWhole();
   FileStamp Stamp() const;
   // The hive for messages: "'C:\...\SOFTWARE' (host path)".

@@ -552,6 +552,91 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
   booted_ = true;
 }
 
+// The log is emptied only once the hive is flushed. A hive whose new base block reached the
+// disk but whose patched sectors and appended bins did not (what a power cut may leave) is made
+// whole from the log by the next reader.
+int KeepingTheLog(const char* path, int flags, mode_t mode) {
+  std::string p = path;
+  if (p.size() > 4 && p.compare(p.size() - 4, 4, ".LOG") == 0 && (flags & O_TRUNC) && !(flags & O_CREAT)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+TEST_F(HiveFiles, ALogLeftAfterItsCommitMakesAHalfFlushedHiveWhole) {
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept", "old"), ERROR_SUCCESS);
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Filler", "Pad", Pattern('f', 60000)), ERROR_SUCCESS);
+  Machine::Commit();
+  std::string before = ReadAll(software_);
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New", "1"), ERROR_SUCCESS);
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Big", Pattern('b', 9000)), ERROR_SUCCESS);
+  Host().open = KeepingTheLog;
+  Machine::Commit();
+  ResetHostCalls();
+  ASSERT_GT(SizeOf(software_ + ".LOG"), 0) << "the commit was made in place and its log left";
+  std::string after = ReadAll(software_);
+  ASSERT_GT(after.size(), before.size());
+  Machine::Shutdown();
+  booted_ = false;
+  WriteHostFileAtomic(software_, after.substr(0, 4096) + before.substr(4096));
+
+  Machine::Boot(dir_.path());
+  booted_ = true;
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept"), "old");
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New"), "1");
+  EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", "Big"), Pattern('b', 9000));
+  EXPECT_EQ(ReadAll(software_), after);
+  EXPECT_LE(SizeOf(software_ + ".LOG"), 0);
+}
+
+// What each kind of commit flushes: in place, the log and then the hive (and once, the folder
+// of a log made new); a file that outgrew its cells, the whole file written anew and the
+// folder of its rename, with no commit in place before it.
+int g_fsyncs = 0;
+int CountedFsync(int fd) { return ++g_fsyncs, ::fsync(fd); }
+
+struct FlushCase {
+  const char* name;
+  void (*prepare)();  // commits whatever comes first
+  void (*change)();   // the change whose commit is counted
+  int fsyncs;
+};
+void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+
+void SetForty(char c) {
+  for (int v = 0; v < 40; ++v) SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value" + std::to_string(v), std::string(200, c));
+}
+
+const FlushCase kFlushCases[] = {
+    {"InPlace", [] { SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "A", "1"); },
+     [] { SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "B", "2"); }, 2},
+    {"InPlaceWithANewLog", [] {}, [] { SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "A", "1"); }, 3},
+    {"OutgrownWrittenWhole", [] { SetForty('x'); }, [] { SetForty('y'); }, 2},
+};
+
+class CommitFlushes : public HiveFiles, public ::testing::WithParamInterface<FlushCase> {};
+
+TEST_P(CommitFlushes, AreTheLogAndTheHiveOrTheNewFileAndItsFolder) {
+  GetParam().prepare();
+  Machine::Commit();
+  off_t prepared = SizeOf(software_);
+  GetParam().change();
+  g_fsyncs = 0;
+  Host().fsync = CountedFsync;
+  Machine::Commit();
+  ResetHostCalls();
+  EXPECT_EQ(g_fsyncs, GetParam().fsyncs);
+  if (std::string(GetParam().name) == "OutgrownWrittenWhole") {
+    EXPECT_LT(SizeOf(software_), prepared + prepared / 2) << "compacted";
+  }
+  Reboot();
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CommitFlushes, ::testing::ValuesIn(kFlushCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // Data left in the file is read from the file the tree was read from, even after another
 // writer committed over it in place or replaced it; the registry itself reloads and sees the
 // new data. A file that cannot be read any more fails the query, not the process.

@@ -1,4 +1,5 @@
 // Windows, window classes, the per-thread message queues and the system metrics.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -71,10 +72,16 @@ UiState& Ui() {
   return state;
 }
 
-// The calling thread's id, asked of the system once per thread (a message loop asks often).
+// The thread's id is asked of the host once per thread (every message call names its queue
+// by it); the thread of a forked child asks again, its id being its own.
+thread_local DWORD t_threadId = 0;
+void ForgetThreadId() { t_threadId = 0; }
+
 DWORD CurrentThread() {
-  thread_local const DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
-  return id;
+  static const bool kForgottenInForks = ::pthread_atfork(nullptr, nullptr, &ForgetThreadId) == 0;
+  (void)kForgottenInForks;
+  if (t_threadId == 0) t_threadId = static_cast<DWORD>(::syscall(SYS_gettid));
+  return t_threadId;
 }
 
 void BootUi() {
