@@ -124,6 +124,15 @@ const Command kCommands[] = {
      "\n"
      "Example:\n"
      "  qx7machine run /tmp/m1 C:\\WINNT\\regedit.exe -s C:\\TEMP\\x.reg\n"},
+    {"restart", RestartCommand, "qx7machine restart DIR",
+     "Does to the image's files what Windows does when it starts again: the moves and deletes\n"
+     "programs left for the next start because the files were in use (on Windows NT the\n"
+     "registry's PendingFileRenameOperations, which MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT\n"
+     "fills; on Windows 95 the [rename] lines of WININIT.INI, which is deleted after). Prints\n"
+     "one line per operation.\n"
+     "\n"
+     "Example:\n"
+     "  qx7machine restart /tmp/m1\n"},
 };
 
 const Command* FindCommand(const std::string& name) {

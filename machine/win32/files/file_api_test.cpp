@@ -293,8 +293,8 @@ const MoveExCase kMoveEx[] = {
      ERROR_NOT_SAME_DEVICE},
     {"CopiesToAnotherDriveWhenAllowed", OsVersion::kNt40, "E:\\t.txt",
      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED, false, 0},
-    {"RefusesDelayedMoves", OsVersion::kNt40, "C:\\t.txt", MOVEFILE_DELAY_UNTIL_REBOOT, false,
-     ERROR_INVALID_PARAMETER},
+    {"RefusesADelayedCopy", OsVersion::kNt40, "E:\\t.txt", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED,
+     false, ERROR_INVALID_PARAMETER},
     // Windows 95 exports MoveFileExA but does not implement it.
     {"IsNotImplementedOnWindows95", OsVersion::kWin95, "C:\\t.txt", MOVEFILE_REPLACE_EXISTING, false,
      ERROR_CALL_NOT_IMPLEMENTED},

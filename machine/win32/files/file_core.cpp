@@ -263,6 +263,7 @@ DWORD CopyResolved(const ResolvedPath& from, const struct stat& srcSt, const Res
 DWORD CheckDeletable(const ResolvedPath& r, const struct stat& st) {
   if (ReadOnlyDrive(r.path.drive)) return ERROR_ACCESS_DENIED;
   if (EntryAttributes(r.path, st) & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+  if (IsRunningProgramFile(r.path)) return ERROR_ACCESS_DENIED;
   if (IsLockedFile(r.path) || IsHeldHiveFile(r.path)) return ERROR_SHARING_VIOLATION;
   if (ShareConflict(FileKey(st.st_dev, st.st_ino), kFileDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return ERROR_SHARING_VIOLATION;
@@ -627,6 +628,7 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath, bool repl
   if (!to.parentExists) return ERROR_PATH_NOT_FOUND;
   if (ReadOnlyDrive(from.path.drive) || ReadOnlyDrive(to.path.drive)) return ERROR_ACCESS_DENIED;
   if (!from.isDirectory) {
+    if (IsRunningProgramFile(from.path)) return ERROR_ACCESS_DENIED;
     if (IsLockedFile(from.path) || IsHeldHiveFile(from.path)) return ERROR_SHARING_VIOLATION;
     if (ShareConflict(FileKey(srcSt.st_dev, srcSt.st_ino), kFileDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
       return ERROR_SHARING_VIOLATION;

@@ -104,6 +104,9 @@ DWORD EntryAttributes(const WinPath& path, const struct stat& st);
 
 // Whether machine.ini holds the file at path open ([locked] file=).
 bool IsLockedFile(const WinPath& path);
+// True when path is the file of the program this process runs: Windows maps a running
+// program's file, so it can be neither deleted nor moved until the program has ended.
+bool IsRunningProgramFile(const WinPath& path);
 
 // The Windows directory (SystemRoot of the registry) and the system directory beneath it,
 // without a trailing backslash: "C:\WINNT", "C:\WINNT\system32".
