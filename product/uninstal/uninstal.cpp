@@ -1082,6 +1082,20 @@ void LeaveCleanup(Run& run) {
 
 // ---- the removal --------------------------------------------------------------------------
 
+// The files the setup made from a listed one (product::FilePair tables).
+std::vector<std::string> MadeFrom(const std::string& listed) {
+  std::vector<std::string> made;
+  auto add = [&](const auto& pairs) {
+    for (const product::FilePair& p : pairs)
+      if (SameName(listed, p.source)) made.push_back(p.destination);
+  };
+  add(product::kGatewayEngineFiles);
+  add(product::kGatewaySingleUserEngineFiles);
+  add(product::kWindows95Variants);
+  add(product::kJavaSampleNames);
+  return made;
+}
+
 void RemoveComponentFiles(Run& run, const InstalledProduct& before, const RemovalPlan& plan) {
   // Names another counted component still lists stay.
   std::set<std::string> counted;
@@ -1109,6 +1123,8 @@ void RemoveComponentFiles(Run& run, const InstalledProduct& before, const Remova
         continue;
       }
       complete = RemoveFile(run, path) && complete;
+      for (const std::string& made : MadeFrom(name))
+        if (!counted.count(UpperAscii(made))) complete = RemoveFile(run, Under(run, made)) && complete;
     }
     if (complete && RemoveFile(run, list) && before.counts[r] > 0)
       Log(run, kComponentRemovedMessage, {kCatalogueComponents[r].description});

@@ -72,4 +72,35 @@ inline constexpr CatalogueEdition kCatalogueEditions[kCatalogueEditionCount] = {
     {"QX7 Runtime Kit", "", 0x02000000, 0x00004F80, {2, 1, 2}},
 };
 
+// Files the setup makes after the copy from files of the lists, under names the lists do
+// not hold: the gateways' engine files, the Windows 95 variants and the Java samples'
+// long names. The uninstaller removes the made file with the listed one.
+struct FilePair {
+  const char* source;       // as a file list names it
+  const char* destination;  // the file made from it, relative to the install directory
+};
+inline constexpr FilePair kGatewayEngineFiles[] = {
+    {"GTWLIB\\qx7syscs.exe", "BIN\\qx7syscs.exe"}, {"GTWLIB\\qx7syscs.dbg", "BIN\\qx7syscs.dbg"},
+    {"GTWLIB\\qx7sysc.exe", "BIN\\qx7sysc.exe"},   {"GTWLIB\\qx7sysc.dbg", "BIN\\qx7sysc.dbg"},
+    {"GTWLIB\\qx7start.exe", "BIN\\qx7start.exe"}, {"GTWLIB\\qx7start.dbg", "BIN\\qx7start.dbg"},
+    {"GTWLIB\\qx7eng.dll", "BIN\\qx7eng.dll"},     {"GTWLIB\\qx7eng.dbg", "BIN\\qx7eng.dbg"},
+};
+inline constexpr FilePair kGatewaySingleUserEngineFiles[] = {
+    {"GTWLIB\\qx7eng.dll", "BIN\\qx7eng.dll"},
+    {"GTWLIB\\qx7eng.dbg", "BIN\\qx7eng.dbg"},
+};
+inline constexpr FilePair kWindows95Variants[] = {
+    {"BIN\\qx7cmdw.exe", "BIN\\qx7cmd.exe"},
+    {"BIN\\qx7syspw.dll", "BIN\\qx7sysp.dll"},
+    {"BIN\\qx7ww.dll", "BIN\\qx7w.dll"},
+    {"BIN\\qx7cliww.dll", "BIN\\qx7cliw.dll"},
+};
+// Renamed: the listed name is gone after the copy.
+inline constexpr FilePair kJavaSampleNames[] = {
+    {"SAMPLES\\JAVA\\QX7Applt.jav", "SAMPLES\\JAVA\\QX7Applt.java"},
+    {"SAMPLES\\JAVA\\QX7Appl.jav", "SAMPLES\\JAVA\\QX7Appl.java"},
+    {"SAMPLES\\JAVA\\QX7Udf.jav", "SAMPLES\\JAVA\\QX7Udf.java"},
+    {"SAMPLES\\JAVA\\QX7Stp.jav", "SAMPLES\\JAVA\\QX7Stp.java"},
+};
+
 }  // namespace qx7::product
