@@ -815,8 +815,10 @@ bool SettingLine(const std::string& line, std::string& name, size_t& valueAt) {
   return true;
 }
 
-// AUTOEXEC.BAT without the product's lines and entries; other lines stay as written.
-bool EditAutoexec(const Run& run, TextLines& file) {
+// AUTOEXEC.BAT without the product's lines and entries; other lines stay as written. The
+// setup rewrote the lines it merged into in upper case: a line that comes back to one of
+// its backup's (saved) but for case takes the backup's spelling.
+bool EditAutoexec(const Run& run, TextLines& file, const TextLines& saved) {
   bool changed = false;
   std::vector<std::string> kept;
   std::string bookshelf;
@@ -848,7 +850,10 @@ bool EditAutoexec(const Run& run, TextLines& file) {
       std::string trimmed = Trim(value);
       // A line the setup added holds nothing else, or only the variable's old value.
       if (trimmed.empty() || SameName(trimmed, "%" + name + "%")) continue;
-      kept.push_back(line.substr(0, at) + value);
+      std::string restored = line.substr(0, at) + value;
+      for (const std::string& original : saved.lines)
+        if (SameName(Trim(original), Trim(restored))) restored = original;
+      kept.push_back(restored);
       continue;
     }
     kept.push_back(line);
@@ -879,14 +884,14 @@ void RestoreBootFiles(Run& run) {
   if (boot.back() != '\\') boot += '\\';
   const std::string autoexec = boot + "autoexec.bat", config = boot + "config.sys";
   const std::string autoexecBackup = boot + "autoexec.qx7", configBackup = boot + "config.qx7";
-  TextLines autoLines, configLines, configSaved;
-  bool autoExists = false, configExists = false, savedExists = false;
-  if (!ReadBootFile(autoexec, autoLines, autoExists) || !ReadBootFile(config, configLines, configExists) ||
-      !ReadBootFile(configBackup, configSaved, savedExists)) {
-    Failed(run, kBootFileFailedMessage, {autoexec, ErrorText(GetLastError())});
+  TextLines autoLines, autoSaved, configLines, configSaved;
+  bool autoExists = false, autoSavedExists = false, configExists = false, savedExists = false;
+  if (!ReadBootFile(autoexec, autoLines, autoExists) || !ReadBootFile(autoexecBackup, autoSaved, autoSavedExists) ||
+      !ReadBootFile(config, configLines, configExists) || !ReadBootFile(configBackup, configSaved, savedExists)) {
+    Failed(run, kBootFileFailedMessage, {boot, ErrorText(GetLastError())});
     return;
   }
-  bool autoChanged = autoExists && EditAutoexec(run, autoLines);
+  bool autoChanged = autoExists && EditAutoexec(run, autoLines, autoSaved);
 
   // CONFIG.SYS: the setup's SHELL line goes back to the one its backup holds, or goes.
   bool configChanged = false;
@@ -1007,7 +1012,13 @@ void RemoveEmptyFolders(Run& run, std::vector<std::string> folders, bool product
     }
   }
   std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& f : all) RemoveDirectoryA(f.c_str());
+  for (const std::string& f : all) {
+    if (RemoveDirectoryA(f.c_str())) continue;
+    // A folder that still holds something stays; any other refusal is a failure.
+    DWORD e = GetLastError();
+    if (e != ERROR_DIR_NOT_EMPTY && e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND)
+      Failed(run, kFileFailedMessage, {f, ErrorText(e)});
+  }
 }
 
 // Copies the uninstaller to the temp folder and starts the copy, which deletes this
