@@ -150,6 +150,7 @@ struct Run {
   QX7IGetMsgProc getMessage = nullptr;
   DWORD firstFailure = 0;
   std::vector<std::string> folders;  // folders files were deleted from, for the empty ones
+  bool linksLeft = false;            // a link could not be removed: a second run needs SHORTCUT.DLL
 };
 
 std::string Decimal(unsigned long long n) { return std::to_string(n); }
@@ -203,7 +204,7 @@ std::string ErrorText(DWORD e) { return "error " + Decimal(e); }
 
 // The install log where the setup keeps it: QX7LOG on the first local drive that has one,
 // else a new one on the Windows drive.
-void OpenLog(Run& run) {
+void OpenLog(Run& run, bool opening = true) {
   std::string folder;
   for (char d = 'C'; d <= 'Z' && folder.empty(); ++d) {
     std::string root = std::string(1, d) + ":\\";
@@ -221,6 +222,7 @@ void OpenLog(Run& run) {
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (run.log == INVALID_HANDLE_VALUE) return;
   SetFilePointer(run.log, 0, nullptr, FILE_END);
+  if (!opening) return;
   SYSTEMTIME t{};
   GetLocalTime(&t);
   char header[96];
@@ -498,10 +500,8 @@ void RemoveCounters(Run& run) {
   DWORD code = 0;
   const std::string program = Under(run, "BIN\\QX7PERFI.EXE");
   if (!Exists(program)) return;
-  if (!RunProgram(program, "/u", Under(run, "BIN"), code) || code != 0) {
-    Failed(run, kCountersFailedMessage, {Decimal(code)});
-    return;
-  }
+  // Nothing else is removed before the counters are: a second run needs the program.
+  if (!RunProgram(program, "/u", Under(run, "BIN"), code) || code != 0) Stop(run, kCountersFailedMessage, {Decimal(code)});
   // What QX7PERFI.EXE /i made around the counters: the service key it created, and the
   // counter texts' keys when they were made for the product alone and hold nothing now.
   DeleteIfEmpty(run, HKEY_LOCAL_MACHINE, kCountersServiceKey);
@@ -540,16 +540,19 @@ void RemoveOdbcUse(Run& run, bool last) {
   auto remove = library ? reinterpret_cast<SQLRemoveDriverProc>(
                               reinterpret_cast<void (*)()>(GetProcAddress(library, "SQLRemoveDriver")))
                         : nullptr;
+  // The driver's use goes back before its component's count: a run stopped here leaves
+  // both for a second run.
   if (!remove) {
-    Failed(run, kFileFailedMessage, {Under(run, "BIN\\odbccp32.dll"), ErrorText(GetLastError())});
+    DWORD e = GetLastError();
     if (library) FreeLibrary(library);
-    return;
+    Stop(run, kFileFailedMessage, {Under(run, "BIN\\odbccp32.dll"), ErrorText(e)});
   }
   DWORD left = uses;
   do {
     if (!remove(kOdbcDriver, FALSE, &left)) {
-      Failed(run, kRegistryFailedMessage, {"DELETE", driverKey, Decimal(GetLastError())});
-      break;
+      DWORD e = GetLastError();
+      FreeLibrary(library);
+      Stop(run, kRegistryFailedMessage, {"DELETE", driverKey, Decimal(e)});
     }
   } while (last && left > 0);
   FreeLibrary(library);
@@ -686,7 +689,9 @@ void RemoveLinks(Run& run, bool all) {
       bool targetOurs = Inside(target, run.productDir), argumentOurs = Inside(arguments, run.productDir);
       if (!targetOurs && !argumentOurs && !Inside(working, run.productDir)) continue;
       bool gone = (targetOurs && !Exists(target)) || (argumentOurs && !Exists(arguments));
-      if ((all || gone) && RemoveFile(run, link)) ++removed;
+      if (!(all || gone)) continue;
+      if (RemoveFile(run, link)) ++removed;
+      else run.linksLeft = true;
     }
     if (removed > 0) {
       Log(run, kLinksRemovedMessage, {Decimal(removed), folder});
@@ -1055,19 +1060,14 @@ void LeaveCleanup(Run& run) {
 // ended and its file can go, removes its folders up to the product directory when they are
 // empty, and leaves its own file to the machine's next start.
 [[noreturn]] void Cleanup(const std::string& program, const std::string& productDir, bool windows95) {
-  for (int attempt = 0; attempt < 600; ++attempt) {
-    if (DeleteFileA(program.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) break;
-    Sleep(100);
-  }
-  DeleteFileA(product::JoinPath(product::ParentPath(program), "QX7IMSG.DLL").c_str());
-  for (std::string f = product::ParentPath(program); Inside(f, productDir); f = product::ParentPath(f)) {
-    if (!RemoveDirectoryA(f.c_str())) break;
-    if (SameName(f, productDir)) break;
-  }
+  // The catalogue goes with the uninstaller: what fails here is logged by number.
+  Run run;
+  OpenLog(run, false);
+  // Its own file first, so that whatever it gets done the next start deletes it.
   char self[MAX_PATH] = "";
   GetModuleFileNameA(nullptr, self, sizeof self);
   if (!windows95) {
-    MoveFileExA(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!MoveFileExA(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) Log(run, kFileFailedMessage, {self, ErrorText(GetLastError())});
   } else {
     char windows[MAX_PATH] = "", shortName[MAX_PATH] = "";
     GetWindowsDirectoryA(windows, sizeof windows);
@@ -1085,9 +1085,28 @@ void LeaveCleanup(Run& run) {
       size_t after = text.find('\n', section);
       text.insert(after == std::string::npos ? text.size() : after + 1, line);
     }
-    if (exists) product::ReplaceTextFile(wininit, text);
-    else product::WriteNewTextFile(wininit, text);
+    DWORD written = exists ? product::ReplaceTextFile(wininit, text) : product::WriteNewTextFile(wininit, text);
+    if (written != ERROR_SUCCESS) Log(run, kFileFailedMessage, {self, ErrorText(written)});
   }
+  bool deleted = false;
+  DWORD e = 0;
+  for (int attempt = 0; attempt < 600 && !deleted; ++attempt) {
+    deleted = DeleteFileA(program.c_str()) || (e = GetLastError()) == ERROR_FILE_NOT_FOUND;
+    if (!deleted) Sleep(100);
+  }
+  if (!deleted) Log(run, kFileFailedMessage, {program, ErrorText(e)});
+  const std::string library = product::JoinPath(product::ParentPath(program), "QX7IMSG.DLL");
+  if (!DeleteFileA(library.c_str()) && (e = GetLastError()) != ERROR_FILE_NOT_FOUND)
+    Log(run, kFileFailedMessage, {library, ErrorText(e)});
+  for (std::string f = product::ParentPath(program); Inside(f, productDir); f = product::ParentPath(f)) {
+    if (!RemoveDirectoryA(f.c_str())) {
+      e = GetLastError();
+      if (e != ERROR_DIR_NOT_EMPTY) Log(run, kFileFailedMessage, {f, ErrorText(e)});
+      break;
+    }
+    if (SameName(f, productDir)) break;
+  }
+  if (run.log != INVALID_HANDLE_VALUE) CloseHandle(run.log);
   ExitProcess(0);
 }
 
@@ -1129,6 +1148,10 @@ void RemoveComponentFiles(Run& run, const InstalledProduct& before, const Remova
       // This program and its message library are in use until it ends: the cleanup copy
       // deletes them then.
       if (SameName(path, run.self) || SameName(path, MessageLibrary(run))) continue;
+      if (run.linksLeft && SameName(name, "INSTALL\\SHORTCUT.DLL")) {
+        complete = false;
+        continue;
+      }
       if (ChangedByUser(run, name, list)) {
         Log(run, kFileChangedMessage, {path});
         continue;
@@ -1260,10 +1283,12 @@ int Uninstall(const std::vector<std::string>& words) {
   const std::string systemConfig = Under(run, product::kSystemConfigName);
   const bool systemConfigChanged = everything && Exists(systemConfig) && ChangedByUser(run, product::kSystemConfigName, "");
 
-  // Counts first, then the files they counted.
+  // Counts first, then the files they counted. The links of a product that goes whole go
+  // first, while the library that finds them is there; otherwise those whose files went.
   WriteCounts(run, installed, plan, removeMask);
+  if (everything) RemoveLinks(run, true);
   RemoveComponentFiles(run, installed, plan);
-  RemoveLinks(run, everything);
+  if (!everything) RemoveLinks(run, false);
 
   if (everything) {
     if (run.windows95) RestoreBootFiles(run);

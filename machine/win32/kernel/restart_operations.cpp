@@ -127,6 +127,9 @@ DWORD QueueRestartOperation(const std::string& from, const std::string& to, bool
   data += '\0';
   e = RegSetValueExA(key, kPendingRenamesValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
                      static_cast<DWORD>(data.size()));
+  // Durable at once, as Windows keeps it: a start that comes before the program ends
+  // still finds the operation.
+  if (e == ERROR_SUCCESS) e = RegFlushKey(key);
   RegCloseKey(key);
   return static_cast<DWORD>(e);
 }

@@ -1,0 +1,243 @@
+// The uninstaller under the fault sweep: a Server install removed again with one call
+// failed, each function's first, middle and last call in turn. Whatever the run ends as,
+// no component keeps a count while its files are gone. A run that fails says why in the
+// install log (the exit code is the message it logged), and a second run finishes the
+// removal; a run that succeeds leaves the image a clean removal leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "image/host_file.h"
+#include "product/catalogue.h"
+#include "sweep.h"
+#include "test_machine.h"
+
+namespace qx7::faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUninstaller = "C:\\ZEDEDI\\INSTALL\\uninstal.exe";
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  machine::ReadHostFile(path, text);
+  return text;
+}
+
+// A host path below root whose components match the Windows path's without case; "" when
+// it does not exist.
+std::string FindNoCase(const std::string& root, const std::string& windowsPath) {
+  std::string at = root;
+  size_t start = 0;
+  while (start <= windowsPath.size()) {
+    size_t end = windowsPath.find('\\', start);
+    std::string part = windowsPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? windowsPath.size() + 1 : end + 1;
+    if (part.empty()) continue;
+    std::error_code ec;
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(at, ec))
+      if (strcasecmp(entry.path().filename().c_str(), part.c_str()) == 0) found = entry.path().string();
+    if (found.empty()) return "";
+    at = found;
+  }
+  return at;
+}
+
+// The components' counts as the image's registry holds them (component row -> RefCount).
+std::map<int, unsigned long> Counts(const std::string& imageDir, const std::string& runDir) {
+  std::map<int, unsigned long> counts;
+  RunEnd end = RunProgram({BuildDir() + "/bin/qx7machine", "reg", "export", imageDir,
+                           "HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR\\QX7\\Components"},
+                          {}, runDir + "/reg.txt", 60);
+  int row = -1;
+  size_t at = 0;
+  const std::string& text = end.output;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("[", 0) == 0) {
+      row = -1;
+      for (int r = 0; r < product::kCatalogueComponentCount; ++r)
+        if (line == std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR\\QX7\\Components\\") +
+                        product::kCatalogueComponents[r].description + "]")
+          row = r;
+    } else if (row >= 0 && line.rfind("\"RefCount\"=dword:", 0) == 0) {
+      counts[row] = std::stoul(line.substr(17), nullptr, 16);
+    }
+  }
+  return counts;
+}
+
+// Why the counts disagree with the files: a component counted while a file of its list
+// that the install put there (present) is gone. "" when they agree.
+std::string CountsDisagree(const std::string& imageDir, const std::map<int, std::set<std::string>>& present,
+                           const std::string& runDir) {
+  for (const auto& [row, count] : Counts(imageDir, runDir)) {
+    if (count == 0) continue;
+    auto it = present.find(row);
+    if (it == present.end()) continue;
+    for (const std::string& name : it->second)
+      if (FindNoCase(imageDir + "/drives/C/ZEDEDI", name).empty())
+        return std::string(product::kCatalogueComponents[row].description) + " counts " + std::to_string(count) +
+               " but " + name + " is gone";
+  }
+  return "";
+}
+
+// Each component's installed files that exist in the installed image.
+std::map<int, std::set<std::string>> PresentFiles(const std::string& imageDir) {
+  std::map<int, std::set<std::string>> present;
+  for (int r = 0; r < product::kCatalogueComponentCount; ++r) {
+    std::string list = FindNoCase(imageDir + "/drives/C/ZEDEDI", product::kCatalogueComponents[r].fileList);
+    if (list.empty()) continue;
+    std::string text = ReadText(list);
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t nl = text.find('\n', at);
+      std::string name = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+      at = nl == std::string::npos ? text.size() : nl + 1;
+      if (!name.empty() && name.back() == '\r') name.pop_back();
+      if (!name.empty() && !FindNoCase(imageDir + "/drives/C/ZEDEDI", name).empty()) present[r].insert(name);
+    }
+    present[r].insert(product::kCatalogueComponents[r].fileList);
+  }
+  return present;
+}
+
+struct UninstallRun {
+  bool started = false;
+  unsigned long code = 0;
+  std::string output;
+};
+
+UninstallRun RunUninstaller(const std::string& imageDir, const std::vector<std::string>& environment,
+                            const std::string& runDir) {
+  RunEnd end = RunProgram({BuildDir() + "/bin/qx7machine", "run", imageDir, kUninstaller, "/s"}, environment,
+                          runDir + "/out.txt", 120);
+  UninstallRun run;
+  run.output = end.output;
+  run.started = end.exited && end.status == 0 && std::sscanf(end.output.c_str(), "exit code %lu", &run.code) == 1;
+  return run;
+}
+
+// Waits for the cleanup copy, then starts the machine again so that its queued deletes run.
+void Settle(const std::string& imageDir, const std::string& runDir) {
+  for (int i = 0; i < 400 && fs::exists(imageDir + "/drives/C/ZEDEDI"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  RunProgram({BuildDir() + "/bin/qx7machine", "restart", imageDir}, {}, runDir + "/restart.txt", 60);
+}
+
+// "" when the images are equal but for the install log and the status file.
+std::string ImageDiff(const std::string& expected, const std::string& actual, const std::string& runDir) {
+  RunEnd end = RunProgram({BuildDir() + "/bin/qx7machine", "diff", expected, actual, "--ignore", "C:\\QX7LOG",
+                           "--ignore", "C:\\WINNT\\qx7.mif"},
+                          {}, runDir + "/diff.txt", 60);
+  return end.exited && end.status == 0 ? "" : end.output;
+}
+
+std::string UninstallLog(const std::string& imageDir) {
+  std::string log = ReadText(imageDir + "/drives/C/QX7LOG/QX7.LOG");
+  size_t at = log.find("QX7 uninstall log opened");
+  return at == std::string::npos ? "" : log.substr(at);
+}
+
+void CopyImage(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::remove_all(to, ec);
+  fs::create_directories(fs::path(to).parent_path(), ec);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+unsigned Jobs() {
+  if (const char* j = std::getenv("QX7_SWEEP_JOBS"); j && std::atoi(j) > 0) return static_cast<unsigned>(std::atoi(j));
+  return std::max(2u, std::min(6u, std::thread::hardware_concurrency()));
+}
+
+TEST(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
+  ::qx7::testing::TempDir dir;
+  SweepMachine machine(dir.path());
+  const std::string installed = dir.path() + "/installed";
+  machine.FreshImage(installed);
+  RunEnd setup = RunProgram(SetupWords(installed, *FindEdition("QX7SRV")), {}, dir.path() + "/setup.txt", 300);
+  ASSERT_TRUE(setup.exited && setup.status == 0) << setup.output;
+  const auto present = PresentFiles(installed);
+
+  const std::string clean = dir.path() + "/clean";
+  CopyImage(installed, clean);
+  const std::string callLog = dir.path() + "/calls.log";
+  UninstallRun cleanRun = RunUninstaller(clean, {"QX7_CALL_LOG=" + callLog}, dir.path());
+  ASSERT_TRUE(cleanRun.started && cleanRun.code == 0) << cleanRun.output << UninstallLog(clean);
+  Settle(clean, dir.path());
+  // Only the uninstaller's own calls are sampled: the first line is qx7machine starting it.
+  std::vector<CallSite> calls = ReadCallLog(ReadText(callLog));
+  std::vector<CallSite> sites;
+  for (const CallSite& s : SampleCalls(calls))
+    if (!CannotFail(s.function)) sites.push_back(s);
+  ASSERT_GT(sites.size(), 20u);
+
+  std::vector<std::string> findings(sites.size());
+  std::vector<int> outcome(sites.size(), 0);  // 0 not reached, 1 success, 2 failure with cause
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < Jobs(); ++w) {
+    workers.emplace_back([&, w] {
+      const std::string runDir = dir.path() + "/run-" + std::to_string(w);
+      for (size_t i; (i = next++) < sites.size();) {
+        const CallSite& site = sites[i];
+        // An image per run: a cleanup copy of the run before may still be ending in its own.
+        const std::string image = runDir + "/m" + std::to_string(i);
+        CopyImage(installed, image);
+        const std::string rule =
+            site.function + "#" + std::to_string(site.occurrence) + "=" + std::to_string(ErrorFor(site.function));
+        UninstallRun run = RunUninstaller(image, {"QX7_FAULTS=" + rule}, runDir);
+        if (!run.started) continue;  // the fault hit the program that starts the uninstaller
+        std::string why = CountsDisagree(image, present, runDir);
+        const std::string log = UninstallLog(image);
+        if (why.empty() && run.code != 0) {
+          char id[16];
+          std::snprintf(id, sizeof id, "QX7%04lXI", run.code & 0xFFFF);
+          if (log.find(id) == std::string::npos) why = "exit code " + std::to_string(run.code) + " is not in the log";
+          // A second run finishes what the first could not.
+          UninstallRun again = RunUninstaller(image, {}, runDir);
+          if (why.empty() && !(again.started && again.code == 0))
+            why = "the second run ended with " + std::to_string(again.code) + "\n" + UninstallLog(image);
+          outcome[i] = 2;
+        } else if (why.empty()) {
+          outcome[i] = 1;
+        }
+        if (why.empty()) {
+          Settle(image, runDir);
+          std::string diff = ImageDiff(clean, image, runDir);
+          // A success may leave what its log names (a cleanup step that failed).
+          if (!diff.empty() && !(outcome[i] == 1 && log.find("QX7030AI") != std::string::npos))
+            why = "the image differs from a clean removal:\n" + diff;
+        }
+        if (!why.empty()) findings[i] = site.line + " failed with " + rule + ": " + why + "\n" + log;
+        std::error_code ec;
+        if (why.empty()) fs::remove_all(image, ec);
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  size_t reached = 0;
+  for (size_t i = 0; i < sites.size(); ++i) {
+    if (outcome[i] != 0) ++reached;
+    EXPECT_EQ(findings[i], "");
+  }
+  std::printf("uninstall: %zu calls failed, %zu reached the uninstaller's outcome\n", sites.size(), reached);
+  EXPECT_GT(reached, sites.size() / 2);
+}
+
+}  // namespace
+}  // namespace qx7::faults
