@@ -191,6 +191,23 @@ TEST_F(Uninstall, RemovingTheKitOverTheServerLeavesTheServerAlone) {
   EXPECT_EQ(Links(image()), Links(serverOnly));
 }
 
+// Without /s the user confirms the removal and is told its outcome, through the dialog
+// library's message boxes.
+TEST_F(Uninstall, AsksAndTellsWithoutSilentMode) {
+  MakeImage();
+  Install("QX7SRV", "sample-server.rsp");
+  Install("SDK", "sample-sdk.rsp");
+  const std::string script = dir_.path() + "/answers.txt";
+  const std::string transcript = dir_.path() + "/transcript.txt";
+  machine::WriteHostFileAtomic(script, "messagebox IDYES \"remove QX7 Software Developer's Kit from C:\\ZEDEDI\"\n"
+                                       "messagebox IDOK \"QX70318I\"\n");
+  EXPECT_EQ(Uninstaller("SDK", "QX7_DIALOGS=" + Quote("script:" + script + ",transcript=" + transcript)), 0u)
+      << UninstallLog() << Read(transcript);
+  EXPECT_NE(UninstallLog().find("QX70318I Removed: QX7 Software Developer's Kit. Still installed: QX7 Server."),
+            std::string::npos)
+      << UninstallLog();
+}
+
 // What the user made stays: a changed client configuration and an instance with a
 // database, each named in the log; what the product made around them goes.
 TEST_F(Uninstall, KeepsWhatTheUserMadeAndNamesIt) {

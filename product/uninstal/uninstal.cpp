@@ -239,8 +239,17 @@ void OpenLog(Run& run, bool opening = true) {
   ExitProcess(code);
 }
 
+constexpr UINT kStopBox = 0x00000010;         // MB_OK | MB_ICONSTOP
+constexpr UINT kInformationBox = 0x00000040;  // MB_OK | MB_ICONINFORMATION
+
+// Unless silent, the user sees what the log says at the end of a run.
+void Tell(Run& run, DWORD number, const std::vector<std::string>& args, UINT style) {
+  if (!run.silent) DoMsgBox(Message(run, number, args).c_str(), "QX7", style);
+}
+
 [[noreturn]] void Stop(Run& run, DWORD number, const std::vector<std::string>& args = {}) {
   Log(run, number, args);
+  if (number != kCancelledMessage) Tell(run, number, args, kStopBox);
   Finish(run, number);
 }
 
@@ -1323,16 +1332,21 @@ int Uninstall(const std::vector<std::string>& words) {
 
   if (run.firstFailure != 0) {
     Log(run, kEndedWithErrorsMessage);
+    Tell(run, kEndedWithErrorsMessage, {}, kStopBox);
     Finish(run, run.firstFailure);
   }
   if (everything) {
     Log(run, kRemovedMessage, {run.productDir});
+    // The box comes before the cleanup copy starts, which waits for this program to end.
+    Tell(run, kRemovedMessage, {run.productDir}, kInformationBox);
     if (Inside(run.self, run.productDir)) LeaveCleanup(run);
   } else {
     uint32_t remainingMask = 0;
     for (int e = 0; e < kCatalogueEditionCount; ++e)
       if (plan.remaining[e]) remainingMask |= 1u << e;
-    Log(run, kEditionsRemovedMessage, {names, EditionNames(remainingMask, plan.remaining)});
+    const std::vector<std::string> args{names, EditionNames(remainingMask, plan.remaining)};
+    Log(run, kEditionsRemovedMessage, args);
+    Tell(run, kEditionsRemovedMessage, args, kInformationBox);
   }
   Finish(run, run.firstFailure);
 }

@@ -152,11 +152,15 @@ std::string UninstallLog(const std::string& imageDir) {
   return at == std::string::npos ? "" : log.substr(at);
 }
 
-void CopyImage(const std::string& from, const std::string& to) {
+// Copies an image in a child process: a file this process held open for writing would be
+// inherited by every program another thread starts meanwhile, and a program file of the
+// image could then not be started (ETXTBSY) while that program lives.
+void CopyImage(const std::string& from, const std::string& to, const std::string& runDir) {
   std::error_code ec;
   fs::remove_all(to, ec);
   fs::create_directories(fs::path(to).parent_path(), ec);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  RunEnd end = RunProgram({"/bin/cp", "-a", from, to}, {}, runDir + "/cp.txt", 120);
+  ASSERT_TRUE(end.exited && end.status == 0) << end.output;
 }
 
 unsigned Jobs() {
@@ -174,7 +178,7 @@ TEST(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
   const auto present = PresentFiles(installed);
 
   const std::string clean = dir.path() + "/clean";
-  CopyImage(installed, clean);
+  CopyImage(installed, clean, dir.path());
   const std::string callLog = dir.path() + "/calls.log";
   UninstallRun cleanRun = RunUninstaller(clean, {"QX7_CALL_LOG=" + callLog}, dir.path());
   ASSERT_TRUE(cleanRun.started && cleanRun.code == 0) << cleanRun.output << UninstallLog(clean);
@@ -197,7 +201,7 @@ TEST(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
         const CallSite& site = sites[i];
         // An image per run: a cleanup copy of the run before may still be ending in its own.
         const std::string image = runDir + "/m" + std::to_string(i);
-        CopyImage(installed, image);
+        CopyImage(installed, image, runDir);
         const std::string rule =
             site.function + "#" + std::to_string(site.occurrence) + "=" + std::to_string(ErrorFor(site.function));
         UninstallRun run = RunUninstaller(image, {"QX7_FAULTS=" + rule}, runDir);
