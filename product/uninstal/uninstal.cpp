@@ -135,7 +135,6 @@ constexpr const char* kSharedFiles[] = {"msvcrt20.dll", "wdntmap.dll", "wdloader
 constexpr int kRowOdbc = 20;
 constexpr int kRowSna = 23;
 constexpr int kRowDocs = 19;
-constexpr int kRowCommon = 2;
 
 // ---- the run ------------------------------------------------------------------------------
 
