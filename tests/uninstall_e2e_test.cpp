@@ -142,6 +142,8 @@ const EditionCase kEditions[] = {
     {"Nt40GatewaySingleUser", machine::OsVersion::kNt40, "HXGTSU", "sample-hxgtsu.rsp"},
     {"Nt40DevelopersKit", machine::OsVersion::kNt40, "SDK", "sample-sdk.rsp"},
     {"Nt40WebConnection", machine::OsVersion::kNt40, "QX7WWW", "sample-www.rsp"},
+    // Program Manager's groups in place of the Start menu's links.
+    {"Nt351Server", machine::OsVersion::kNt351, "QX7SRV", "sample-server.rsp"},
     {"Win95SingleUser", machine::OsVersion::kWin95, "QX7SU", "sample-single.rsp"},
     {"Win95GatewaySingleUser", machine::OsVersion::kWin95, "HXGTSU", "sample-hxgtsu.rsp"},
     {"Win95DevelopersKit", machine::OsVersion::kWin95, "SDK", "sample-sdk.rsp"},

@@ -86,6 +86,8 @@ constexpr DWORD kCleanupFailedMessage = 0x4000031B;     // %1 error
 constexpr DWORD kNotAdministratorMessage = 0x4000031C;
 constexpr DWORD kCopyFailedMessage = 0x4000031D;        // %1 path, %2 error
 constexpr DWORD kFolderKeptMessage = 0x4000031E;        // %1 folder
+constexpr DWORD kGroupRemovedMessage = 0x4000031F;      // %1 group
+constexpr DWORD kLinksFailedMessage = 0x40000320;       // %1 what cannot be reached
 
 constexpr UINT kYesNoQuestion = 0x00000004 | 0x00000020;  // MB_YESNO | MB_ICONQUESTION
 constexpr int kAnswerYes = 6;
@@ -141,6 +143,7 @@ constexpr int kRowDocs = 19;
 struct Run {
   bool silent = false;
   bool windows95 = false;
+  bool programManager = false;  // Windows NT 3.x: groups of Program Manager, no Start menu
   std::string self;         // this program's path
   std::string productDir;   // "C:\ZEDEDI", as the product tree names it
   std::string startFolder;  // the Start menu's programs folder, "" when unknown
@@ -709,6 +712,43 @@ void RemoveLinks(Run& run, bool all) {
   CoUninitialize();
 }
 
+HDDEDATA CALLBACK NoDdeCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
+
+// Windows NT 3.x: the product's Program Manager groups (the program group and the books'),
+// named by the dialog library's strings 16 and 21, go whole by one DDE command each.
+void RemoveProgramManagerGroups(Run& run) {
+  HMODULE strings = LoadLibraryA(Under(run, "INSTALL\\mscuistf.dll").c_str());
+  if (!strings) return;
+  std::vector<std::string> groups;
+  for (UINT id : {16u, 21u}) {
+    char name[256] = "";
+    if (LoadStringA(strings, id, name, sizeof name) > 0) groups.push_back(name);
+  }
+  FreeLibrary(strings);
+  DWORD instance = 0;
+  if (DdeInitializeA(&instance, NoDdeCallback, APPCMD_CLIENTONLY | CBF_SKIP_ALLNOTIFICATIONS, 0) != DMLERR_NO_ERROR) {
+    Failed(run, kLinksFailedMessage, {"Progman"});
+    return;
+  }
+  HSZ progman = DdeCreateStringHandleA(instance, "Progman", CP_WINANSI);
+  HCONV conversation = progman ? DdeConnect(instance, progman, progman, nullptr) : nullptr;
+  if (!conversation) {
+    Failed(run, kLinksFailedMessage, {"Progman"});
+  } else {
+    for (const std::string& group : groups) {
+      std::string command = "[DeleteGroup(" + group + ", 1)]";
+      DWORD result = 0;
+      // A group that is not there is no failure: Program Manager's answer is not looked at.
+      DdeClientTransaction(reinterpret_cast<LPBYTE>(command.data()), static_cast<DWORD>(command.size() + 1),
+                           conversation, nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &result);
+      Log(run, kGroupRemovedMessage, {group});
+    }
+    DdeDisconnect(conversation);
+  }
+  if (progman) DdeFreeStringHandle(instance, progman);
+  DdeUninitialize(instance);
+}
+
 // The product's entries of a list value; true when the value changed.
 bool TakeBackEntries(const Run& run, const ListVariable& variable, const std::string& cdBooks, std::string& value) {
   bool changed = false;
@@ -987,6 +1027,12 @@ void RemoveShellEntries(Run& run) {
   std::string command;
   if (ReadText(HKEY_LOCAL_MACHINE, uninstall, "UninstallString", command) && Inside(command, run.productDir))
     DeleteTree(run, HKEY_LOCAL_MACHINE, uninstall);
+  // Windows NT 3.x has these keys only for what programs put there; 4.0 and Windows 95 keep
+  // them as part of the system.
+  if (run.programManager) {
+    for (const char* key : {"\\App Paths", "\\Uninstall", ""}) DeleteIfEmpty(run, HKEY_LOCAL_MACHINE, std::string(kWindowsKey) + key);
+    DeleteIfEmpty(run, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows");
+  }
 }
 
 // The Web Connection's directories that its own setup made, when they are empty.
@@ -1219,7 +1265,9 @@ int Uninstall(const std::vector<std::string>& words) {
   Run run;
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof version;
-  run.windows95 = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+  bool versionRead = GetVersionExA(&version) != FALSE;
+  run.windows95 = versionRead && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+  run.programManager = versionRead && !run.windows95 && version.dwMajorVersion < 4;
 
   std::vector<std::string> codes;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -1295,6 +1343,7 @@ int Uninstall(const std::vector<std::string>& words) {
   // first, while the library that finds them is there; otherwise those whose files went.
   WriteCounts(run, installed, plan, removeMask);
   if (everything) RemoveLinks(run, true);
+  if (everything && run.programManager) RemoveProgramManagerGroups(run);
   RemoveComponentFiles(run, installed, plan);
   if (!everything) RemoveLinks(run, false);
 
