@@ -75,6 +75,14 @@ class Uninstall : public ::testing::Test {
     EXPECT_EQ(std::sscanf(o.output.c_str(), "exit code %lu", &code), 1) << o.output;
     return code;
   }
+  // Runs the uninstaller as the host program that boots the image, so that a fault plan in
+  // environment reaches it (the machine hands none to the programs it starts); the host
+  // status, the low byte of its exit code.
+  int UninstallerAsHost(const std::string& words, const std::string& environment) {
+    const std::string program = C("ZEDEDI/INSTALL/uninstal.exe");
+    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+    return Shell(environment + " " + Quote(program) + " --machine " + Quote(image()) + " " + words).status;
+  }
   // The copy in the temp folder deletes the uninstaller and its folders once it has ended.
   bool WaitForCleanup(const std::string& folder = "ZEDEDI") {
     for (int i = 0; i < 300; ++i) {
@@ -208,6 +216,26 @@ TEST_F(Uninstall, AsksAndTellsWithoutSilentMode) {
   EXPECT_NE(UninstallLog().find("QX70318I Removed: QX7 Software Developer's Kit. Still installed: QX7 Server."),
             std::string::npos)
       << UninstallLog();
+}
+
+// A removal that cannot delete a file says so, keeps that component's list, and the same
+// command run again finishes it without touching the edition that stays.
+TEST_F(Uninstall, ASecondRunFinishesARemovalCutShort) {
+  MakeImage();
+  Install("QX7SRV", "sample-server.rsp");
+  Install("SDK", "sample-sdk.rsp");
+  const std::string fault = "QX7_FAULTS=" + Quote("DeleteFileA#1=5@C:\\ZEDEDI\\SAMPLES\\JAVA\\QX7Appl.java");
+  EXPECT_EQ(UninstallerAsHost("/s SDK", fault), 0x0A) << UninstallLog();  // 0x4000030A
+  EXPECT_NE(UninstallLog().find("QX7030AI The file C:\\ZEDEDI\\SAMPLES\\"), std::string::npos) << UninstallLog();
+  EXPECT_NE(UninstallLog().find("QX70317I"), std::string::npos) << UninstallLog();
+  EXPECT_TRUE(fs::exists(C("ZEDEDI/INSTALL/sample.fls")));
+  EXPECT_EQ(Uninstaller("/s SDK"), 0u) << UninstallLog();
+  EXPECT_NE(UninstallLog().find("QX70322I"), std::string::npos) << UninstallLog();
+  EXPECT_FALSE(fs::exists(C("ZEDEDI/INSTALL/sample.fls")));
+  EXPECT_FALSE(fs::exists(C("ZEDEDI/SAMPLES")));
+  EXPECT_TRUE(fs::exists(C("ZEDEDI/BIN/qx7sys.dll")));
+  Outcome tree = Tool("reg export " + Quote(image()) + " " + Quote("HKEY_LOCAL_MACHINE\\SOFTWARE\\ZOR\\QX7"));
+  EXPECT_NE(tree.output.find("QX7 Server\\CurrentVersion]"), std::string::npos) << tree.output;
 }
 
 // What the user made stays: a changed client configuration and an instance with a

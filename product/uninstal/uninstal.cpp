@@ -87,6 +87,8 @@ constexpr DWORD kNotAdministratorMessage = 0x4000031C;
 constexpr DWORD kCopyFailedMessage = 0x4000031D;        // %1 path, %2 error
 constexpr DWORD kFolderKeptMessage = 0x4000031E;        // %1 folder
 constexpr DWORD kGroupRemovedMessage = 0x4000031F;      // %1 group
+constexpr DWORD kLogFailedMessage = 0x40000321;         // %1 log, %2 error
+constexpr DWORD kFinishingMessage = 0x40000322;         // %1 the code named
 constexpr DWORD kLinksFailedMessage = 0x40000320;       // %1 what cannot be reached
 
 constexpr UINT kYesNoQuestion = 0x00000004 | 0x00000020;  // MB_YESNO | MB_ICONQUESTION
@@ -148,6 +150,8 @@ struct Run {
   std::string productDir;   // "C:\ZEDEDI", as the product tree names it
   std::string startFolder;  // the Start menu's programs folder, "" when unknown
   HANDLE log = INVALID_HANDLE_VALUE;
+  std::string logPath;
+  DWORD logError = 0;  // why the log could not be opened
   HMODULE messages = nullptr;
   QX7IGetMsgProc getMessage = nullptr;
   DWORD firstFailure = 0;
@@ -220,9 +224,13 @@ void OpenLog(Run& run, bool opening = true) {
     folder = std::string(1, windows[0]) + ":\\QX7LOG";
     CreateDirectoryA(folder.c_str(), nullptr);
   }
-  run.log = CreateFileA((folder + "\\QX7.LOG").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  run.logPath = folder + "\\QX7.LOG";
+  run.log = CreateFileA(run.logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (run.log == INVALID_HANDLE_VALUE) return;
+  if (run.log == INVALID_HANDLE_VALUE) {
+    run.logError = GetLastError();
+    return;
+  }
   SetFilePointer(run.log, 0, nullptr, FILE_END);
   if (!opening) return;
   SYSTEMTIME t{};
@@ -462,6 +470,13 @@ InstalledProduct ReadInstalled() {
   // The Web Connection is known by its own component only.
   p.installed[kWebConnectionRow] = p.counts[0] > 0;
   return p;
+}
+
+// A removal cut short leaves the list of a component it had already uncounted.
+bool Unfinished(const Run& run, const InstalledProduct& installed) {
+  for (int r = 0; r < kCatalogueComponentCount; ++r)
+    if (installed.counts[r] == 0 && Exists(Under(run, kCatalogueComponents[r].fileList))) return true;
+  return false;
 }
 
 std::string EditionNames(uint32_t mask, const std::array<bool, kCatalogueEditionCount>& among) {
@@ -785,13 +800,15 @@ bool DocsFromMedium() {
                    "CDROM", v);
 }
 
+// The product's entries of the list variables go first and QX7PATH, which tells a later
+// run where the product lived, goes last: a run cut short in between leaves what a second
+// run needs to finish.
 void RemoveNtEnvironment(Run& run, bool docsFromMedium) {
   std::string path;
-  if (!ReadText(HKEY_LOCAL_MACHINE, kEnvironmentKey, "QX7PATH", path) || !SameName(path, run.productDir)) return;
+  bool ours = !ReadText(HKEY_LOCAL_MACHINE, kEnvironmentKey, "QX7PATH", path) || SameName(path, run.productDir);
   bool ok = true;
-  for (const std::string& name : ValueNames(HKEY_LOCAL_MACHINE, kEnvironmentKey)) {
-    for (const char* whole : kWholeVariables)
-      if (SameName(name, whole)) ok = DeleteValue(run, HKEY_LOCAL_MACHINE, kEnvironmentKey, name) && ok;
+  const std::vector<std::string> names = ValueNames(HKEY_LOCAL_MACHINE, kEnvironmentKey);
+  for (const std::string& name : names) {
     for (const ListVariable& variable : kListVariables) {
       if (!SameName(name, variable.name)) continue;
       std::string value;
@@ -811,11 +828,19 @@ void RemoveNtEnvironment(Run& run, bool docsFromMedium) {
         RegCloseKey(k);
       }
       if (rc != ERROR_SUCCESS) {
-        Failed(run, kRegistryFailedMessage, {"SET VALUE", std::string(kEnvironmentKey) + "\\" + name, Decimal(static_cast<DWORD>(rc))});
+        Failed(run, kRegistryFailedMessage,
+               {"SET VALUE", std::string(kEnvironmentKey) + "\\" + name, Decimal(static_cast<DWORD>(rc))});
         ok = false;
       }
     }
   }
+  // Another installation's variables are not the product's to take.
+  if (!ours) return;
+  for (const std::string& name : names)
+    for (const char* whole : kWholeVariables)
+      if (SameName(name, whole) && !SameName(name, "QX7PATH"))
+        ok = DeleteValue(run, HKEY_LOCAL_MACHINE, kEnvironmentKey, name) && ok;
+  if (ok) ok = DeleteValue(run, HKEY_LOCAL_MACHINE, kEnvironmentKey, "QX7PATH");
   if (ok) Log(run, kEnvironmentRemovedMessage);
 }
 
@@ -1284,6 +1309,8 @@ int Uninstall(const std::vector<std::string>& words) {
   if (run.messages)
     run.getMessage = reinterpret_cast<QX7IGetMsgProc>(reinterpret_cast<void (*)()>(GetProcAddress(run.messages, "QX7IGetMsg")));
 
+  // Without its log a removal could not say what it did: nothing is removed then.
+  if (run.log == INVALID_HANDLE_VALUE) Stop(run, kLogFailedMessage, {run.logPath, ErrorText(run.logError)});
   if (!run.windows95 && !IsAdministrator()) Stop(run, kNotAdministratorMessage);
   std::string dir;
   if (!ReadText(HKEY_LOCAL_MACHINE, kProductKey, kPathValue, dir) || dir.empty()) Stop(run, kNotInstalledMessage);
@@ -1297,15 +1324,23 @@ int Uninstall(const std::vector<std::string>& words) {
     for (int e = 0; e < kCatalogueEditionCount; ++e)
       if (*kCatalogueEditions[e].code && SameName(code, kCatalogueEditions[e].code)) row = e;
     if (row < 0) Stop(run, kUnknownEditionMessage, {code});
-    if (!installed.installed[row]) Stop(run, kEditionMissingMessage, {UpperAscii(code)});
+    if (!installed.installed[row]) {
+      // An edition whose removal was cut short: its key went first, what is left of it is
+      // finished now.
+      if (!Unfinished(run, installed)) Stop(run, kEditionMissingMessage, {UpperAscii(code)});
+      Log(run, kFinishingMessage, {UpperAscii(code)});
+      continue;
+    }
     removeMask |= 1u << row;
   }
   // The Runtime Kit, which has no code, comes with the Web Connection and goes with it.
   if (removeMask & (1u << kWebConnectionRow)) removeMask |= 1u << kRuntimeKitRow;
   if (codes.empty()) removeMask = (1u << kCatalogueEditionCount) - 1;
+  const bool finishingOnly = !codes.empty() && removeMask == 0;
   bool anyInstalled = false;
   for (int e = 0; e < kCatalogueEditionCount; ++e) anyInstalled = anyInstalled || installed.installed[e];
-  const std::string names = anyInstalled ? EditionNames(removeMask, installed.installed) : std::string("QX7");
+  std::string names = anyInstalled ? EditionNames(removeMask, installed.installed) : std::string("QX7");
+  if (finishingOnly || names.empty()) names = "QX7";
 
   // A running product holds its system library: nothing may be removed under it.
   HANDLE probe = CreateFileA(Under(run, "BIN\\qx7sys.dll").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

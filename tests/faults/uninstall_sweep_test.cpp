@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUninstaller = "C:\\ZEDEDI\\INSTALL\\uninstal.exe";
-
 std::string ReadText(const std::string& path) {
   std::string text;
   machine::ReadHostFile(path, text);
@@ -117,18 +115,38 @@ std::map<int, std::set<std::string>> PresentFiles(const std::string& imageDir) {
 
 struct UninstallRun {
   bool started = false;
-  unsigned long code = 0;
+  int status = -1;     // the host status: the low byte of the uninstaller's exit code
+  bool fired = false;  // the fault plan failed a call of the uninstaller
   std::string output;
 };
 
+// Runs the image's uninstaller as the host program that boots the image, so that the fault
+// plan (which the machine hands to no child) reaches it; its children, the counters'
+// program and the cleanup copy, run unfaulted.
 UninstallRun RunUninstaller(const std::string& imageDir, const std::vector<std::string>& environment,
                             const std::string& runDir) {
-  RunEnd end = RunProgram({BuildDir() + "/bin/qx7machine", "run", imageDir, kUninstaller, "/s"}, environment,
-                          runDir + "/out.txt", 120);
+  const std::string program = FindNoCase(imageDir + "/drives/C", "ZEDEDI\\INSTALL\\uninstal.exe");
   UninstallRun run;
+  if (program.empty()) return run;
+  fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+  const std::string log = runDir + "/calls.log";
+  std::error_code ec;
+  fs::remove(log, ec);
+  std::vector<std::string> env = environment;
+  env.push_back("QX7_CALL_LOG=" + log);
+  RunEnd end = RunProgram({program, "--machine", imageDir, "/s"}, env, runDir + "/out.txt", 120);
   run.output = end.output;
-  run.started = end.exited && end.status == 0 && std::sscanf(end.output.c_str(), "exit code %lu", &run.code) == 1;
+  run.started = end.exited;
+  run.status = end.status;
+  run.fired = ReadText(log).find("[fault]") != std::string::npos;
   return run;
+}
+
+// Whether the log names a message of the uninstaller whose number ends in the byte status.
+bool LogNamesExitCode(const std::string& log, int status) {
+  char id[16];
+  std::snprintf(id, sizeof id, "QX703%02XI", status & 0xFF);
+  return log.find(id) != std::string::npos;
 }
 
 // Waits for the cleanup copy, then starts the machine again so that its queued deletes run.
@@ -179,12 +197,12 @@ TEST(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
 
   const std::string clean = dir.path() + "/clean";
   CopyImage(installed, clean, dir.path());
-  const std::string callLog = dir.path() + "/calls.log";
-  UninstallRun cleanRun = RunUninstaller(clean, {"QX7_CALL_LOG=" + callLog}, dir.path());
-  ASSERT_TRUE(cleanRun.started && cleanRun.code == 0) << cleanRun.output << UninstallLog(clean);
+  UninstallRun cleanRun = RunUninstaller(clean, {}, dir.path());
+  ASSERT_TRUE(cleanRun.started && cleanRun.status == 0) << cleanRun.output << UninstallLog(clean);
+  const std::string callLog = ReadText(dir.path() + "/calls.log");
   Settle(clean, dir.path());
-  // Only the uninstaller's own calls are sampled: the first line is qx7machine starting it.
-  std::vector<CallSite> calls = ReadCallLog(ReadText(callLog));
+  // The log holds the children's calls too; a rule that names one of those fires nowhere.
+  std::vector<CallSite> calls = ReadCallLog(callLog);
   std::vector<CallSite> sites;
   for (const CallSite& s : SampleCalls(calls))
     if (!CannotFail(s.function)) sites.push_back(s);
@@ -205,20 +223,17 @@ TEST(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
         const std::string rule =
             site.function + "#" + std::to_string(site.occurrence) + "=" + std::to_string(ErrorFor(site.function));
         UninstallRun run = RunUninstaller(image, {"QX7_FAULTS=" + rule}, runDir);
-        if (!run.started) continue;  // the fault hit the program that starts the uninstaller
-        std::string why = CountsDisagree(image, present, runDir);
+        std::string why = run.started ? CountsDisagree(image, present, runDir) : "it did not end: " + run.output;
         const std::string log = UninstallLog(image);
-        if (why.empty() && run.code != 0) {
-          char id[16];
-          std::snprintf(id, sizeof id, "QX7%04lXI", run.code & 0xFFFF);
-          if (log.find(id) == std::string::npos) why = "exit code " + std::to_string(run.code) + " is not in the log";
+        if (why.empty() && run.status != 0) {
+          if (!LogNamesExitCode(log, run.status)) why = "exit status " + std::to_string(run.status) + " is not in the log";
           // A second run finishes what the first could not.
           UninstallRun again = RunUninstaller(image, {}, runDir);
-          if (why.empty() && !(again.started && again.code == 0))
-            why = "the second run ended with " + std::to_string(again.code) + "\n" + UninstallLog(image);
+          if (why.empty() && !(again.started && again.status == 0))
+            why = "the second run ended with " + std::to_string(again.status) + "\n" + UninstallLog(image);
           outcome[i] = 2;
         } else if (why.empty()) {
-          outcome[i] = 1;
+          outcome[i] = run.fired ? 1 : 0;
         }
         if (why.empty()) {
           Settle(image, runDir);
@@ -239,7 +254,8 @@ TEST(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
     if (outcome[i] != 0) ++reached;
     EXPECT_EQ(findings[i], "");
   }
-  std::printf("uninstall: %zu calls failed, %zu reached the uninstaller's outcome\n", sites.size(), reached);
+  std::printf("uninstall: %zu calls failed, %zu of them in the uninstaller\n", sites.size(), reached);
+  // Most of the sample is the uninstaller's own calls; a plan that fires nowhere tests nothing.
   EXPECT_GT(reached, sites.size() / 2);
 }
 
