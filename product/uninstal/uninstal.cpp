@@ -89,6 +89,8 @@ constexpr DWORD kFolderKeptMessage = 0x4000031E;        // %1 folder
 constexpr DWORD kGroupRemovedMessage = 0x4000031F;      // %1 group
 constexpr DWORD kLogFailedMessage = 0x40000321;         // %1 log, %2 error
 constexpr DWORD kFinishingMessage = 0x40000322;         // %1 the code named
+constexpr DWORD kSelfUnknownMessage = 0x40000323;       // %1 error
+constexpr DWORD kReadFailedMessage = 0x40000324;        // %1 key or file, %2 error
 constexpr DWORD kLinksFailedMessage = 0x40000320;       // %1 what cannot be reached
 
 constexpr UINT kYesNoQuestion = 0x00000004 | 0x00000020;  // MB_YESNO | MB_ICONQUESTION
@@ -157,6 +159,7 @@ struct Run {
   DWORD firstFailure = 0;
   std::vector<std::string> folders;  // folders files were deleted from, for the empty ones
   bool linksLeft = false;            // a link could not be removed: a second run needs SHORTCUT.DLL
+  bool systemConfigLeft = false;     // the system configuration could not go: its templates stay
 };
 
 std::string Decimal(unsigned long long n) { return std::to_string(n); }
@@ -181,9 +184,9 @@ std::string Message(Run& run, DWORD number, const std::vector<std::string>& args
     }
   }
   // Without the catalogue the number and the arguments still tell what happened.
-  char head[32];
-  std::snprintf(head, sizeof head, "QX7%04X message 0x%08X", static_cast<unsigned>(number & 0xFFFF),
-                static_cast<unsigned>(number));
+  char head[48];
+  std::snprintf(head, sizeof head, "QX7%04X%c (message 0x%08X)", static_cast<unsigned>(number & 0xFFFF),
+                (number & 0xC0000000u) == 0xC0000000u ? 'E' : 'I', static_cast<unsigned>(number));
   std::string out = head;
   for (const std::string& a : args) out += " [" + a + "]";
   return out;
@@ -263,13 +266,38 @@ void Tell(Run& run, DWORD number, const std::vector<std::string>& args, UINT sty
   Finish(run, number);
 }
 
+[[noreturn]] void EndWithErrors(Run& run) {
+  Log(run, kEndedWithErrorsMessage);
+  Tell(run, kEndedWithErrorsMessage, {}, kStopBox);
+  Finish(run, run.firstFailure);
+}
+
 // ---- registry -----------------------------------------------------------------------------
+
+// A read that failed other than by what it looked for being absent: the removal cannot
+// tell what is there, so the run ends as failed and a second run looks again. The program
+// has one thread; the first such failure is kept here for the run to report.
+struct UnreadFailure {
+  std::string what;
+  DWORD code = 0;
+};
+UnreadFailure unread;
+
+bool Absent(LONG rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND; }
+
+void NoteRead(LONG rc, const std::string& what) {
+  if (rc == ERROR_SUCCESS || Absent(rc) || unread.code != 0) return;
+  unread = {what, static_cast<DWORD>(rc)};
+}
 
 bool ReadDword(HKEY root, const std::string& key, const char* name, DWORD& value) {
   HKEY k = nullptr;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+  LONG rc = RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k);
+  NoteRead(rc, key);
+  if (rc != ERROR_SUCCESS) return false;
   DWORD type = 0, size = sizeof value, v = 0;
-  LONG rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+  rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+  NoteRead(rc, key + "\\" + name);
   RegCloseKey(k);
   if (rc != ERROR_SUCCESS || size != sizeof v) return false;
   value = v;
@@ -278,14 +306,17 @@ bool ReadDword(HKEY root, const std::string& key, const char* name, DWORD& value
 
 bool ReadText(HKEY root, const std::string& key, const char* name, std::string& value, DWORD* typeOut = nullptr) {
   HKEY k = nullptr;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+  LONG rc = RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k);
+  NoteRead(rc, key);
+  if (rc != ERROR_SUCCESS) return false;
   DWORD type = 0, size = 0;
-  LONG rc = RegQueryValueExA(k, name, nullptr, &type, nullptr, &size);
+  rc = RegQueryValueExA(k, name, nullptr, &type, nullptr, &size);
   std::vector<char> buffer(size + 2, '\0');
   if (rc == ERROR_SUCCESS) {
     DWORD got = size;
     rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got);
   }
+  NoteRead(rc, key + "\\" + name);
   RegCloseKey(k);
   if (rc != ERROR_SUCCESS) return false;
   value.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
@@ -295,7 +326,9 @@ bool ReadText(HKEY root, const std::string& key, const char* name, std::string& 
 
 bool KeyExists(HKEY root, const std::string& key) {
   HKEY k = nullptr;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+  LONG rc = RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k);
+  NoteRead(rc, key);
+  if (rc != ERROR_SUCCESS) return false;
   RegCloseKey(k);
   return true;
 }
@@ -303,9 +336,12 @@ bool KeyExists(HKEY root, const std::string& key) {
 std::vector<std::string> SubKeys(HKEY root, const std::string& key) {
   std::vector<std::string> names;
   HKEY k = nullptr;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &k) != ERROR_SUCCESS) return names;
+  LONG rc = RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &k);
+  NoteRead(rc, key);
+  if (rc != ERROR_SUCCESS) return names;
   char name[MAX_PATH];
-  for (DWORD i = 0; RegEnumKeyA(k, i, name, sizeof name) == ERROR_SUCCESS; ++i) names.push_back(name);
+  for (DWORD i = 0; (rc = RegEnumKeyA(k, i, name, sizeof name)) == ERROR_SUCCESS; ++i) names.push_back(name);
+  if (rc != ERROR_NO_MORE_ITEMS) NoteRead(rc, key);
   RegCloseKey(k);
   return names;
 }
@@ -313,11 +349,17 @@ std::vector<std::string> SubKeys(HKEY root, const std::string& key) {
 std::vector<std::string> ValueNames(HKEY root, const std::string& key) {
   std::vector<std::string> names;
   HKEY k = nullptr;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return names;
+  LONG rc = RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k);
+  NoteRead(rc, key);
+  if (rc != ERROR_SUCCESS) return names;
   for (DWORD i = 0;; ++i) {
     char name[MAX_PATH];
     DWORD size = sizeof name;
-    if (RegEnumValueA(k, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    rc = RegEnumValueA(k, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc != ERROR_SUCCESS) {
+      if (rc != ERROR_NO_MORE_ITEMS) NoteRead(rc, key);
+      break;
+    }
     names.emplace_back(name, size);
   }
   RegCloseKey(k);
@@ -362,6 +404,12 @@ bool DeleteValue(Run& run, HKEY root, const std::string& key, const std::string&
   if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) return true;
   Failed(run, kRegistryFailedMessage, {"DELETE VALUE", key + "\\" + name, Decimal(static_cast<DWORD>(rc))});
   return false;
+}
+
+void ReportUnread(Run& run) {
+  if (unread.code == 0) return;
+  Failed(run, kReadFailedMessage, {unread.what, Decimal(unread.code)});
+  unread = {};
 }
 
 // ---- files --------------------------------------------------------------------------------
@@ -415,7 +463,9 @@ bool LastWrite(const std::string& path, ULONGLONG& when) {
 std::vector<std::string> ReadLines(const std::string& path, bool& read) {
   std::vector<std::string> lines;
   std::string text;
-  read = product::ReadTextFile(path, text) == ERROR_SUCCESS;
+  DWORD e = product::ReadTextFile(path, text);
+  read = e == ERROR_SUCCESS;
+  NoteRead(static_cast<LONG>(e), path);
   size_t start = 0;
   while (read && start < text.size()) {
     size_t end = text.find('\n', start);
@@ -511,14 +561,25 @@ bool RunProgram(const std::string& program, const std::string& arguments, const 
   return ok;
 }
 
+// The Start menu's programs folder, from the product's own library. A library that is
+// there and does not answer is a failure, and keeps itself for a second run.
 void FindStartFolder(Run& run) {
-  HMODULE library = LoadLibraryA(Under(run, "INSTALL\\SHORTCUT.DLL").c_str());
-  if (!library) return;
+  const std::string path = Under(run, "INSTALL\\SHORTCUT.DLL");
+  if (run.programManager || !Exists(path)) return;
+  HMODULE library = LoadLibraryA(path.c_str());
   using GetStartPathProc = LONG(WINAPI*)(LPSTR, BOOL);
-  auto entry = reinterpret_cast<GetStartPathProc>(reinterpret_cast<void (*)()>(GetProcAddress(library, "GetStartPath")));
+  auto entry = library ? reinterpret_cast<GetStartPathProc>(
+                             reinterpret_cast<void (*)()>(GetProcAddress(library, "GetStartPath")))
+                       : nullptr;
   char folder[MAX_PATH] = "";
-  if (entry && entry(folder, run.windows95 ? TRUE : FALSE) == 0) run.startFolder = folder;
-  FreeLibrary(library);
+  LONG rc = entry ? entry(folder, run.windows95 ? TRUE : FALSE) : static_cast<LONG>(GetLastError());
+  if (library) FreeLibrary(library);
+  if (entry && rc == 0) {
+    run.startFolder = folder;
+    return;
+  }
+  Failed(run, kLinksFailedMessage, {path + " (" + ErrorText(static_cast<DWORD>(rc)) + ")"});
+  run.linksLeft = true;
 }
 
 // The performance counters go with the last engine edition (Windows NT).
@@ -562,6 +623,11 @@ void RemoveOdbcUse(Run& run, bool last) {
   std::string driverFile, setupFile;
   ReadText(HKEY_LOCAL_MACHINE, driverKey, "Driver", driverFile);
   ReadText(HKEY_LOCAL_MACHINE, driverKey, "Setup", setupFile);
+  // Files not known are files the registration's removal would orphan.
+  if (unread.code != 0) {
+    ReportUnread(run);
+    EndWithErrors(run);
+  }
   HMODULE library = LoadLibraryA(Under(run, "BIN\\odbccp32.dll").c_str());
   auto remove = library ? reinterpret_cast<SQLRemoveDriverProc>(
                               reinterpret_cast<void (*)()>(GetProcAddress(library, "SQLRemoveDriver")))
@@ -573,6 +639,16 @@ void RemoveOdbcUse(Run& run, bool last) {
     if (library) FreeLibrary(library);
     Stop(run, kFileFailedMessage, {Under(run, "BIN\\odbccp32.dll"), ErrorText(e)});
   }
+  // At the last use the files go first: a run stopped then keeps the registration, by
+  // which a second run finds them again.
+  if (last) {
+    for (const std::string& file : {driverFile, setupFile}) {
+      if (!file.empty() && !RemoveFile(run, file)) {
+        FreeLibrary(library);
+        EndWithErrors(run);
+      }
+    }
+  }
   DWORD left = uses;
   do {
     if (!remove(kOdbcDriver, FALSE, &left)) {
@@ -583,11 +659,8 @@ void RemoveOdbcUse(Run& run, bool last) {
   } while (last && left > 0);
   FreeLibrary(library);
   Log(run, kOdbcMessage, {kOdbcDriver, Decimal(left)});
-  if (left == 0) {
-    for (const std::string& file : {driverFile, setupFile})
-      if (!file.empty()) RemoveFile(run, file);
+  if (left == 0)
     for (const char* key : kOdbcKeys) DeleteIfEmpty(run, HKEY_LOCAL_MACHINE, key);
-  }
 }
 
 // Shared system files: one use less each; at none the file goes.
@@ -638,16 +711,14 @@ void RemoveInstances(Run& run) {
       Log(run, kInstanceKeptMessage, {name, folder});
       continue;
     }
-    // The entry goes first: an instance folder without its entry is a leftover, an entry
-    // without its folder would be taken for a broken instance.
-    if (!DeleteTree(run, HKEY_LOCAL_MACHINE, key)) continue;
+    // The entry goes last: by it a second run finds what the first could not remove.
     bool removed = true;
     for (const char* f : kInstanceFiles) removed = RemoveFile(run, product::JoinPath(folder, f)) && removed;
-    if (removed && (RemoveDirectoryA(folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND)) {
-      Log(run, kInstanceRemovedMessage, {name});
-    } else if (removed) {
+    if (removed && !RemoveDirectoryA(folder.c_str()) && !Absent(static_cast<LONG>(GetLastError()))) {
       Failed(run, kFileFailedMessage, {folder, ErrorText(GetLastError())});
+      removed = false;
     }
+    if (removed && DeleteTree(run, HKEY_LOCAL_MACHINE, key)) Log(run, kInstanceRemovedMessage, {name});
   }
   DeleteIfEmpty(run, HKEY_LOCAL_MACHINE, kInstancesKey);
 }
@@ -667,51 +738,84 @@ std::string FirstPath(std::string text) {
 // The product's links in the Start menu (a link whose program, argument or working folder
 // lies in the product directory): all of them when nothing is left, else those whose
 // program or argument file is gone. Folders left empty go too.
+// Reads a link's program, first argument and working folder; the failing call's code.
+HRESULT ReadLink(const std::string& link, std::string& target, std::string& arguments, std::string& working) {
+  IShellLinkA* shell = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&shell));
+  if (hr < 0 || !shell) return hr < 0 ? hr : E_FAIL;
+  IPersistFile* file = nullptr;
+  hr = shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+  if (hr >= 0 && file) {
+    WCHAR wide[MAX_PATH];
+    hr = MultiByteToWideChar(CP_ACP, 0, link.c_str(), -1, wide, MAX_PATH) > 0 ? S_OK : E_FAIL;
+    if (hr >= 0) hr = file->Load(wide, STGM_READ);
+    char text[MAX_PATH] = "";
+    if (hr >= 0) hr = shell->GetPath(text, sizeof text, nullptr, 0);
+    if (hr >= 0) target = FirstPath(text);
+    text[0] = '\0';
+    if (hr >= 0) hr = shell->GetArguments(text, sizeof text);
+    if (hr >= 0) arguments = FirstPath(text);
+    text[0] = '\0';
+    if (hr >= 0) hr = shell->GetWorkingDirectory(text, sizeof text);
+    if (hr >= 0) working = text;
+    file->Release();
+  } else if (hr >= 0) {
+    hr = E_FAIL;
+  }
+  shell->Release();
+  return hr;
+}
+
+// The entries of folder that match pattern (FindFirstFileA's), directories or files; a
+// listing that fails part-way is a failure.
+std::vector<WIN32_FIND_DATAA> List(Run& run, const std::string& folder, const std::string& pattern) {
+  std::vector<WIN32_FIND_DATAA> entries;
+  WIN32_FIND_DATAA found{};
+  HANDLE find = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND && e != ERROR_NO_MORE_FILES) {
+      Failed(run, kFileFailedMessage, {folder, ErrorText(e)});
+      run.linksLeft = true;
+    }
+    return entries;
+  }
+  do entries.push_back(found);
+  while (FindNextFileA(find, &found));
+  DWORD e = GetLastError();
+  FindClose(find);
+  if (e != ERROR_NO_MORE_FILES) {
+    Failed(run, kFileFailedMessage, {folder, ErrorText(e)});
+    run.linksLeft = true;
+  }
+  return entries;
+}
+
+// The product's links in the Start menu (a link whose program, argument or working folder
+// lies in the product directory): all of them when nothing is left, else those whose
+// program or argument file is gone. Folders left empty go too. A link that cannot be read
+// or deleted is a failure, and SHORTCUT.DLL stays for a second run.
 void RemoveLinks(Run& run, bool all) {
   if (run.startFolder.empty()) return;
-  if (CoInitialize(nullptr) < 0) return;
-  std::vector<std::string> groups;
-  WIN32_FIND_DATAA found{};
-  HANDLE find = FindFirstFileA((run.startFolder + "\\*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name != "." && name != ".." && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) groups.push_back(name);
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
+  if (HRESULT hr = CoInitialize(nullptr); hr < 0) {
+    Failed(run, kLinksFailedMessage, {"CoInitialize (" + ErrorText(static_cast<DWORD>(hr)) + ")"});
+    run.linksLeft = true;
+    return;
   }
-  for (const std::string& group : groups) {
-    const std::string folder = run.startFolder + "\\" + group;
-    std::vector<std::string> links;
-    HANDLE f = FindFirstFileA((folder + "\\*.lnk").c_str(), &found);
-    if (f != INVALID_HANDLE_VALUE) {
-      do links.push_back(folder + "\\" + found.cFileName);
-      while (FindNextFileA(f, &found));
-      FindClose(f);
-    }
+  for (const WIN32_FIND_DATAA& group : List(run, run.startFolder, "*")) {
+    std::string name = group.cFileName;
+    if (name == "." || name == ".." || !(group.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    const std::string folder = run.startFolder + "\\" + name;
     unsigned removed = 0;
-    for (const std::string& link : links) {
-      IShellLinkA* shell = nullptr;
-      if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                           reinterpret_cast<void**>(&shell)) < 0 || !shell)
-        continue;
-      IPersistFile* file = nullptr;
+    for (const WIN32_FIND_DATAA& entry : List(run, folder, "*.lnk")) {
+      const std::string link = folder + "\\" + entry.cFileName;
       std::string target, arguments, working;
-      if (shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)) >= 0 && file) {
-        WCHAR wide[MAX_PATH];
-        MultiByteToWideChar(CP_ACP, 0, link.c_str(), -1, wide, MAX_PATH);
-        if (file->Load(wide, STGM_READ) >= 0) {
-          char text[MAX_PATH] = "";
-          if (shell->GetPath(text, sizeof text, nullptr, 0) >= 0) target = text;
-          text[0] = '\0';
-          if (shell->GetArguments(text, sizeof text) >= 0) arguments = FirstPath(text);
-          text[0] = '\0';
-          if (shell->GetWorkingDirectory(text, sizeof text) >= 0) working = text;
-        }
-        file->Release();
+      if (HRESULT hr = ReadLink(link, target, arguments, working); hr < 0) {
+        Failed(run, kFileFailedMessage, {link, ErrorText(static_cast<DWORD>(hr))});
+        run.linksLeft = true;
+        continue;
       }
-      shell->Release();
-      target = FirstPath(target);
       bool targetOurs = Inside(target, run.productDir), argumentOurs = Inside(arguments, run.productDir);
       if (!targetOurs && !argumentOurs && !Inside(working, run.productDir)) continue;
       bool gone = (targetOurs && !Exists(target)) || (argumentOurs && !Exists(arguments));
@@ -721,7 +825,10 @@ void RemoveLinks(Run& run, bool all) {
     }
     if (removed > 0) {
       Log(run, kLinksRemovedMessage, {Decimal(removed), folder});
-      RemoveDirectoryA(folder.c_str());  // stays when other links are in it
+      if (!RemoveDirectoryA(folder.c_str()) && GetLastError() != ERROR_DIR_NOT_EMPTY) {
+        Failed(run, kFileFailedMessage, {folder, ErrorText(GetLastError())});
+        run.linksLeft = true;
+      }
     }
   }
   CoUninitialize();
@@ -1081,6 +1188,16 @@ std::vector<std::string> WebDirectories(Run& run) {
   return folders;
 }
 
+// Every folder below folder, parents before their children.
+void AllFolders(Run& run, const std::string& folder, std::vector<std::string>& out) {
+  for (const WIN32_FIND_DATAA& entry : List(run, folder, "*")) {
+    std::string name = entry.cFileName;
+    if (name == "." || name == ".." || !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    out.push_back(folder + "\\" + name);
+    AllFolders(run, out.back(), out);
+  }
+}
+
 // Removes folders that are empty, deepest first, and their parents up to the product
 // directory (itself included when everything goes).
 void RemoveEmptyFolders(Run& run, std::vector<std::string> folders, bool productToo) {
@@ -1107,17 +1224,17 @@ void RemoveEmptyFolders(Run& run, std::vector<std::string> folders, bool product
 
 // Copies the uninstaller to the temp folder and starts the copy, which deletes this
 // program and its folders once it has ended.
-void LeaveCleanup(Run& run) {
+bool LeaveCleanup(Run& run) {
   char temp[MAX_PATH] = "";
   DWORD n = GetTempPathA(sizeof temp, temp);
   if (n == 0 || n >= sizeof temp) {
     Failed(run, kCleanupFailedMessage, {ErrorText(GetLastError())});
-    return;
+    return false;
   }
   std::string copy = product::JoinPath(temp, "~QX7UNIN.EXE");
   if (!CopyFileA(run.self.c_str(), copy.c_str(), FALSE)) {
     Failed(run, kCopyFailedMessage, {copy, ErrorText(GetLastError())});
-    return;
+    return false;
   }
   std::string line = "\"" + copy + "\" /cleanup \"" + run.self + "\" \"" + run.productDir + "\"";
   std::vector<char> buffer(line.begin(), line.end());
@@ -1129,10 +1246,11 @@ void LeaveCleanup(Run& run) {
                       nullptr, temp, &startup, &info)) {
     Failed(run, kCleanupFailedMessage, {ErrorText(GetLastError())});
     DeleteFileA(copy.c_str());
-    return;
+    return false;
   }
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
+  return true;
 }
 
 // /cleanup PROGRAM DIRECTORY: the copy in the temp folder. Waits until the uninstaller has
@@ -1169,9 +1287,10 @@ void LeaveCleanup(Run& run) {
   }
   bool deleted = false;
   DWORD e = 0;
-  for (int attempt = 0; attempt < 600 && !deleted; ++attempt) {
+  // The uninstaller may still show its last box: the copy waits up to ten minutes.
+  for (int attempt = 0; attempt < 3000 && !deleted; ++attempt) {
     deleted = DeleteFileA(program.c_str()) || (e = GetLastError()) == ERROR_FILE_NOT_FOUND;
-    if (!deleted) Sleep(100);
+    if (!deleted) Sleep(200);
   }
   if (!deleted) Log(run, kFileFailedMessage, {program, ErrorText(e)});
   const std::string library = product::JoinPath(product::ParentPath(program), "QX7IMSG.DLL");
@@ -1231,6 +1350,12 @@ void RemoveComponentFiles(Run& run, const InstalledProduct& before, const Remova
         complete = false;
         continue;
       }
+      bool template_ = false;
+      for (const char* t : kConfigurationTemplates) template_ = template_ || SameName(name, t);
+      if (run.systemConfigLeft && template_) {
+        complete = false;
+        continue;
+      }
       if (ChangedByUser(run, name, list)) {
         Log(run, kFileChangedMessage, {path});
         continue;
@@ -1246,13 +1371,17 @@ void RemoveComponentFiles(Run& run, const InstalledProduct& before, const Remova
 
 // Writes the plan's counts: keys of components at 0 go, the others get their new count;
 // then the removed editions' keys.
-bool WriteCounts(Run& run, const InstalledProduct& before, const RemovalPlan& plan, uint32_t removeMask) {
+// A component whose key could not be deleted keeps its count in plan, and so its files.
+bool WriteCounts(Run& run, const InstalledProduct& before, RemovalPlan& plan, uint32_t removeMask) {
   bool ok = true;
   for (int r = 0; r < kCatalogueComponentCount; ++r) {
     if (before.counts[r] == plan.counts[r] && plan.counts[r] > 0) continue;
     const std::string key = std::string(kComponentsKey) + "\\" + kCatalogueComponents[r].description;
     if (plan.counts[r] == 0) {
-      if (KeyExists(HKEY_LOCAL_MACHINE, key)) ok = DeleteTree(run, HKEY_LOCAL_MACHINE, key) && ok;
+      if (KeyExists(HKEY_LOCAL_MACHINE, key) && !DeleteTree(run, HKEY_LOCAL_MACHINE, key)) {
+        plan.counts[r] = std::max<uint32_t>(before.counts[r], 1);
+        ok = false;
+      }
     } else {
       ok = SetDword(run, key, "RefCount", plan.counts[r]) && ok;
       Log(run, kComponentKeptMessage, {kCatalogueComponents[r].description, Decimal(plan.counts[r])});
@@ -1302,8 +1431,9 @@ int Uninstall(const std::vector<std::string>& words) {
     else codes.push_back(w);
   }
   char self[MAX_PATH] = "";
-  GetModuleFileNameA(nullptr, self, sizeof self);
-  run.self = self;
+  DWORD selfLength = GetModuleFileNameA(nullptr, self, sizeof self);
+  DWORD selfError = selfLength == 0 || selfLength >= sizeof self ? GetLastError() : 0;
+  run.self = selfError == 0 ? self : "";
   OpenLog(run);
   run.messages = LoadLibraryA(MessageLibrary(run).c_str());
   if (run.messages)
@@ -1311,9 +1441,14 @@ int Uninstall(const std::vector<std::string>& words) {
 
   // Without its log a removal could not say what it did: nothing is removed then.
   if (run.log == INVALID_HANDLE_VALUE) Stop(run, kLogFailedMessage, {run.logPath, ErrorText(run.logError)});
+  // Without its own path it could neither spare itself nor find its texts.
+  if (run.self.empty()) Stop(run, kSelfUnknownMessage, {ErrorText(selfError)});
   if (!run.windows95 && !IsAdministrator()) Stop(run, kNotAdministratorMessage);
   std::string dir;
-  if (!ReadText(HKEY_LOCAL_MACHINE, kProductKey, kPathValue, dir) || dir.empty()) Stop(run, kNotInstalledMessage);
+  if (!ReadText(HKEY_LOCAL_MACHINE, kProductKey, kPathValue, dir) || dir.empty()) {
+    if (unread.code != 0) Stop(run, kReadFailedMessage, {unread.what, Decimal(unread.code)});
+    Stop(run, kNotInstalledMessage);
+  }
   product::DropTrailingBackslash(dir);
   run.productDir = dir;
   InstalledProduct installed = ReadInstalled();
@@ -1374,9 +1509,19 @@ int Uninstall(const std::vector<std::string>& words) {
   const std::string systemConfig = Under(run, product::kSystemConfigName);
   const bool systemConfigChanged = everything && Exists(systemConfig) && ChangedByUser(run, product::kSystemConfigName, "");
 
+  // Nothing is uncounted unless what is installed could be read whole and the programs and
+  // the driver gave back their part.
+  ReportUnread(run);
+  if (run.firstFailure != 0) EndWithErrors(run);
+
   // Counts first, then the files they counted. The links of a product that goes whole go
   // first, while the library that finds them is there; otherwise those whose files went.
   WriteCounts(run, installed, plan, removeMask);
+  // The system configuration before its templates, which tell whether the user changed it.
+  if (everything && Exists(systemConfig)) {
+    if (systemConfigChanged) Log(run, kFileChangedMessage, {systemConfig});
+    else if (!RemoveFile(run, systemConfig)) run.systemConfigLeft = true;
+  }
   if (everything) RemoveLinks(run, true);
   if (everything && run.programManager) RemoveProgramManagerGroups(run);
   RemoveComponentFiles(run, installed, plan);
@@ -1392,37 +1537,32 @@ int Uninstall(const std::vector<std::string>& words) {
       DeleteTree(run, HKEY_LOCAL_MACHINE, "SOFTWARE\\WALLDATA");
       DeleteTree(run, HKEY_CURRENT_USER, "SOFTWARE\\WALLDATA");
     }
-    // What the setup made beside the lists: the system configuration, unless changed.
-    if (systemConfigChanged) Log(run, kFileChangedMessage, {systemConfig});
-    else RemoveFile(run, systemConfig);
-    // The product tree goes when no kept instance still needs its entry.
-    bool ok = run.firstFailure == 0;
-    if (ok && SubKeys(HKEY_LOCAL_MACHINE, kInstancesKey).empty()) {
-      ok = DeleteTree(run, HKEY_LOCAL_MACHINE, kProductKey);
-      DeleteIfEmpty(run, HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR");
-    } else if (ok) {
-      ok = DeleteValue(run, HKEY_LOCAL_MACHINE, kProductKey, kPathValue) &&
-           DeleteTree(run, HKEY_LOCAL_MACHINE, kComponentsKey);
-    }
-    if (ok) Log(run, kRegistryRemovedMessage);
-    run.folders.push_back(Under(run, "FUNCTION\\UNFENCED"));
-    run.folders.push_back(Under(run, "INSTALL"));
+    // Every empty folder of the product directory, also those an earlier run left.
+    AllFolders(run, run.productDir, run.folders);
   }
   for (const std::string& f : webFolders) run.folders.push_back(f);
   RemoveEmptyFolders(run, run.folders, everything);
   for (const std::string& f : webFolders)
     if (IsFolder(f)) Log(run, kFolderKeptMessage, {f});
+  ReportUnread(run);
 
-  if (run.firstFailure != 0) {
-    Log(run, kEndedWithErrorsMessage);
-    Tell(run, kEndedWithErrorsMessage, {}, kStopBox);
-    Finish(run, run.firstFailure);
-  }
+  if (run.firstFailure != 0) EndWithErrors(run);
   if (everything) {
+    // The cleanup copy starts while the product tree still names the product, and the tree
+    // goes last: a run that stops before leaves what a second run needs to find it.
+    bool ok = !Inside(run.self, run.productDir) || LeaveCleanup(run);
+    if (ok && SubKeys(HKEY_LOCAL_MACHINE, kInstancesKey).empty()) {
+      ok = DeleteTree(run, HKEY_LOCAL_MACHINE, kProductKey);
+      DeleteIfEmpty(run, HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR");
+    } else if (ok) {
+      // A kept instance keeps its entry.
+      ok = DeleteValue(run, HKEY_LOCAL_MACHINE, kProductKey, kPathValue) &&
+           DeleteTree(run, HKEY_LOCAL_MACHINE, kComponentsKey);
+    }
+    if (!ok) EndWithErrors(run);
+    Log(run, kRegistryRemovedMessage);
     Log(run, kRemovedMessage, {run.productDir});
-    // The box comes before the cleanup copy starts, which waits for this program to end.
     Tell(run, kRemovedMessage, {run.productDir}, kInformationBox);
-    if (Inside(run.self, run.productDir)) LeaveCleanup(run);
   } else {
     uint32_t remainingMask = 0;
     for (int e = 0; e < kCatalogueEditionCount; ++e)

@@ -225,7 +225,13 @@ TEST(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
         UninstallRun run = RunUninstaller(image, {"QX7_FAULTS=" + rule}, runDir);
         std::string why = run.started ? CountsDisagree(image, present, runDir) : "it did not end: " + run.output;
         const std::string log = UninstallLog(image);
-        if (why.empty() && run.status != 0) {
+        // A log that cannot be opened stops the run before it changes anything.
+        constexpr int kLogFailed = 0x21;  // 0x40000321
+        if (why.empty() && run.status == kLogFailed) {
+          std::string diff = ImageDiff(installed, image, runDir);
+          if (!diff.empty()) why = "the log could not be opened, yet the image changed:\n" + diff;
+          outcome[i] = 2;
+        } else if (why.empty() && run.status != 0) {
           if (!LogNamesExitCode(log, run.status)) why = "exit status " + std::to_string(run.status) + " is not in the log";
           // A second run finishes what the first could not.
           UninstallRun again = RunUninstaller(image, {}, runDir);
@@ -235,14 +241,17 @@ TEST(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
         } else if (why.empty()) {
           outcome[i] = run.fired ? 1 : 0;
         }
-        if (why.empty()) {
+        if (why.empty() && run.status != kLogFailed) {
           Settle(image, runDir);
           std::string diff = ImageDiff(clean, image, runDir);
           // A success may leave what its log names (a cleanup step that failed).
           if (!diff.empty() && !(outcome[i] == 1 && log.find("QX7030AI") != std::string::npos))
             why = "the image differs from a clean removal:\n" + diff;
         }
-        if (!why.empty()) findings[i] = site.line + " failed with " + rule + ": " + why + "\n" + log;
+        // A listing told "no such file" cannot be told from an empty folder: what it hid stays.
+        bool hidden = site.function == "FindFirstFileA" && ErrorFor(site.function) == 2;
+        if (!why.empty() && !(hidden && run.status == 0))
+          findings[i] = site.line + " failed with " + rule + ": " + why + "\n" + log;
         std::error_code ec;
         if (why.empty()) fs::remove_all(image, ec);
       }
