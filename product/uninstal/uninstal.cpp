@@ -1333,6 +1333,11 @@ void RemoveComponentFiles(Run& run, const InstalledProduct& before, const Remova
     for (const std::string& name : ReadLines(Under(run, kCatalogueComponents[r].fileList), read))
       counted.insert(UpperAscii(name));
   }
+  // Without every counted list a shared file could be taken for one nobody counts.
+  if (unread.code != 0) {
+    ReportUnread(run);
+    EndWithErrors(run);
+  }
   for (int r = 0; r < kCatalogueComponentCount; ++r) {
     if (plan.counts[r] > 0) continue;
     const std::string list = Under(run, kCatalogueComponents[r].fileList);
