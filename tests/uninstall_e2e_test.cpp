@@ -182,16 +182,32 @@ TEST_P(EditionRemoval, LeavesTheImageAsBeforeTheInstall) {
 INSTANTIATE_TEST_SUITE_P(Editions, EditionRemoval, ::testing::ValuesIn(kEditions),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The Software Developer's Kit installed over the Server and removed again leaves exactly
-// a Server install: its files, keys, counts, shortcuts and the ODBC driver's use count.
-TEST_F(Uninstall, RemovingTheKitOverTheServerLeavesTheServerAlone) {
+// An edition installed over the Server and removed again leaves exactly a Server install:
+// its files, keys, counts, shortcuts and the ODBC driver's use count.
+struct OverServerCase {
+  const char* name;
+  const char* code;
+  const char* response;
+};
+void PrintTo(const OverServerCase& c, std::ostream* os) { *os << c.name; }
+
+const OverServerCase kOverServer[] = {
+    {"DevelopersKit", "SDK", "sample-sdk.rsp"},
+    // Counted again by its own run and listed nowhere; its Runtime Kit goes with it.
+    {"WebConnection", "QX7WWW", "sample-www.rsp"},
+};
+
+class OverServer : public Uninstall, public ::testing::WithParamInterface<OverServerCase> {};
+
+TEST_P(OverServer, RemovedAgainLeavesTheServerAlone) {
+  const OverServerCase& c = GetParam();
   MakeImage();
   const std::string serverOnly = dir_.path() + "/server-only";
   fs::copy(image(), serverOnly, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   Install("QX7SRV", "sample-server.rsp", serverOnly);
   Install("QX7SRV", "sample-server.rsp");
-  Install("SDK", "sample-sdk.rsp");
-  ASSERT_EQ(Uninstaller("/s SDK"), 0u) << UninstallLog();
+  Install(c.code, c.response);
+  ASSERT_EQ(Uninstaller(std::string("/s ") + c.code), 0u) << UninstallLog();
   EXPECT_NE(UninstallLog().find("QX70318I"), std::string::npos) << UninstallLog();
   EXPECT_TRUE(fs::exists(C("ZEDEDI/INSTALL/uninstal.exe")));
   DropRunRecords(image());
@@ -200,6 +216,9 @@ TEST_F(Uninstall, RemovingTheKitOverTheServerLeavesTheServerAlone) {
   EXPECT_EQ(diff.status, 0) << diff.output << "\n" << UninstallLog();
   EXPECT_EQ(Links(image()), Links(serverOnly));
 }
+
+INSTANTIATE_TEST_SUITE_P(Editions, OverServer, ::testing::ValuesIn(kOverServer),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Without /s the user confirms the removal and is told its outcome, through the dialog
 // library's message boxes.
