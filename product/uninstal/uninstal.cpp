@@ -376,10 +376,10 @@ bool DeleteTree(Run& run, HKEY root, const std::string& key) {
   return false;
 }
 
-// Deletes key when it holds neither values nor subkeys.
-void DeleteIfEmpty(Run& run, HKEY root, const std::string& key) {
-  if (!KeyExists(root, key) || !SubKeys(root, key).empty() || !ValueNames(root, key).empty()) return;
-  DeleteTree(run, root, key);
+// Deletes key when it holds neither values nor subkeys; false when that fails.
+bool DeleteIfEmpty(Run& run, HKEY root, const std::string& key) {
+  if (!KeyExists(root, key) || !SubKeys(root, key).empty() || !ValueNames(root, key).empty()) return true;
+  return DeleteTree(run, root, key);
 }
 
 bool SetDword(Run& run, const std::string& key, const char* name, DWORD value) {
@@ -1068,7 +1068,10 @@ void RestoreBootFiles(Run& run) {
   }
   if (boot.back() != '\\') boot += '\\';
   const std::string autoexec = boot + "autoexec.bat", config = boot + "config.sys";
+  // The setup's backups hold the lines from before the product; the uninstaller's own, taken
+  // before it rewrites, are kept apart so that a run cut short leaves those for a second.
   const std::string autoexecBackup = boot + "autoexec.qx7", configBackup = boot + "config.qx7";
+  const std::string autoexecOwn = boot + "autoexec.qxu", configOwn = boot + "config.qxu";
   TextLines autoLines, autoSaved, configLines, configSaved;
   bool autoExists = false, autoSavedExists = false, configExists = false, savedExists = false;
   if (!ReadBootFile(autoexec, autoLines, autoExists) || !ReadBootFile(autoexecBackup, autoSaved, autoSavedExists) ||
@@ -1106,8 +1109,8 @@ void RestoreBootFiles(Run& run) {
                            SameName(Trim(configLines.lines[0]), productShell);
 
   // The backups first, as the setup takes them, so a failed rewrite loses nothing.
-  bool backedUp = (!autoChanged || CopyFileA(autoexec.c_str(), autoexecBackup.c_str(), FALSE)) &&
-                  (!(configChanged || configMadeBySetup) || CopyFileA(config.c_str(), configBackup.c_str(), FALSE));
+  bool backedUp = (!autoChanged || CopyFileA(autoexec.c_str(), autoexecOwn.c_str(), FALSE)) &&
+                  (!(configChanged || configMadeBySetup) || CopyFileA(config.c_str(), configOwn.c_str(), FALSE));
   if (!backedUp) {
     Failed(run, kBootFileFailedMessage, {boot, ErrorText(GetLastError())});
     return;
@@ -1120,9 +1123,9 @@ void RestoreBootFiles(Run& run) {
     ok = RewriteBootFile(run, config, configLines) && ok;
   }
   if (!ok) return;
-  // Once both files are as they were before the product, its backups are of no use.
-  RemoveFile(run, autoexecBackup);
-  RemoveFile(run, configBackup);
+  // Once both files are as they were before the product, the backups are of no use.
+  for (const std::string& backup : {autoexecOwn, configOwn, autoexecBackup, configBackup})
+    if (!RemoveFile(run, backup)) return;
   Log(run, kBootFilesMessage, {boot});
   Log(run, kEnvironmentRemovedMessage);
 }
@@ -1420,6 +1423,26 @@ bool IsAdministrator() {
   return admin;
 }
 
+// A removal whose last step, starting the cleanup copy, failed: the product tree is gone,
+// the uninstaller sits in the INSTALL folder of a product directory that holds no file list
+// any more. It starts the copy now and ends; anything else is not installed.
+void FinishOwnCleanup(Run& run) {
+  const std::string folder = product::ParentPath(run.self);
+  if (!SameName(folder.substr(folder.find_last_of('\\') + 1), "INSTALL")) return;
+  WIN32_FIND_DATAA found{};
+  HANDLE find = FindFirstFileA((folder + "\\*.fls").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    FindClose(find);
+    return;
+  }
+  if (GetLastError() != ERROR_FILE_NOT_FOUND) return;
+  run.productDir = product::ParentPath(folder);
+  if (!DeleteIfEmpty(run, HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR") || !LeaveCleanup(run)) EndWithErrors(run);
+  Log(run, kRemovedMessage, {run.productDir});
+  Tell(run, kRemovedMessage, {run.productDir}, kInformationBox);
+  Finish(run, 0);
+}
+
 int Uninstall(const std::vector<std::string>& words) {
   Run run;
   OSVERSIONINFOA version{};
@@ -1452,6 +1475,7 @@ int Uninstall(const std::vector<std::string>& words) {
   std::string dir;
   if (!ReadText(HKEY_LOCAL_MACHINE, kProductKey, kPathValue, dir) || dir.empty()) {
     if (unread.code != 0) Stop(run, kReadFailedMessage, {unread.what, Decimal(unread.code)});
+    FinishOwnCleanup(run);
     Stop(run, kNotInstalledMessage);
   }
   product::DropTrailingBackslash(dir);
@@ -1553,19 +1577,20 @@ int Uninstall(const std::vector<std::string>& words) {
 
   if (run.firstFailure != 0) EndWithErrors(run);
   if (everything) {
-    // The cleanup copy starts while the product tree still names the product, and the tree
-    // goes last: a run that stops before leaves what a second run needs to find it.
-    bool ok = !Inside(run.self, run.productDir) || LeaveCleanup(run);
-    if (ok && SubKeys(HKEY_LOCAL_MACHINE, kInstancesKey).empty()) {
-      ok = DeleteTree(run, HKEY_LOCAL_MACHINE, kProductKey);
-      DeleteIfEmpty(run, HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR");
-    } else if (ok) {
+    // The product tree goes last but for the uninstaller itself: a run that stops before
+    // leaves what a second run needs to find the product, and one that cannot start its
+    // cleanup copy is finished by a second run from the same folder.
+    bool ok = true;
+    if (SubKeys(HKEY_LOCAL_MACHINE, kInstancesKey).empty()) {
+      ok = DeleteTree(run, HKEY_LOCAL_MACHINE, kProductKey) && DeleteIfEmpty(run, HKEY_LOCAL_MACHINE, "SOFTWARE\\ZOR");
+    } else {
       // A kept instance keeps its entry.
       ok = DeleteValue(run, HKEY_LOCAL_MACHINE, kProductKey, kPathValue) &&
            DeleteTree(run, HKEY_LOCAL_MACHINE, kComponentsKey);
     }
     if (!ok) EndWithErrors(run);
     Log(run, kRegistryRemovedMessage);
+    if (Inside(run.self, run.productDir) && !LeaveCleanup(run)) EndWithErrors(run);
     Log(run, kRemovedMessage, {run.productDir});
     Tell(run, kRemovedMessage, {run.productDir}, kInformationBox);
   } else {

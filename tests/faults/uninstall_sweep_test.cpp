@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "image/host_file.h"
+#include "image/image_create.h"
 #include "product/catalogue.h"
 #include "sweep.h"
 #include "test_machine.h"
@@ -159,7 +160,7 @@ void Settle(const std::string& imageDir, const std::string& runDir) {
 // "" when the images are equal but for the install log and the status file.
 std::string ImageDiff(const std::string& expected, const std::string& actual, const std::string& runDir) {
   RunEnd end = RunProgram({BuildDir() + "/bin/qx7machine", "diff", expected, actual, "--ignore", "C:\\QX7LOG",
-                           "--ignore", "C:\\WINNT\\qx7.mif"},
+                           "--ignore", "C:\\WINNT\\qx7.mif", "--ignore", "C:\\WINDOWS\\qx7.mif"},
                           {}, runDir + "/diff.txt", 60);
   return end.exited && end.status == 0 ? "" : end.output;
 }
@@ -186,12 +187,34 @@ unsigned Jobs() {
   return std::max(2u, std::min(6u, std::thread::hardware_concurrency()));
 }
 
-TEST(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
+// A removal swept on each system's way of keeping the environment: the registry on
+// Windows NT, the boot files on Windows 95.
+struct SweptRemoval {
+  const char* name;
+  machine::OsVersion os;
+  Edition edition;
+};
+void PrintTo(const SweptRemoval& c, std::ostream* os) { *os << c.name; }
+
+const SweptRemoval kSwept[] = {
+    {"Nt40Server", machine::OsVersion::kNt40, {"QX7SRV", "sample-server.rsp"}},
+    {"Win95SingleUser", machine::OsVersion::kWin95, {"QX7SU", "sample-single.rsp"}},
+};
+
+class UninstallSweep : public ::testing::TestWithParam<SweptRemoval> {};
+
+TEST_P(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
+  const SweptRemoval& c = GetParam();
   ::qx7::testing::TempDir dir;
-  SweepMachine machine(dir.path());
   const std::string installed = dir.path() + "/installed";
-  machine.FreshImage(installed);
-  RunEnd setup = RunProgram(SetupWords(installed, *FindEdition("QX7SRV")), {}, dir.path() + "/setup.txt", 300);
+  machine::CreateOptions options;
+  options.os = c.os;
+  options.userName = "QX7ADMIN";  // the product takes names of at most eight characters
+  options.mediumHostDir = BuildDir() + "/medium";
+  options.fastClock = true;
+  options.systemProgramsDir = BuildDir() + "/bin/system";
+  machine::CreateImage(installed, options);
+  RunEnd setup = RunProgram(SetupWords(installed, c.edition), {}, dir.path() + "/setup.txt", 300);
   ASSERT_TRUE(setup.exited && setup.status == 0) << setup.output;
   const auto present = PresentFiles(installed);
 
@@ -263,10 +286,13 @@ TEST(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
     if (outcome[i] != 0) ++reached;
     EXPECT_EQ(findings[i], "");
   }
-  std::printf("uninstall: %zu calls failed, %zu of them in the uninstaller\n", sites.size(), reached);
+  std::printf("uninstall %s: %zu calls failed, %zu of them in the uninstaller\n", c.name, sites.size(), reached);
   // Most of the sample is the uninstaller's own calls; a plan that fires nowhere tests nothing.
   EXPECT_GT(reached, sites.size() / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Removals, UninstallSweep, ::testing::ValuesIn(kSwept),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qx7::faults
