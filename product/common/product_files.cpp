@@ -142,13 +142,29 @@ DWORD ReplaceTextFile(const std::string& path, const std::string& text) {
   const std::string copy = path + ".tmp";
   DWORD error = WriteWhole(copy, text, CREATE_ALWAYS);
   if (error != ERROR_SUCCESS) return error;
-  if (!DeleteFileA(path.c_str())) {
+  // Windows NT replaces the file in one rename.
+  if (MoveFileExA(copy.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
+  error = GetLastError();
+  if (error != ERROR_CALL_NOT_IMPLEMENTED) {
+    DeleteFileA(copy.c_str());
+    return error;
+  }
+  // Windows 95: the old file steps aside under another name until the copy has its place,
+  // and comes back when the copy cannot take it.
+  const std::string old = path + ".old";
+  DeleteFileA(old.c_str());
+  if (!MoveFileA(path.c_str(), old.c_str())) {
     error = GetLastError();
     DeleteFileA(copy.c_str());
     return error;
   }
-  // The old file is gone: a failed rename leaves the whole new text in the copy.
-  if (!MoveFileA(copy.c_str(), path.c_str())) return GetLastError();
+  if (!MoveFileA(copy.c_str(), path.c_str())) {
+    error = GetLastError();
+    MoveFileA(old.c_str(), path.c_str());
+    DeleteFileA(copy.c_str());
+    return error;
+  }
+  DeleteFileA(old.c_str());
   return ERROR_SUCCESS;
 }
 

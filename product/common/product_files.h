@@ -51,8 +51,10 @@ bool DirectoryExists(const std::string& path);
 DWORD ReadTextFile(const std::string& path, std::string& text);
 // Writes a new file that must not exist yet (ERROR_FILE_EXISTS when it does).
 DWORD WriteNewTextFile(const std::string& path, const std::string& text);
-// Replaces an existing file: writes path + ".tmp" whole, deletes the old file, renames the
-// copy. The old file stays as it was when the copy cannot be written.
+// Replaces an existing file: writes path + ".tmp" whole and puts it in the old file's place
+// (one replacing rename on Windows NT; on Windows 95 the old file is renamed to
+// path + ".old" until the copy has its place, and renamed back when it cannot). The old file
+// stays as it was when any step fails.
 DWORD ReplaceTextFile(const std::string& path, const std::string& text);
 
 // An INI-style text: [Section] lines, Key=Value lines, and comment lines starting with ';'.

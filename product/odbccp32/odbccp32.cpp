@@ -147,3 +147,53 @@ extern "C" SHORT WINAPI SQLInstallerError(WORD errorIndex, DWORD* errorCode, LPS
   message[copy] = '\0';
   return copy == text.size() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
+
+extern "C" BOOL WINAPI SQLRemoveDriver(LPCSTR driver, BOOL removeDataSources, LPDWORD usageCount) {
+  using namespace qx7::product;
+  (void)removeDataSources;  // this installer keeps no data sources
+  lastError = {};
+  if (!driver || !*driver) return Refuse(ODBC_ERROR_INVALID_NAME, "No driver was named.", ERROR_INVALID_PARAMETER);
+  const std::string keyPath = std::string(kDriversKey) + "\\" + driver;
+  HKEY key = nullptr;
+  LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+  if (rc == ERROR_FILE_NOT_FOUND) {
+    return Refuse(ODBC_ERROR_COMPONENT_NOT_FOUND, std::string("The driver ") + driver + " is not registered.",
+                  ERROR_FILE_NOT_FOUND);
+  }
+  if (rc != ERROR_SUCCESS) {
+    return Refuse(ODBC_ERROR_REQUEST_FAILED, std::string("The driver ") + driver + " cannot be opened.",
+                  static_cast<DWORD>(rc));
+  }
+  // A driver without a count was registered once.
+  DWORD count = 1, type = 0, size = sizeof count;
+  if (RegQueryValueExA(key, "UsageCount", nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof count)
+    count = 1;
+  count = count > 0 ? count - 1 : 0;
+  if (count > 0) {
+    rc = RegSetValueExA(key, "UsageCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+    RegCloseKey(key);
+  } else {
+    RegCloseKey(key);
+    // The list entry goes first: a driver listed without its key is one no program can load,
+    // a key without its list entry is merely unlisted.
+    HKEY list = nullptr;
+    rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriverListKey, 0, KEY_SET_VALUE, &list);
+    if (rc == ERROR_SUCCESS) {
+      rc = RegDeleteValueA(list, driver);
+      if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
+      RegCloseKey(list);
+    } else if (rc == ERROR_FILE_NOT_FOUND) {
+      rc = ERROR_SUCCESS;
+    }
+    if (rc == ERROR_SUCCESS) rc = RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str());
+  }
+  if (rc != ERROR_SUCCESS) {
+    return Refuse(ODBC_ERROR_USAGE_UPDATE_FAILED,
+                  std::string("The usage count of ") + driver + " cannot be lowered (error " + std::to_string(rc) + ").",
+                  static_cast<DWORD>(rc));
+  }
+  if (usageCount) *usageCount = count;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}

@@ -126,6 +126,30 @@ TEST_F(OdbcInstallerTest, ADriverRegisteredWithoutACountCountsTwo) {
   EXPECT_EQ(RegNumber(kDriverKey, "UsageCount"), 2);
 }
 
+// Each removal gives back one use; the last one unregisters the driver, and a driver that
+// is not registered is refused with the installer's code.
+TEST_F(OdbcInstallerTest, EachRemovalGivesBackOneUse) {
+  Boot();
+  auto remove = Export<SQLRemoveDriverProc>(library_, "SQLRemoveDriver");
+  ASSERT_NE(remove, nullptr);
+  std::string directory;
+  ASSERT_TRUE(Install(directory));
+  ASSERT_TRUE(Install(directory));
+  DWORD left = 99;
+  ASSERT_TRUE(remove(kDriver, FALSE, &left));
+  EXPECT_EQ(left, 1u);
+  EXPECT_EQ(RegNumber(kDriverKey, "UsageCount"), 1);
+  EXPECT_EQ(RegText(kListKey, kDriver), "Installed");
+  ASSERT_TRUE(remove(kDriver, FALSE, &left));
+  EXPECT_EQ(left, 0u);
+  EXPECT_FALSE(RegKeyExists(kDriverKey));
+  EXPECT_EQ(RegText(kListKey, kDriver), "(no value)");
+  left = 99;
+  EXPECT_FALSE(remove(kDriver, FALSE, &left));
+  EXPECT_EQ(left, 99u);
+  EXPECT_EQ(InstallerErrorCode(), ODBC_ERROR_COMPONENT_NOT_FOUND);
+}
+
 // ---- the driver directory's buffer ---------------------------------------------------------
 
 struct BufferCase {

@@ -2,57 +2,21 @@
 
 #include <cstring>
 
+#include "product/catalogue.h"
+
 namespace qx7::setup {
 
 namespace {
 
-constexpr ComponentRecord kCatalogue[kComponentCount] = {
-    {"www", "World Wide Web Connection", "install\\www.fls", 0, 0, ComponentBit(0), 0},
-    {"adt", "Application Development Tools", "install\\adt.fls", 0, 0, ComponentBit(1), 0},
-    {"common", "Common Building Blocks", "install\\common.fls", 0, 0, ComponentBit(2), 0},
-    {"engn", "Engine Parts", "install\\engn.fls", 0, 0, ComponentBit(3), 0},
-    {"cengn", "Common Engine Parts", "install\\cengn.fls", 0, 0, ComponentBit(4), 0},
-    {"cs", "Client Server Support", "install\\cs.fls", 0, 0, ComponentBit(5), 0},
-    {"clp", "Command Language Processor", "install\\clp.fls", 0, 0, ComponentBit(6), 0},
-    {"hxgt", "HXGT Files", "install\\hxgt.fls", 0, 0, ComponentBit(7), 0},
-    {"server", "Server Parts", "install\\server.fls", 0, 0, ComponentBit(8), 0},
-    {"docad", "ADT Documentation", "install\\docad.fls", 0, 0, ComponentBit(9), 0},
-    {"docbd", "Base Documentation", "install\\docbd.fls", 0, 0, ComponentBit(10), 0},
-    {"docdu", "HXGT User's Guide", "install\\docdu.fls", 0, 0, ComponentBit(11), 0},
-    {"docig", "Information and Concepts Guide", "install\\docig.fls", 0, 0, ComponentBit(12), 0},
-    {"docmr", "Messages Reference", "install\\docmr.fls", 0, 0, ComponentBit(13), 0},
-    {"docpd", "Problem Determination Guide", "install\\docdc.fls", 0, 0, ComponentBit(14), 0},
-    {"docsr", "SQL Reference", "install\\docsr.fls", 0, 0, ComponentBit(15), 0},
-    {"dbnav", "Database Navigator", "install\\dbnav.fls", 0, 0, ComponentBit(16), 8288},
-    {"pe", "Plan Explorer", "install\\plnexp.fls", 0, 0, ComponentBit(17), 8289},
-    {"pmon", "Performance Monitor", "install\\pmon.fls", 0, 0, ComponentBit(18), 8290},
-    {"docs", "Documentation", "install\\docs.fls", 0, 0, ComponentBit(19), 8282},
-    {"odbc", "ZOR QX7 ODBC Driver", "install\\odbc.fls", 0, 0, ComponentBit(20), 8283},
-    {"samples", "SDK Sample Programs", "install\\sample.fls", 0, 0, ComponentBit(21), 8284},
-    {"config", "QX7 Data Sources Setup Tool", "install\\config.fls", 0, 0, ComponentBit(22), 8285},
-    {"sna", "Integrated SNA Support", "install\\sna.fls", 0, 0, ComponentBit(23), 8286},
-    {"jap", "Japanese Conversion Support", "install\\japcv.fls", 0, 0, ComponentBit(24), 8291},
-    {"kor", "Korean Conversion Support", "install\\korcv.fls", 0, 0, ComponentBit(25), 8292},
-    {"schin", "Simplified Chinese Conversion Support", "install\\schcv.fls", 0, 0, ComponentBit(26), 8293},
-    {"tchin", "Traditional Chinese Conversion Support", "install\\tchcv.fls", 0, 0, ComponentBit(27), 8294},
-};
+static_assert(product::kCatalogueComponentCount == kComponentCount && product::kCatalogueEditionCount == kEditionCount);
+static_assert(product::kFirstAdditionalRow == kRowDbnav && product::kWebConnectionRow == kWebConnection &&
+              product::kRuntimeKitRow == kRuntimeKit);
 
-struct EditionRowData {
-  const char* name;
-  uint32_t base;
-  uint32_t optional;
-  Level level;
-};
-
-const EditionRowData kEditions[kEditionCount] = {
-    {"QX7 Server", 0x03E80000, 0x0002FF8F, {2, 1, 2}},
-    {"QX7 Single-User", 0x07A00000, 0x0006FFCF, {2, 1, 2}},
-    {"HXGT Multi-User Gateway", 0x02F00000, 0x00034F8F, {2, 3, 2}},
-    {"HXGT Single-User", 0x02B00000, 0x00034FBF, {2, 4, 0}},
-    {"QX7 Software Developer's Kit", 0x06200000, 0x00067FC0, {2, 1, 2}},
-    {"QX7 World Wide Web Connection", 0x0A000000, 0x00004000, {2, 1, 2}},
-    {"QX7 Runtime Kit", 0x02000000, 0x00004F80, {2, 1, 2}},
-};
+// The custom page's titles of the additional components (string resources of the dialog
+// library); base rows have none.
+constexpr int32_t kTitleIds[kComponentCount] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                                0,    0,    0,    0,    0,    0,    8288, 8289, 8290, 8282,
+                                                8283, 8284, 8285, 8286, 8291, 8292, 8293, 8294};
 
 const EnvironmentSetting kFixedEnvironment[] = {
     {"Path", "BIN", 1, 1, 0, 0},     {"Path", "FUNCTION", 1, 1, 0, 0}, {"Lib", "LIB", 1, 1, 0, 0},
@@ -97,12 +61,16 @@ const ParameterRow kParameters[] = {
 }  // namespace
 
 SetupRun::SetupRun() {
-  for (int r = 0; r < kComponentCount; ++r) components[r] = kCatalogue[r];
+  for (int r = 0; r < kComponentCount; ++r) {
+    const product::CatalogueComponent& c = product::kCatalogueComponents[r];
+    components[r] = {c.shortName, c.description, c.fileList, 0, 0, ComponentBit(r), kTitleIds[r]};
+  }
   for (int e = 0; e < kEditionCount; ++e) {
-    editions[e].name = kEditions[e].name;
-    editions[e].baseMask = kEditions[e].base;
-    editions[e].optionalMask = kEditions[e].optional;
-    editions[e].newLevel = kEditions[e].level;
+    const product::CatalogueEdition& row = product::kCatalogueEditions[e];
+    editions[e].name = row.name;
+    editions[e].baseMask = row.baseMask;
+    editions[e].optionalMask = row.optionalMask;
+    editions[e].newLevel = {row.level[0], row.level[1], row.level[2]};
   }
   environment.assign(std::begin(kFixedEnvironment), std::end(kFixedEnvironment));
   for (size_t i = 0; i < std::size(kResponseKeywords); ++i)

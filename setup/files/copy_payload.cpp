@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "product/catalogue.h"
 #include "setup/base/fatal_exit.h"
 #include "setup/base/messages.h"
 #include "setup/base/toolkit_calls.h"
@@ -14,33 +15,11 @@ namespace qx7::setup {
 
 namespace {
 
-struct FilePair {
-  const char* source;
-  const char* destination;
-};
-
-constexpr FilePair kGatewayEngineFiles[] = {
-    {"GTWLIB\\qx7syscs.exe", "BIN\\qx7syscs.exe"}, {"GTWLIB\\qx7syscs.dbg", "BIN\\qx7syscs.dbg"},
-    {"GTWLIB\\qx7sysc.exe", "BIN\\qx7sysc.exe"},   {"GTWLIB\\qx7sysc.dbg", "BIN\\qx7sysc.dbg"},
-    {"GTWLIB\\qx7start.exe", "BIN\\qx7start.exe"}, {"GTWLIB\\qx7start.dbg", "BIN\\qx7start.dbg"},
-    {"GTWLIB\\qx7eng.dll", "BIN\\qx7eng.dll"},     {"GTWLIB\\qx7eng.dbg", "BIN\\qx7eng.dbg"},
-};
-constexpr FilePair kGatewaySingleUserEngineFiles[] = {
-    {"GTWLIB\\qx7eng.dll", "BIN\\qx7eng.dll"},
-    {"GTWLIB\\qx7eng.dbg", "BIN\\qx7eng.dbg"},
-};
-constexpr FilePair kWindows95Variants[] = {
-    {"BIN\\qx7cmdw.exe", "BIN\\qx7cmd.exe"},
-    {"BIN\\qx7syspw.dll", "BIN\\qx7sysp.dll"},
-    {"BIN\\qx7ww.dll", "BIN\\qx7w.dll"},
-    {"BIN\\qx7cliww.dll", "BIN\\qx7cliw.dll"},
-};
-constexpr FilePair kJavaSampleNames[] = {
-    {"SAMPLES\\JAVA\\QX7Applt.jav", "SAMPLES\\JAVA\\QX7Applt.java"},
-    {"SAMPLES\\JAVA\\QX7Appl.jav", "SAMPLES\\JAVA\\QX7Appl.java"},
-    {"SAMPLES\\JAVA\\QX7Udf.jav", "SAMPLES\\JAVA\\QX7Udf.java"},
-    {"SAMPLES\\JAVA\\QX7Stp.jav", "SAMPLES\\JAVA\\QX7Stp.java"},
-};
+using product::FilePair;
+using product::kGatewayEngineFiles;
+using product::kGatewaySingleUserEngineFiles;
+using product::kJavaSampleNames;
+using product::kWindows95Variants;
 
 constexpr uint32_t kJavaSampleNotRenamedMessage = 0x40000212;
 

@@ -9,6 +9,7 @@
 #include "setup/base/path_helpers.h"
 #include "setup/base/setup_test_support.h"
 #include "win32/files/file_system.h"
+#include "win32/kernel/restart_operations.h"
 #include "win32/kernel/runtime.h"
 #include "win32/version/version_test_support.h"
 
@@ -169,7 +170,7 @@ TEST_P(RuntimeInUse, IsReplacedWhenTheSystemNextStarts) {
   }
 
   machine::Machine::Current().mutableConfig().lockedFiles.clear();  // the start ends every program
-  std::vector<std::string> done = machine::CarryOutPendingRenames();
+  std::vector<std::string> done = machine::RunRestartOperations();
   ASSERT_EQ(done.size(), run_.state.Windows95 ? 2u : 1u);
   EXPECT_EQ(done[0].rfind("moved ", 0), 0u) << done[0];
   EXPECT_EQ(Marker(Windows() + "/OLD.TMP"), run_.state.Windows95 ? "" : "old");

@@ -17,14 +17,6 @@ constexpr size_t kBookshelfRow = 6;
 constexpr size_t kProductPathRow = 4;
 constexpr char kKeyClass[] = "REG_SZ";
 
-std::string TrimBlanks(const std::string& s) {
-  size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-bool SameEntry(const std::string& a, const std::string& b) { return UpperAscii(TrimBlanks(a)) == UpperAscii(TrimBlanks(b)); }
-
 // The dialog (unless silent) and the log line of one failed registry call.
 void Report(SetupRun& run, const std::string& valueName, const char* operation, const std::string& logName,
             LONG code, bool goOn) {
@@ -75,38 +67,6 @@ std::string RowEntry(const EnvironmentSetting& row, const std::string& prefix) {
 }
 
 }  // namespace
-
-bool ListHoldsEntry(const std::string& list, const std::string& entry) {
-  size_t start = 0;
-  for (;;) {
-    size_t end = list.find(';', start);
-    if (SameEntry(list.substr(start, end == std::string::npos ? std::string::npos : end - start), entry))
-      return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
-
-std::optional<std::string> RemoveListEntry(const std::string& list, const std::string& entry) {
-  size_t start = 0;
-  for (;;) {
-    size_t end = list.find(';', start);
-    std::string item = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (SameEntry(item, entry)) {
-      // A last entry leaves the separator before it, as the value was written.
-      if (end == std::string::npos) return list.substr(0, start);
-      return list.substr(0, start) + list.substr(end + 1);
-    }
-    if (end == std::string::npos) return std::nullopt;
-    start = end + 1;
-  }
-}
-
-std::string AddListEntry(const std::string& list, const std::string& entry, bool prepend) {
-  if (prepend) return entry + ";" + list;
-  if (!list.empty() && list.back() == ';') return list + entry;
-  return list + ";" + entry;
-}
 
 int RemoveOldEnvironment(SetupRun& run) {
   HKEY key = nullptr;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "product/environment_list.h"
 #include "setup/base/install_state.h"
 
 namespace qx7::setup {
@@ -35,13 +36,9 @@ int RemoveOldEnvironment(SetupRun& run);
 // 0 when every registry call succeeded, else the status of the last one.
 int WriteEnvironment(SetupRun& run, const std::string& instance);
 
-// True when list holds entry as one of its ";"-separated entries.
-bool ListHoldsEntry(const std::string& list, const std::string& entry);
-// The list without the first entry equal to entry, with the ";" that ended it (a last entry
-// leaves the ";" before it); nullopt when list does not hold it.
-std::optional<std::string> RemoveListEntry(const std::string& list, const std::string& entry);
-// entry put before (prepend) or after list: "E;LIST", or "LIST;E" with no second ";" after
-// a list that already ends with one.
-std::string AddListEntry(const std::string& list, const std::string& entry, bool prepend);
+// The whole-entry rule of list variables, shared with the uninstaller.
+using product::AddListEntry;
+using product::ListHoldsEntry;
+using product::RemoveListEntry;
 
 }  // namespace qx7::setup

@@ -34,6 +34,7 @@ int LsCommand(const Args& args);
 int CatCommand(const Args& args);
 int VersionCommand(const Args& args);
 int RunCommand(const Args& args);
+// Carries out the file operations the machine keeps for its next start (restart_operations.h).
 int RestartCommand(const Args& args);
 int LnkCommand(const Args& args);
 // diff exits 0 when the images are equal, 1 when they differ and 2 on any error.

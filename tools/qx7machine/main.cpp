@@ -125,12 +125,12 @@ const Command kCommands[] = {
      "Example:\n"
      "  qx7machine run /tmp/m1 C:\\WINNT\\regedit.exe -s C:\\TEMP\\x.reg\n"},
     {"restart", RestartCommand, "qx7machine restart DIR",
-     "Does what the system does as it starts again: no program runs any more (machine.ini's\n"
-     "locked files are freed), and the moves and deletions left for the start are carried\n"
-     "out in order and cleared: on Windows NT those MoveFileExA recorded with\n"
-     "MOVEFILE_DELAY_UNTIL_REBOOT (the Session Manager's PendingFileRenameOperations), on\n"
-     "Windows 95 WININIT.INI's [rename] section (kept as WININIT.BAK). Prints one line per\n"
-     "operation.\n"
+     "Does what Windows does as it starts again: no program runs any more (the files\n"
+     "machine.ini holds open are freed), and the moves and deletes programs left for the next\n"
+     "start because the files were in use are carried out in order and cleared (on Windows NT\n"
+     "the registry's PendingFileRenameOperations, which MoveFileExA with\n"
+     "MOVEFILE_DELAY_UNTIL_REBOOT fills; on Windows 95 the [rename] lines of WININIT.INI, which\n"
+     "is deleted after). Prints one line per operation.\n"
      "\n"
      "Example:\n"
      "  qx7machine restart /tmp/m1\n"},

@@ -1,10 +1,13 @@
-// qx7machine run DIR WINPATH [ARGS...]
+// qx7machine run DIR WINPATH [ARGS...] and qx7machine restart DIR
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "image/machine_config.h"
 #include "win32/base.h"
+#include "win32/kernel/restart_operations.h"
+#include "win32/kernel/runtime.h"
 #include "win32/process.h"
 
 namespace qx7::tools {
@@ -66,6 +69,37 @@ int RunCommand(const Args& args) {
   CloseHandle(info.hProcess);
   session.Close();
   std::printf("exit code %lu (0x%08lX)\n", static_cast<unsigned long>(code), static_cast<unsigned long>(code));
+  return kExitOk;
+}
+
+}  // namespace qx7::tools
+
+// qx7machine restart DIR
+namespace qx7::tools {
+
+int RestartCommand(const Args& args) {
+  if (args.size() != 1) throw UsageError("restart needs the image folder alone");
+  if (args[0].size() > 1 && args[0][0] == '-') throw UsageError("unknown option '" + args[0] + "'");
+  const std::string& dir = args[0];
+  std::vector<std::string> done;
+  size_t freed = 0;
+  {
+    ImageSession session(dir);
+    // The start finds no program running: the files machine.ini holds open are free.
+    machine::MachineConfig& config = machine::Machine::Current().mutableConfig();
+    freed = config.lockedFiles.size();
+    config.lockedFiles.clear();
+    done = machine::RunRestartOperations();
+    session.Close();
+  }
+  if (freed) {
+    machine::MachineConfig onDisk = machine::ReadMachineConfig(dir);
+    onDisk.lockedFiles.clear();
+    machine::WriteMachineConfig(dir, onDisk);
+    std::printf("%zu locked file%s freed: no program runs after the restart\n", freed, freed == 1 ? "" : "s");
+  }
+  for (const std::string& line : done) std::printf("%s\n", line.c_str());
+  std::printf("%zu pending file operation(s) carried out\n", done.size());
   return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include "image/host_file.h"
 #include "win32/files/file_system.h"
 #include "win32/files.h"
+#include "win32/kernel/restart_operations.h"
 #include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
@@ -241,14 +242,13 @@ BOOL WINAPI MoveFileExA(LPCSTR existingFile, LPCSTR newFile, DWORD flags) {
   // Windows 95 has the entry point but not the call.
   if (!IsWindowsNt(Machine::Current().config().os)) return call.Fail(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
   constexpr DWORD kKnown =
-      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_WRITE_THROUGH;
+      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH | MOVEFILE_DELAY_UNTIL_REBOOT;
   if (flags & ~kKnown) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
-    // Left for the system's next start; a copy to another drive cannot wait for it.
-    if ((flags & MOVEFILE_COPY_ALLOWED) || !existingFile || !*existingFile)
-      return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
-    DWORD e = ScheduleMoveAtRestart(PathArg(existingFile), PathArg(newFile),
-                                    (flags & MOVEFILE_REPLACE_EXISTING) != 0);
+    // Only queued: the file may be in use now; the machine's next start moves or deletes it.
+    if (!existingFile || !*existingFile) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+    if (flags & MOVEFILE_COPY_ALLOWED) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+    DWORD e = QueueRestartOperation(existingFile, newFile ? newFile : "", (flags & MOVEFILE_REPLACE_EXISTING) != 0);
     if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);
     return call.Succeed(TRUE);
   }

@@ -12,6 +12,7 @@
 #include "image/short_names.h"
 #include "image/text_util.h"
 #include "win32/files/file_system.h"
+#include "win32/process/process_internal.h"
 
 namespace qx7::machine {
 
@@ -215,6 +216,14 @@ bool IsLockedFile(const WinPath& path) {
     if (EqualsNoCase(r.path.Text(), text)) return true;
   }
   return false;
+}
+
+bool IsRunningProgramFile(const WinPath& path) {
+  const std::string& program = CurrentProcessStartup().programPath;
+  if (program.empty()) return false;
+  ResolvedPath r;
+  if (ResolvePath(program, r) != ERROR_SUCCESS) return false;
+  return EqualsNoCase(r.path.Text(), path.Text());
 }
 
 }  // namespace qx7::machine

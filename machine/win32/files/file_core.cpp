@@ -272,6 +272,7 @@ DWORD CopyResolved(const ResolvedPath& from, const struct stat& srcSt, const Res
 DWORD CheckDeletable(const ResolvedPath& r, const struct stat& st) {
   if (ReadOnlyDrive(r.path.drive)) return ERROR_ACCESS_DENIED;
   if (EntryAttributes(r.path, st) & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+  if (IsRunningProgramFile(r.path)) return ERROR_ACCESS_DENIED;
   if (IsLockedFile(r.path) || IsHeldHiveFile(r.path)) return ERROR_SHARING_VIOLATION;
   if (ShareConflict(FileKey(st.st_dev, st.st_ino), kFileDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return ERROR_SHARING_VIOLATION;
@@ -636,6 +637,7 @@ DWORD MoveFilePath(std::string_view fromPath, std::string_view toPath, bool repl
   if (!to.parentExists) return ERROR_PATH_NOT_FOUND;
   if (ReadOnlyDrive(from.path.drive) || ReadOnlyDrive(to.path.drive)) return ERROR_ACCESS_DENIED;
   if (!from.isDirectory) {
+    if (IsRunningProgramFile(from.path)) return ERROR_ACCESS_DENIED;
     if (IsLockedFile(from.path) || IsHeldHiveFile(from.path)) return ERROR_SHARING_VIOLATION;
     if (ShareConflict(FileKey(srcSt.st_dev, srcSt.st_ino), kFileDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
       return ERROR_SHARING_VIOLATION;
@@ -683,137 +685,6 @@ DWORD DeleteFilePath(std::string_view path) {
   e = CheckDeletable(r, st);
   if (e != ERROR_SUCCESS) return e;
   return UnlinkResolved(r, st);
-}
-
-namespace {
-
-constexpr const char* kSessionManager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr const char* kPendingRenames = "PendingFileRenameOperations";
-constexpr std::string_view kNtPrefix = "\\??\\";
-
-// The items of PendingFileRenameOperations, empty ones (deletions) included: they are read
-// by the data's length, not up to the first empty string.
-std::vector<std::string> PendingItems() {
-  std::vector<std::string> items;
-  HKEY key = nullptr;
-  if (reg::OpenKey(HKEY_LOCAL_MACHINE, kSessionManager, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return items;
-  DWORD type = 0;
-  std::string data;
-  LONG e = reg::QueryValue(key, kPendingRenames, &type, &data);
-  reg::CloseKey(key);
-  if (e != ERROR_SUCCESS || type != REG_MULTI_SZ) return items;
-  size_t at = 0;
-  while (at < data.size()) {
-    size_t end = data.find('\0', at);
-    if (end == std::string::npos) end = data.size();
-    items.push_back(data.substr(at, end - at));
-    at = end + 1;
-  }
-  if (items.size() % 2) items.pop_back();  // the list's closing zero
-  return items;
-}
-
-LONG WritePendingItems(const std::vector<std::string>& items) {
-  HKEY key = nullptr;
-  LONG e = reg::CreateKey(HKEY_LOCAL_MACHINE, kSessionManager, nullptr, 0, KEY_SET_VALUE, &key, nullptr);
-  if (e != ERROR_SUCCESS) return e;
-  if (items.empty()) {
-    e = reg::DeleteValue(key, kPendingRenames);
-    if (e == ERROR_FILE_NOT_FOUND) e = ERROR_SUCCESS;
-  } else {
-    std::string data;
-    for (const auto& item : items) data += item + '\0';
-    data += '\0';
-    e = reg::SetValue(key, kPendingRenames, REG_MULTI_SZ, data.data(), static_cast<DWORD>(data.size()));
-  }
-  reg::CloseKey(key);
-  return e;
-}
-
-}  // namespace
-
-DWORD ScheduleMoveAtRestart(std::string_view fromPath, std::string_view toPath, bool replaceExisting) {
-  ResolvedPath from, to;
-  DWORD e = Resolve(fromPath, from);
-  if (e != ERROR_SUCCESS) return e;
-  if (!toPath.empty()) {
-    e = Resolve(toPath, to);
-    if (e != ERROR_SUCCESS) return e;
-  }
-  // The list is the system's: only an administrator may add to it.
-  if (!Machine::Current().config().administrator) return ERROR_ACCESS_DENIED;
-  std::vector<std::string> items = PendingItems();
-  items.push_back(std::string(kNtPrefix) + from.path.Text());
-  items.push_back(toPath.empty() ? std::string() : (replaceExisting ? "!" : "") + std::string(kNtPrefix) + to.path.Text());
-  LONG r = WritePendingItems(items);
-  return r == ERROR_SUCCESS ? ERROR_SUCCESS : static_cast<DWORD>(r);
-}
-
-namespace {
-
-// Windows 95's list: WININIT.INI's [rename] section of "TARGET=SOURCE" lines (NUL as the
-// target deletes the source), carried out in order, a file at the target replaced; the file
-// is kept as WININIT.BAK afterwards.
-std::vector<std::string> CarryOutWininit() {
-  std::vector<std::string> done;
-  const std::string file = WindowsDirectory() + "\\WININIT.INI";
-  ResolvedPath r;
-  std::string text;
-  if (Resolve(file, r) != ERROR_SUCCESS || !r.exists || !ReadHostFile(r.host, text)) return done;
-  bool inRename = false;
-  for (std::string line : Split(text, '\n')) {
-    line = Trim(line);
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      inRename = EqualsNoCase(line, "[rename]");
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (!inRename || eq == std::string::npos) continue;
-    std::string to = Trim(line.substr(0, eq));
-    std::string from = Trim(line.substr(eq + 1));
-    DWORD e;
-    if (EqualsNoCase(to, "NUL")) {
-      e = DeleteFilePath(from);
-      done.push_back(e == ERROR_SUCCESS ? "deleted " + from
-                                        : "could not delete " + from + " (error " + std::to_string(e) + ")");
-      continue;
-    }
-    e = MoveFilePath(from, to, true, false);
-    done.push_back(e == ERROR_SUCCESS ? "moved " + from + " to " + to
-                                      : "could not move " + from + " to " + to + " (error " + std::to_string(e) + ")");
-  }
-  MoveFilePath(file, WindowsDirectory() + "\\WININIT.BAK", true, false);
-  return done;
-}
-
-}  // namespace
-
-std::vector<std::string> CarryOutPendingRenames() {
-  if (!IsWindowsNt(Machine::Current().config().os)) return CarryOutWininit();
-  std::vector<std::string> done;
-  std::vector<std::string> items = PendingItems();
-  auto plain = [](std::string path) {
-    if (path.compare(0, kNtPrefix.size(), kNtPrefix) == 0) path.erase(0, kNtPrefix.size());
-    return path;
-  };
-  for (size_t i = 0; i + 1 < items.size(); i += 2) {
-    std::string from = plain(items[i]);
-    std::string target = items[i + 1];
-    if (target.empty()) {
-      DWORD e = DeleteFilePath(from);
-      done.push_back(e == ERROR_SUCCESS ? "deleted " + from
-                                        : "could not delete " + from + " (error " + std::to_string(e) + ")");
-      continue;
-    }
-    bool replace = target[0] == '!';
-    std::string to = plain(replace ? target.substr(1) : target);
-    DWORD e = MoveFilePath(from, to, replace, false);
-    done.push_back(e == ERROR_SUCCESS ? "moved " + from + " to " + to
-                                      : "could not move " + from + " to " + to + " (error " + std::to_string(e) + ")");
-  }
-  WritePendingItems({});
-  return done;
 }
 
 DWORD FileAttributesOf(std::string_view path, DWORD& attributes) {

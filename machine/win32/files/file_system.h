@@ -95,17 +95,6 @@ DWORD CopyFilePath(std::string_view from, std::string_view to, bool failIfExists
 // over a file only); across drives a file is copied and the source deleted when copyAllowed.
 DWORD MoveFilePath(std::string_view from, std::string_view to, bool replaceExisting, bool copyAllowed);
 DWORD DeleteFilePath(std::string_view path);
-// The moves and deletions Windows NT makes when it next starts, where it keeps them: the
-// Session Manager's PendingFileRenameOperations, pairs of "\\??\\" paths, the target marked
-// "!" when it may replace a file there, "" for a deletion. Appends one (to empty: deletes
-// from); ERROR_ACCESS_DENIED unless the session is an administrator's.
-DWORD ScheduleMoveAtRestart(std::string_view from, std::string_view to, bool replaceExisting);
-// What the system does with them as it starts: each move or deletion in order (a move
-// whose target is there and not marked is left out), then the list is cleared. Windows 95
-// keeps its list in WININIT.INI's [rename] section ("TARGET=SOURCE", NUL to delete), kept
-// as WININIT.BAK once carried out. One line per operation ("moved A to B", "deleted A", or
-// why not).
-std::vector<std::string> CarryOutPendingRenames();
 DWORD FileAttributesOf(std::string_view path, DWORD& attributes);
 DWORD SetFileAttributesPath(std::string_view path, DWORD attributes);
 DWORD CreateDirectoryPath(std::string_view path);
@@ -116,6 +105,9 @@ DWORD EntryAttributes(const WinPath& path, const struct stat& st);
 
 // Whether machine.ini holds the file at path open ([locked] file=).
 bool IsLockedFile(const WinPath& path);
+// True when path is the file of the program this process runs: Windows maps a running
+// program's file, so it can be neither deleted nor moved until the program has ended.
+bool IsRunningProgramFile(const WinPath& path);
 
 // The Windows directory (SystemRoot of the registry) and the system directory beneath it,
 // without a trailing backslash: "C:\WINNT", "C:\WINNT\system32".

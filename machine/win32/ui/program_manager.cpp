@@ -1,9 +1,12 @@
 #include "win32/ui/program_manager.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "image/host_file.h"
 #include "image/ini_file.h"
+#include "image/machine_error.h"
 #include "image/text_util.h"
 #include "win32/kernel/runtime.h"
 
@@ -27,6 +30,13 @@ Item ParseItem(const std::string& text) {
 }
 
 void SaveGroups(const std::vector<Group>& groups) {
+  // A Program Manager without groups keeps no record, as on a fresh machine.
+  if (groups.empty()) {
+    std::string path = GroupsFilePath(Machine::Current().imageDir());
+    if (Host().unlink(path.c_str()) != 0 && errno != ENOENT)
+      throw MachineError("cannot delete " + path + ": " + std::strerror(errno));
+    return;
+  }
   IniFile ini;
   for (size_t i = 0; i < groups.size(); ++i) ini.Add("Groups", "Group" + std::to_string(i + 1), groups[i].name);
   for (const auto& g : groups) {

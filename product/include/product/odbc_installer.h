@@ -30,6 +30,12 @@ extern "C" {
 // *pathOut (may be null) the directory's whole length without the zero. FALSE on bad input
 // or failure, with the last error and SQLInstallerError telling why.
 QX7_PRODUCT_EXPORT BOOL WINAPI SQLInstallDriver(LPCSTR infFile, LPCSTR driver, LPSTR path, WORD pathMax, WORD* pathOut);
+// Lowers the driver's UsageCount by one and gives the count left in *usageCount (may be
+// null); at 0 the driver's key and its "ODBC Drivers" entry are deleted (the caller then
+// deletes the driver's files). removeDataSources is accepted and has no effect: this
+// installer keeps no data sources. FALSE for a driver that is not registered
+// (ODBC_ERROR_COMPONENT_NOT_FOUND) or a registry call that fails.
+QX7_PRODUCT_EXPORT BOOL WINAPI SQLRemoveDriver(LPCSTR driver, BOOL removeDataSources, LPDWORD usageCount);
 // The error of the last installer call: errorIndex 1 is the only one kept. SQL_NO_DATA when
 // that call succeeded; SQL_SUCCESS_WITH_INFO when the text was cut to fit messageMax.
 QX7_PRODUCT_EXPORT SHORT WINAPI SQLInstallerError(WORD errorIndex, DWORD* errorCode, LPSTR message, WORD messageMax,
@@ -37,4 +43,5 @@ QX7_PRODUCT_EXPORT SHORT WINAPI SQLInstallerError(WORD errorIndex, DWORD* errorC
 }
 
 using SQLInstallDriverProc = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPSTR, WORD, WORD*);
+using SQLRemoveDriverProc = BOOL(WINAPI*)(LPCSTR, BOOL, LPDWORD);
 using SQLInstallerErrorProc = SHORT(WINAPI*)(WORD, DWORD*, LPSTR, WORD, WORD*);

@@ -134,10 +134,10 @@ BOOL WINAPI MoveFileA(LPCSTR existingFile, LPCSTR newFile);
 // MOVEFILE_REPLACE_EXISTING a file replaces an existing file (not a folder) in one step on
 // the same drive, so the target's name is never missing; without MOVEFILE_COPY_ALLOWED a
 // move to another drive fails with ERROR_NOT_SAME_DEVICE. MOVEFILE_WRITE_THROUGH is
-// accepted. MOVEFILE_DELAY_UNTIL_REBOOT moves nothing now: it records the move (or, with no
-// newFile, the deletion) for the system's next start, as Windows does, in the Session
-// Manager's PendingFileRenameOperations (an administrator's session only; not together with
-// MOVEFILE_COPY_ALLOWED). Any other flag gives ERROR_INVALID_PARAMETER.
+// accepted. MOVEFILE_DELAY_UNTIL_REBOOT only queues the move (newFile NULL: the delete) for
+// the machine's next start in the registry's PendingFileRenameOperations; it needs an
+// administrator (else ERROR_ACCESS_DENIED) and takes no MOVEFILE_COPY_ALLOWED. Any other
+// flag gives ERROR_INVALID_PARAMETER.
 BOOL WINAPI MoveFileExA(LPCSTR existingFile, LPCSTR newFile, DWORD flags);
 BOOL WINAPI DeleteFileA(LPCSTR fileName);
 DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
