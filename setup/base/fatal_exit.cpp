@@ -15,6 +15,10 @@ namespace qx7::setup {
 
 namespace {
 
+constexpr uint32_t kFailedCallMessage = 0x40000231;  // the failed call as the system recorded it
+// A message text holds at most 255 characters; the sentence around the record takes up to 75.
+constexpr size_t kRecordRoom = 180;
+
 constexpr const char* kWizardSymbols[] = {
     "MorvaInstall",   "Next",          "DLGEVENT",        "RadioYes",       "RadioNo",        "PChangeCheck",
     "CDescription",   "CWhichRadio",   "CAvailSpaceIn",   "IFullTextIn",    "CDocsRadioIn",   "CODBCRadioIn",
@@ -51,15 +55,29 @@ void EndProcess(SetupRun& run, int code) {
   std::abort();  // ExitProcess does not return
 }
 
+std::string FailedCallRecord(const SetupRun& run) {
+  return run.failedCallRecord ? run.failedCallRecord(kRecordRoom) : "";
+}
+
+void ReportToolkitFailure(SetupRun& run, uint32_t error, const std::string& record, std::source_location where) {
+  if (run.fatalCauseLogged) return;
+  run.fatalCauseLogged = true;  // a log that cannot take these lines comes back here once
+  std::string sentence, call;
+  FetchMessageArgs(run, sentence, 0x40000207, {OperationName(where).c_str(), SystemErrorText(error).c_str()});
+  if (!record.empty()) {
+    FetchResult fetched = FetchMessageArgs(run, call, kFailedCallMessage, {record.c_str()});
+    if (!fetched.produced || fetched.fallback) call = record;
+  }
+  TellFailure(run, {sentence, call});
+}
+
 void FatalExit(SetupRun& run, int reason, std::source_location where) {
   InstallState& s = run.state;
   const DWORD error = GetLastError();
+  const std::string record = FailedCallRecord(run);
   int code = run.RunResult != 0 ? run.RunResult : reason;
   if (run.fatalExitRunning) EndProcess(run, code);
-  if (reason == kReasonToolkitFailed && run.logOpened && !run.fatalCauseLogged) {
-    run.fatalCauseLogged = true;  // a log that cannot take this line comes back here once
-    LogMessageArgs(run, 0x40000207, {OperationName(where).c_str(), SystemErrorText(error).c_str()});
-  }
+  if (reason == kReasonToolkitFailed) ReportToolkitFailure(run, error, record, where);
   if (!s.Silent && !run.fatalDialogShown) {
     run.fatalDialogShown = true;
     PopAllDialogs(run);

@@ -227,7 +227,12 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper + 32) : upper;
       char item[64];
       std::snprintf(item, sizeof item, "%c: %ld  MB", lower, freeMb);
-      if (!FAddListItem("CDriveListIn", item)) EndWith(run, kListFailed);
+      if (!FAddListItem("CDriveListIn", item)) {
+        // The log is not open yet: the cause goes to the status file's reason and the host.
+        std::string record = FailedCallRecord(run);
+        ReportToolkitFailure(run, GetLastError(), record);
+        EndWith(run, kListFailed);
+      }
       OfferLogDrive(run, upper);
     }
 
@@ -513,6 +518,9 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
   if (run.RunResult == 0) run.RunResult = CommitRegistry(run);
   if (run.RunResult != 0) {
     WriteStatusFile(run, windows, true);
+    // The step that failed has told why; no toolkit call failed here, so the fatal exit
+    // only ends the run.
+    run.fatalCauseLogged = true;
     FatalExit(run, kReasonToolkitFailed);
   }
   WriteStatusFile(run, windows, false);

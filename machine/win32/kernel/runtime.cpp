@@ -56,6 +56,15 @@ CallState& Calls() {
   return state;
 }
 
+// The calls in progress on this thread, the failures inside the outermost one (the last
+// line per error), and what the last outermost call left.
+struct ThreadCalls {
+  int depth = 0;
+  std::map<DWORD, std::string> innerFailures;
+  FailedCall last;
+};
+thread_local ThreadCalls t_calls;
+
 std::vector<FaultRule> FaultsFromEnvironment() {
   std::vector<FaultRule> rules;
   const char* env = std::getenv("QX7_FAULTS");
@@ -243,6 +252,8 @@ size_t OpenHandleCount() {
 
 ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args)
     : function_(function), args_(args) {
+  outermost_ = t_calls.depth++ == 0;
+  if (outermost_) t_calls.innerFailures.clear();
   auto& s = Calls();
   std::lock_guard lock(s.mutex);
   for (size_t i = 0; i < s.rules.size(); ++i) {
@@ -263,10 +274,11 @@ ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args)
 }
 
 ApiCall::~ApiCall() {
-  if (!finished_) Finish("?", LastErrorValue());
+  if (!finished_) Finish("?", LastErrorValue(), LastErrorValue() != 0);
+  --t_calls.depth;
 }
 
-void ApiCall::Finish(const std::string& result, DWORD error) {
+void ApiCall::Finish(const std::string& result, DWORD error, bool failed) {
   if (finished_) return;
   finished_ = true;
   std::string line = function_;
@@ -280,6 +292,16 @@ void ApiCall::Finish(const std::string& result, DWORD error) {
   line += ") = " + result;
   if (error) line += " error=" + std::to_string(error);
   if (faultError_) line += " [fault]";
+  if (outermost_) {
+    t_calls.last = FailedCall{};
+    if (failed) {
+      t_calls.last.call = line;
+      auto inner = t_calls.innerFailures.find(error);
+      if (inner != t_calls.innerFailures.end()) t_calls.last.cause = inner->second;
+    }
+  } else if (failed) {
+    t_calls.innerFailures[error] = line;
+  }
   auto& s = Calls();
   std::lock_guard lock(s.mutex);
   s.lines.push_back(line);
@@ -318,5 +340,7 @@ void ClearCallLog() {
   std::lock_guard lock(s.mutex);
   s.lines.clear();
 }
+
+FailedCall LastFailedCall() { return t_calls.last; }
 
 }  // namespace qx7::machine
