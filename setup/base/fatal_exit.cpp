@@ -42,6 +42,14 @@ std::string OperationName(const std::source_location& where) {
   return name.empty() ? "the setup" : name;
 }
 
+// The line that gives a failed call's record: message 0x40000231, or the record itself.
+std::string FailedCallLine(SetupRun& run, const std::string& record) {
+  if (record.empty()) return "";
+  std::string line;
+  FetchResult fetched = FetchMessageArgs(run, line, kFailedCallMessage, {record.c_str()});
+  return fetched.produced && !fetched.fallback ? line : record;
+}
+
 }  // namespace
 
 std::string WindowsDirectory() {
@@ -59,16 +67,16 @@ std::string FailedCallRecord(const SetupRun& run) {
   return run.failedCallRecord ? run.failedCallRecord(kRecordRoom) : "";
 }
 
+void TellFailedCall(SetupRun& run, const std::string& record) {
+  if (!record.empty()) TellFailure(run, {FailedCallLine(run, record)});
+}
+
 void ReportToolkitFailure(SetupRun& run, uint32_t error, const std::string& record, std::source_location where) {
   if (run.fatalCauseLogged) return;
   run.fatalCauseLogged = true;  // a log that cannot take these lines comes back here once
-  std::string sentence, call;
+  std::string sentence;
   FetchMessageArgs(run, sentence, 0x40000207, {OperationName(where).c_str(), SystemErrorText(error).c_str()});
-  if (!record.empty()) {
-    FetchResult fetched = FetchMessageArgs(run, call, kFailedCallMessage, {record.c_str()});
-    if (!fetched.produced || fetched.fallback) call = record;
-  }
-  TellFailure(run, {sentence, call});
+  TellFailure(run, {sentence, FailedCallLine(run, record)});
 }
 
 void FatalExit(SetupRun& run, int reason, std::source_location where) {

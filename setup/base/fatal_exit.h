@@ -25,6 +25,10 @@ namespace qx7::setup {
 // line; "" when it keeps none or the last call succeeded. Taken before any other call,
 // which would replace it.
 std::string FailedCallRecord(const SetupRun& run);
+// Tells the failed call as the machine recorded it (record, as FailedCallRecord gave it),
+// message 0x40000231, or the record alone when the message library has no text; nothing for
+// an empty record.
+void TellFailedCall(SetupRun& run, const std::string& record);
 // Tells why the run stops at a toolkit call that failed with error in where's operation:
 // message 0x40000207 with the operation and the system error, then the call as the machine
 // recorded it (record, as FailedCallRecord gave it; 0x40000231), or the record alone when

@@ -265,7 +265,9 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = 148;
     if (!GetVersionExA(&version)) {
+      std::string record = FailedCallRecord(run);
       ShowInfoDialog(run, 2800);
+      TellFailedCall(run, record);
       EndWith(run, kVersionQueryFailed);
     }
     if (version.dwMajorVersion < 3 || (version.dwMajorVersion == 3 && version.dwMinorVersion < 50)) {
@@ -289,10 +291,12 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
 
     // 19. Windows NT: administrator and user name.
     if (!s.Windows95) {
-      int admin = CheckAdministrator();
+      std::string record;  // a call of the check that failed, when the membership could not be read
+      int admin = CheckAdministrator([&] { record = FailedCallRecord(run); });
       if (admin != 0) {
         if (!s.Silent) ShowInfoDialog(run, 1400);
         LogMessage(run, 0x40000005);
+        TellFailedCall(run, record);
         EndWith(run, admin);
       }
       LogMessage(run, 0x40000006);

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "setup/base/fatal_exit.h"
 #include "setup/base/messages.h"
 #include "setup/base/toolkit_calls.h"
 #include "win32/win32.h"
@@ -29,7 +30,13 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
   // Closed however the loop ends: a toolkit failure in it ends the run through the fatal
   // exit, and the names written so far must still reach the list.
   CrtFilePtr file(CrtFOpen(path.c_str(), "a+"));
-  if (!file) return false;
+  if (!file) {
+    DWORD e = GetLastError();
+    std::string record = FailedCallRecord(run);
+    LogMessageArgs(run, 0x40000234, {path.c_str(), SystemErrorText(e).c_str()});
+    TellFailedCall(run, record);
+    return false;
+  }
 
   // The names already listed, as they compare: each line without its line feed, in upper
   // case. A last line without its line feed (a list cut short, or edited by hand) keeps its

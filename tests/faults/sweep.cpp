@@ -593,24 +593,8 @@ const Explained* FindExplained(const CallSite& site) {
 
 const std::vector<Known>& KnownFindings() {
   // Findings shared by several calls.
-  static const char* const kNoLogNoReason =
-      "fails before the log is open: FAILED with no log, and the host says the setup gave no reason";
-  static const char* const kLogCannotTell =
-      "a log write that fails ends the run FAILED; the log cannot hold the cause and the host names none";
   static const char* const kFileListCut = "a failed list call while a file list is written leaves that .fls cut short";
   static const std::vector<Known> kKnown = {
-      {{"LoadLibraryA", "ADVAPI32"}, kNoLogNoReason},
-      {{"GetProcAddress", ""}, kNoLogNoReason},
-      {{"FGetLocalHardDrivesList", ""}, kNoLogNoReason},
-      {{"FAddListItem", ""}, kNoLogNoReason},
-      {{"GetWindowsDirectoryA", "size=\"255\""}, kNoLogNoReason},
-      {{"CreateDirectoryA", "QX7LOG"}, kNoLogNoReason},
-      {{"FCreateDir", "QX7LOG"}, kNoLogNoReason},
-      {{"CreateFileA", "QX7.LOG"}, kNoLogNoReason},
-      {{"SetFilePointer", ""}, kNoLogNoReason},
-      {{"GetFileAttributesA", "QX7LOG"}, kNoLogNoReason},
-      {{"FOpenLogFile", ""}, kNoLogNoReason},
-      {{"WriteFile", "handle=\"36\""}, kLogCannotTell},
       {{"CbGetListItem", "Filelist"}, kFileListCut},
       {{"FMakeListInfSectionField", "Filelist"}, kFileListCut},
       {{"FRemoveSymbol", "Filelist"}, kFileListCut},
