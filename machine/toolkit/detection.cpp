@@ -52,6 +52,19 @@ bool ValidFullPath(LPCSTR path, bool allowTrailingSlash) {
   return true;
 }
 
+// A file made only to see that it can be made. It goes with its handle (delete on close), so
+// no failed close or delete can leave it where a later step or run finds it: a close that
+// fails is tried once more, and a handle still open goes, with the file, when the process
+// ends.
+HANDLE CreateProbe(LPCSTR path) {
+  return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
+                     nullptr);
+}
+
+void CloseProbe(HANDLE h) {
+  if (!CloseHandle(h)) CloseHandle(h);
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,13 +85,12 @@ BOOL WINAPI FIsDirWritable(LPCSTR dir) {
     char name[16];
     std::snprintf(name, sizeof name, "~QX7W%03d.TMP", i);
     std::string probe = JoinPath(dir, name);
-    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateProbe(probe.c_str());
     if (h == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return call.Succeed(FALSE);
     }
-    CloseHandle(h);
-    DeleteFileA(probe.c_str());
+    CloseProbe(h);
     return call.Succeed(TRUE);
   }
   return call.Succeed(FALSE);
@@ -96,10 +108,9 @@ BOOL WINAPI FIsFileWritable(LPCSTR file) {
     CloseHandle(h);
     return call.Succeed(TRUE);
   }
-  HANDLE h = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateProbe(file);
   if (h == INVALID_HANDLE_VALUE) return call.Succeed(FALSE);
-  CloseHandle(h);
-  DeleteFileA(file);
+  CloseProbe(h);
   return call.Succeed(TRUE);
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -69,6 +70,26 @@ TEST_P(Probes, AnswerAsTheDriveAndFileAllow) {
 
 std::string ProbeName(const ::testing::TestParamInfo<ProbeCase>& p) { return "Path" + std::to_string(p.index); }
 INSTANTIATE_TEST_SUITE_P(Paths, Probes, ::testing::ValuesIn(kProbes), ProbeName);
+
+// The probes are gone whatever their close does: a close that fails once is tried again,
+// and a handle that cannot be closed at all takes its file with it when the process ends.
+TEST_F(DetectionTest, ProbesAreNeverLeftBehind) {
+  namespace fs = std::filesystem;
+  struct { const char* name; bool always; } closes[] = {{"CloseFailsOnce", false}, {"CloseAlwaysFails", true}};
+  for (const auto& c : closes) {
+    qx7::machine::SetFaultPlan({{"CloseHandle", 1, c.always, 5, ""}});
+    EXPECT_TRUE(FIsDirWritable("C:\\QX7")) << c.name;
+    EXPECT_TRUE(FIsFileWritable("C:\\QX7\\new.log")) << c.name;
+    qx7::machine::SetFaultPlan({});
+    bool left = fs::exists(HostC("QX7/~QX7W000.TMP")) || fs::exists(HostC("QX7/new.log"));
+    EXPECT_EQ(left, c.always) << c.name << ": still open while the process runs";
+  }
+  qx7::machine::Machine::Shutdown();
+  booted_ = false;
+  EXPECT_FALSE(fs::exists(HostC("QX7/~QX7W000.TMP")));
+  EXPECT_FALSE(fs::exists(HostC("QX7/new.log")));
+  EXPECT_FALSE(fs::exists(HostC("QX7/~QX7W001.TMP")));
+}
 
 TEST_F(DetectionTest, ReadWriteModeRefusesALockedFile) {
   EXPECT_TRUE(FDoesFileExist("C:\\QX7\\readme.txt", 3));
