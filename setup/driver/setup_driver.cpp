@@ -477,7 +477,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     // product without its service; this run puts it back.
     if (!s.Windows95 && (s.NoProductInstalled || !SecurityServiceRegistered())) {
       s.MessageText.clear();
-      s.AboutText = LoadDialogString(run, 11);
+      s.AboutText = LoadDialogStringOr(run, kSecurityServiceDisplayNameId, kSecurityServiceDisplayName);
       std::string errorLine;
       if (RegisterSecurityService(s.AboutText, s.InstallDirectory, errorLine) != 0) {
         s.MessageText = errorLine;

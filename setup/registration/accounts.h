@@ -8,6 +8,10 @@
 namespace qx7::setup {
 
 constexpr const char* kSecurityServiceName = "QX7NTSECSERVER";
+// The service's display name: string 11 of the dialog library, this text when the library
+// cannot give it.
+constexpr unsigned kSecurityServiceDisplayNameId = 11;
+constexpr const char* kSecurityServiceDisplayName = "QX7 Security Server";
 
 // 0 when the process token lists the administrators group (S-1-5-32-544); 105 when the
 // token's groups cannot be read; 110 when the group's SID cannot be built or compared; 2000
