@@ -593,12 +593,7 @@ const Explained* FindExplained(const CallSite& site) {
 
 const std::vector<Known>& KnownFindings() {
   // Findings shared by several calls.
-  static const char* const kFileListCut = "a failed list call while a file list is written leaves that .fls cut short";
   static const std::vector<Known> kKnown = {
-      {{"CbGetListItem", "Filelist"}, kFileListCut},
-      {{"FMakeListInfSectionField", "Filelist"}, kFileListCut},
-      {{"FRemoveSymbol", "Filelist"}, kFileListCut},
-      {{"UsGetListLength", "Filelist"}, kFileListCut},
       {{"CopyFileA", "SAMPLES"}, "a Java sample that cannot be renamed by copy is missing, and the run ends SUCCESS"},
       {{"DeleteFileA", "SAMPLES"}, "a Java sample keeps its old name beside the new when it cannot be deleted; SUCCESS"},
       {{"CreateProcessA", "QX7ICRT"}, "QX7ICRT cannot be started: SUCCESS without the default instance"},
