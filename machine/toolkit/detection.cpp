@@ -18,6 +18,22 @@ bool IsDirectory(LPCSTR path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// After GetFileAttributesA gave INVALID_FILE_ATTRIBUTES: the error when the attributes could
+// not be read, 0 when the path is simply not there.
+DWORD LookFailed() {
+  DWORD e = GetLastError();
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return 0;
+    default:
+      return e;
+  }
+}
+
 using qx7::machine::AnsiCharLength;
 using qx7::machine::EndsWithAnsiChar;
 
@@ -73,7 +89,12 @@ BOOL WINAPI FDirExists(LPCSTR path) {
   ApiCall call("FDirExists", {{"path", path}});
   if (call.faulted()) return call.Fail(FALSE);
   if (!path || !*path) return call.Succeed(FALSE);
-  return call.Succeed(IsDirectory(path) ? TRUE : FALSE);
+  DWORD a = GetFileAttributesA(path);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    if (DWORD e = LookFailed()) return call.Fail(FALSE, e);
+    return call.Succeed(FALSE);
+  }
+  return call.Succeed((a & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE);
 }
 
 BOOL WINAPI FIsDirWritable(LPCSTR dir) {
@@ -119,7 +140,11 @@ BOOL WINAPI FDoesFileExist(LPCSTR file, INT mode) {
   if (call.faulted()) return call.Fail(FALSE);
   if (!file || !*file) return call.Succeed(FALSE);
   DWORD a = GetFileAttributesA(file);
-  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return call.Succeed(FALSE);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    if (DWORD e = LookFailed()) return call.Fail(FALSE, e);
+    return call.Succeed(FALSE);
+  }
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return call.Succeed(FALSE);
   DWORD access = ((mode & 1) ? GENERIC_READ : 0) | ((mode & 2) ? GENERIC_WRITE : 0);
   if (access) {
     HANDLE h = CreateFileA(file, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

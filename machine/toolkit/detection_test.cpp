@@ -91,6 +91,21 @@ TEST_F(DetectionTest, ProbesAreNeverLeftBehind) {
   EXPECT_FALSE(fs::exists(HostC("QX7/~QX7W001.TMP")));
 }
 
+// "Not there" is an answer; "could not look" is a failed call, so the caller can say so.
+TEST_F(DetectionTest, AnAttributeReadThatFailsIsAFailedCallNotAnAnswer) {
+  for (const char* function : {"FDirExists", "FDoesFileExist"}) {
+    qx7::machine::SetFaultPlan({{"GetFileAttributesA", 1, false, ERROR_ACCESS_DENIED, ""}});
+    BOOL answer = std::string(function) == "FDirExists" ? FDirExists("C:\\QX7") : FDoesFileExist("C:\\QX7\\readme.txt", 0);
+    qx7::machine::SetFaultPlan({});
+    EXPECT_FALSE(answer) << function;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << function;
+    EXPECT_EQ(qx7::machine::LastFailedCall().call.rfind(std::string(function) + "(", 0), 0u) << function;
+  }
+  EXPECT_FALSE(FDoesFileExist("C:\\QX7\\missing.txt", 0));
+  EXPECT_FALSE(FDirExists("Q:\\"));
+  EXPECT_EQ(qx7::machine::LastFailedCall().call, "");
+}
+
 TEST_F(DetectionTest, ReadWriteModeRefusesALockedFile) {
   EXPECT_TRUE(FDoesFileExist("C:\\QX7\\readme.txt", 3));
   EXPECT_TRUE(FDoesFileExist("C:\\QX7\\BIN\\qx7sys.dll", 1));
