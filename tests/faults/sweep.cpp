@@ -563,6 +563,7 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"RegSetValueExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"RegQueryValueExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"RegOpenKeyExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
+      {{"GetProcAddress", "SQLInstallDriver"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"DeleteFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
       {{"MoveFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
       {{"CopyFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
@@ -602,6 +603,10 @@ const std::vector<Known>& KnownFindings() {
       {{"WaitForSingleObject", ""}, "a product program whose end cannot be waited for: SUCCESS without what it made"},
       {{"MoveFileA", "temp.iss"}, "the web setup's temp.iss is left beside setup.iss when the rename fails"},
       {{"DeleteFileA", "setup.iss"}, "the web setup's setup.iss keeps the medium's directories when it cannot be deleted"},
+      // A call log line of CloseHandle names only the handle: one entry for every step that
+      // goes on without what a failed close cut short.
+      {{"CloseHandle", ""}, "a failed CloseHandle in the ODBC installer, the Java samples' rename, the web setup or a "
+                            "product program leaves that step's work undone; SUCCESS"},
       {{"fopen", ".rsp"}, "the web part's response file unopened: setup.iss is written without its answers; SUCCESS"},
       {{"fgets", ".rsp"}, "a response-file line that cannot be read is dropped silently; the web setup.iss lacks it"},
       {{"GetEnvironmentVariableA", "QX7PATH"}, "the web setup's done.out is left in the web root when QX7PATH cannot be read"},
