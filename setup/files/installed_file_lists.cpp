@@ -143,9 +143,7 @@ bool ExtendList(SetupRun& run, const ComponentRecord& component) {
   // A write that failed (the disk full) shows at the latest when the list is closed.
   if (!CloseCrtFile(file) || !written) {
     DWORD e = GetLastError();
-    std::string record = FailedCallRecord(run);
     LogMessageArgs(run, 0x40000236, {path.c_str(), SystemErrorText(e).c_str()});
-    TellFailedCall(run, record);
     return Abandon(run, restore, path);
   }
   restore.Keep();
