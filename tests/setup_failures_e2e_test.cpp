@@ -755,6 +755,10 @@ const UnloggedRow kUnloggedRows[] = {
      {"a Setup Toolkit call in OpenInstallLog failed (system error 112",
       "FCreateDir(path=\"C:\\\\QX7LOG\", option=\"0\") = 0 error=112, inside it "
       "CreateDirectoryA(path=\"C:\\\\QX7LOG\") = 0 error=112 [fault]"}},
+    // A record too long for a message line keeps the setup's own call whole.
+    {"LogFileCannotBeCreated", "CreateFileA#1=5@C:\\QX7LOG\\QX7.LOG", 1024,
+     {"QX70231I The call that failed, as the system recorded it: FOpenLogFile(path=\"C:\\\\QX7LOG\\\\QX7.LOG\", "
+      "append=\"1\") = 0 error=5"}},
     // The log's first write is its header: the log opens with it or not at all.
     {"LogHeaderCannotBeWritten", "WriteFile#1=112", 1024,
      {"in OpenInstallLog failed (system error 112",
@@ -790,6 +794,7 @@ TEST_P(UnloggedFailures, TheHostsLastLineNamesTheCause) {
   ASSERT_NE(at, std::string::npos) << out;
   std::string last = out.substr(at);
   EXPECT_EQ(last.find("gave no reason"), std::string::npos) << last;
+  EXPECT_EQ(last.find("QX70010I"), std::string::npos) << "a message that did not fit\n" << last;
   for (const auto& text : row.lastLineHas) EXPECT_NE(last.find(text), std::string::npos) << text << "\n" << last;
 }
 
