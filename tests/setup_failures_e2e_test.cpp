@@ -492,10 +492,13 @@ const FailureRow kRows[] = {
      Payload::kAbsent, NoProductTree},
     {"SetupScriptCannotBeOpened", nullptr, nullptr, "FOpenInf#1=2", "-r {www} -p QX7WWW", 1024, Status::kFailed,
      true, {"QX70006I", kStatusLine}, {}, Payload::kAbsent, NoProductTree},
-    // A failed toolkit call says in the log where the setup was and why, before the status.
+    // A failed toolkit call says in the log where the setup was and why, and the call as the
+    // system recorded it, before the status.
     {"CopyListRefused", nullptr, nullptr, "FAddSectionFilesToCopyList#1=5", "-r {www} -p QX7WWW", 1024,
      Status::kFailed, true,
-     {"QX70207I The setup cannot go on: a Setup Toolkit call in Measure failed (system error 5: Access is denied).\r\n" +
+     {"QX70207I The setup cannot go on: a Setup Toolkit call in Measure failed (system error 5: Access is denied).\r\n"
+      "QX70231I The call that failed, as the system recorded it: FAddSectionFilesToCopyList(section=\"www\", "
+      "source=\"D:\\\\\", target=\"C:\\\\ZEDEDI\\\\\") = 0 error=5 [fault]\r\n" +
       kStatusLine},
      {"QX7004CI"}, Payload::kAbsent, NoProductTree},
     {"CopyQuitByTheUser", nullptr, nullptr, "GrcCopyFilesInCopyList#1=48", "-r {www} -p QX7WWW", 1025,
@@ -549,8 +552,12 @@ const FailureRow kRows[] = {
      {}, {}, Payload::kAbsent, NoProductTree},
     {"LogFileHeldOpen", nullptr, OldLogLocked, "", "-r {www} -p QX7WWW", 1024, Status::kFailedWithoutLog, true,
      {"OLD LOG\n"}, {"QX7"}, Payload::kAbsent, NoProductTree},
+    // The line that could not be written is missing; the record of the failed write quotes it.
     {"LogLineCannotBeWritten", nullptr, nullptr, "FWriteToLogFile#1=5", "-r {www} -p QX7WWW", 1024, Status::kFailed,
-     true, {kStatusLine}, {"QX70004I"}, Payload::kAbsent, NoProductTree},
+     true,
+     {"QX70231I The call that failed, as the system recorded it: FWriteToLogFile(text=\"QX70004I Windows version",
+      kStatusLine},
+     {"\nQX70004I"}, Payload::kAbsent, NoProductTree},
     {"TemplateMissingFromTheMedium", nullptr, MediumWithoutTemplate, "", "-r {www} -p QX7WWW", 0, Status::kAbsent,
      true, {"QX7004CI"}, {kStatusLine}, Payload::kPresent, nullptr},
     {"TemplateCannotBeOpened", nullptr, nullptr, "fopen#1=2@*\\template.mif", "-r {www} -p QX7WWW", 0,
@@ -749,6 +756,73 @@ TEST_P(SetupFailures, EndAsTheirRowSays) {
 
 std::string RowName(const ::testing::TestParamInfo<FailureRow>& p) { return p.param.name; }
 INSTANTIATE_TEST_SUITE_P(Rows, SetupFailures, ::testing::ValuesIn(kRows), RowName);
+
+// ---- failures the log cannot hold ----------------------------------------------------------
+
+// A failure before the log is open, or in the log itself: the host's last line must say why,
+// in the setup's sentence and the failed call as the system recorded it.
+struct UnloggedRow {
+  const char* name;
+  const char* faults;
+  int32_t exitCode;
+  std::vector<std::string> lastLineHas;
+};
+void PrintTo(const UnloggedRow& row, std::ostream* os) { *os << row.name; }
+
+const UnloggedRow kUnloggedRows[] = {
+    {"DriveListItemRefused", "FAddListItem#1=8@CDriveListIn", 135,
+     {"QX70207I The setup cannot go on: a Setup Toolkit call in SetupDriver failed (system error 8",
+      "QX70231I The call that failed, as the system recorded it: FAddListItem(name=\"CDriveListIn\", value=\"c: ",
+      "= 0 error=8 [fault]", "No install log was written."}},
+    {"LogFolderCannotBeMade", "CreateDirectoryA#1=112@C:\\QX7LOG", 1024,
+     {"a Setup Toolkit call in OpenInstallLog failed (system error 112",
+      "FCreateDir(path=\"C:\\\\QX7LOG\", option=\"0\") = 0 error=112, inside it "
+      "CreateDirectoryA(path=\"C:\\\\QX7LOG\") = 0 error=112 [fault]"}},
+    // A record too long for a message line keeps the setup's own call whole.
+    {"LogFileCannotBeCreated", "CreateFileA#1=5@C:\\QX7LOG\\QX7.LOG", 1024,
+     {"QX70231I The call that failed, as the system recorded it: FOpenLogFile(path=\"C:\\\\QX7LOG\\\\QX7.LOG\", "
+      "append=\"1\") = 0 error=5"}},
+    // The log's first write is its header: the log opens with it or not at all.
+    {"LogHeaderCannotBeWritten", "WriteFile#1=112", 1024,
+     {"in OpenInstallLog failed (system error 112",
+      "FOpenLogFile(path=\"C:\\\\QX7LOG\\\\QX7.LOG\", append=\"1\") = 0 error=112, inside it WriteFile(",
+      "No install log was written."}},
+    // Every later line refused too: the cause never reaches the log, the host still tells it.
+    {"NoLogLineCanBeWritten", "FWriteToLogFile#1+=112", 1024,
+     {"a Setup Toolkit call in WriteLogLine failed (system error 112",
+      "FWriteToLogFile(text=\"QX70004I Windows version 4.0 found", "The install log is "}},
+    {"RegistryLibraryCannotBeLoaded", "LoadLibraryA#1=2@ADVAPI32.DLL", 127,
+     {"QX70232I The registry functions cannot be bound: ADVAPI32.DLL cannot be loaded (system error 2"}},
+    {"RegistryEntryPointMissing", "GetProcAddress#1=127@RegQueryValueA", 127,
+     {"QX70233I The registry functions cannot be bound: ADVAPI32.DLL has no entry point RegQueryValueA "
+      "(system error 127"}},
+};
+
+class UnloggedFailures : public ::testing::TestWithParam<UnloggedRow> {
+ protected:
+  Image image_;
+};
+
+TEST_P(UnloggedFailures, TheHostsLastLineNamesTheCause) {
+  const UnloggedRow& row = GetParam();
+  machine::CreateOptions options;
+  options.userName = "QX7ADMIN";
+  options.mediumHostDir = BuildDir() + "/medium";
+  options.fastClock = true;
+  image_.Create(options);
+  int status = image_.Setup("-r " + Quote(Image::WebResponse()) + " -p QX7WWW", row.faults);
+  std::string out = Read(image_.output());
+  EXPECT_EQ(status, HostStatusOf(row.exitCode)) << out;
+  size_t at = out.rfind("qx7setup: FAILED");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::string last = out.substr(at);
+  EXPECT_EQ(last.find("gave no reason"), std::string::npos) << last;
+  EXPECT_EQ(last.find("QX70010I"), std::string::npos) << "a message that did not fit\n" << last;
+  for (const auto& text : row.lastLineHas) EXPECT_NE(last.find(text), std::string::npos) << text << "\n" << last;
+}
+
+std::string UnloggedRowName(const ::testing::TestParamInfo<UnloggedRow>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Rows, UnloggedFailures, ::testing::ValuesIn(kUnloggedRows), UnloggedRowName);
 
 }  // namespace
 }  // namespace qx7

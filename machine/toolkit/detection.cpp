@@ -18,6 +18,22 @@ bool IsDirectory(LPCSTR path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// After GetFileAttributesA gave INVALID_FILE_ATTRIBUTES: the error when the attributes could
+// not be read, 0 when the path is simply not there.
+DWORD LookFailed() {
+  DWORD e = GetLastError();
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return 0;
+    default:
+      return e;
+  }
+}
+
 using qx7::machine::AnsiCharLength;
 using qx7::machine::EndsWithAnsiChar;
 
@@ -52,6 +68,19 @@ bool ValidFullPath(LPCSTR path, bool allowTrailingSlash) {
   return true;
 }
 
+// A file made only to see that it can be made. It goes with its handle (delete on close), so
+// no failed close or delete can leave it where a later step or run finds it: a close that
+// fails is tried once more, and a handle still open goes, with the file, when the process
+// ends.
+HANDLE CreateProbe(LPCSTR path) {
+  return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
+                     nullptr);
+}
+
+void CloseProbe(HANDLE h) {
+  if (!CloseHandle(h)) CloseHandle(h);
+}
+
 }  // namespace
 
 extern "C" {
@@ -60,7 +89,12 @@ BOOL WINAPI FDirExists(LPCSTR path) {
   ApiCall call("FDirExists", {{"path", path}});
   if (call.faulted()) return call.Fail(FALSE);
   if (!path || !*path) return call.Succeed(FALSE);
-  return call.Succeed(IsDirectory(path) ? TRUE : FALSE);
+  DWORD a = GetFileAttributesA(path);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    if (DWORD e = LookFailed()) return call.Fail(FALSE, e);
+    return call.Succeed(FALSE);
+  }
+  return call.Succeed((a & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE);
 }
 
 BOOL WINAPI FIsDirWritable(LPCSTR dir) {
@@ -72,13 +106,12 @@ BOOL WINAPI FIsDirWritable(LPCSTR dir) {
     char name[16];
     std::snprintf(name, sizeof name, "~QX7W%03d.TMP", i);
     std::string probe = JoinPath(dir, name);
-    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateProbe(probe.c_str());
     if (h == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return call.Succeed(FALSE);
     }
-    CloseHandle(h);
-    DeleteFileA(probe.c_str());
+    CloseProbe(h);
     return call.Succeed(TRUE);
   }
   return call.Succeed(FALSE);
@@ -96,10 +129,9 @@ BOOL WINAPI FIsFileWritable(LPCSTR file) {
     CloseHandle(h);
     return call.Succeed(TRUE);
   }
-  HANDLE h = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateProbe(file);
   if (h == INVALID_HANDLE_VALUE) return call.Succeed(FALSE);
-  CloseHandle(h);
-  DeleteFileA(file);
+  CloseProbe(h);
   return call.Succeed(TRUE);
 }
 
@@ -108,7 +140,11 @@ BOOL WINAPI FDoesFileExist(LPCSTR file, INT mode) {
   if (call.faulted()) return call.Fail(FALSE);
   if (!file || !*file) return call.Succeed(FALSE);
   DWORD a = GetFileAttributesA(file);
-  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return call.Succeed(FALSE);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    if (DWORD e = LookFailed()) return call.Fail(FALSE, e);
+    return call.Succeed(FALSE);
+  }
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return call.Succeed(FALSE);
   DWORD access = ((mode & 1) ? GENERIC_READ : 0) | ((mode & 2) ? GENERIC_WRITE : 0);
   if (access) {
     HANDLE h = CreateFileA(file, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -69,6 +70,41 @@ TEST_P(Probes, AnswerAsTheDriveAndFileAllow) {
 
 std::string ProbeName(const ::testing::TestParamInfo<ProbeCase>& p) { return "Path" + std::to_string(p.index); }
 INSTANTIATE_TEST_SUITE_P(Paths, Probes, ::testing::ValuesIn(kProbes), ProbeName);
+
+// The probes are gone whatever their close does: a close that fails once is tried again,
+// and a handle that cannot be closed at all takes its file with it when the process ends.
+TEST_F(DetectionTest, ProbesAreNeverLeftBehind) {
+  namespace fs = std::filesystem;
+  struct { const char* name; bool always; } closes[] = {{"CloseFailsOnce", false}, {"CloseAlwaysFails", true}};
+  for (const auto& c : closes) {
+    qx7::machine::SetFaultPlan({{"CloseHandle", 1, c.always, 5, ""}});
+    EXPECT_TRUE(FIsDirWritable("C:\\QX7")) << c.name;
+    EXPECT_TRUE(FIsFileWritable("C:\\QX7\\new.log")) << c.name;
+    qx7::machine::SetFaultPlan({});
+    bool left = fs::exists(HostC("QX7/~QX7W000.TMP")) || fs::exists(HostC("QX7/new.log"));
+    EXPECT_EQ(left, c.always) << c.name << ": still open while the process runs";
+  }
+  qx7::machine::Machine::Shutdown();
+  booted_ = false;
+  EXPECT_FALSE(fs::exists(HostC("QX7/~QX7W000.TMP")));
+  EXPECT_FALSE(fs::exists(HostC("QX7/new.log")));
+  EXPECT_FALSE(fs::exists(HostC("QX7/~QX7W001.TMP")));
+}
+
+// "Not there" is an answer; "could not look" is a failed call, so the caller can say so.
+TEST_F(DetectionTest, AnAttributeReadThatFailsIsAFailedCallNotAnAnswer) {
+  for (const char* function : {"FDirExists", "FDoesFileExist"}) {
+    qx7::machine::SetFaultPlan({{"GetFileAttributesA", 1, false, ERROR_ACCESS_DENIED, ""}});
+    BOOL answer = std::string(function) == "FDirExists" ? FDirExists("C:\\QX7") : FDoesFileExist("C:\\QX7\\readme.txt", 0);
+    qx7::machine::SetFaultPlan({});
+    EXPECT_FALSE(answer) << function;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << function;
+    EXPECT_EQ(qx7::machine::LastFailedCall().call.rfind(std::string(function) + "(", 0), 0u) << function;
+  }
+  EXPECT_FALSE(FDoesFileExist("C:\\QX7\\missing.txt", 0));
+  EXPECT_FALSE(FDirExists("Q:\\"));
+  EXPECT_EQ(qx7::machine::LastFailedCall().call, "");
+}
 
 TEST_F(DetectionTest, ReadWriteModeRefusesALockedFile) {
   EXPECT_TRUE(FDoesFileExist("C:\\QX7\\readme.txt", 3));

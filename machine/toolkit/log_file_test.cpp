@@ -7,6 +7,7 @@
 
 #include "test_machine.h"
 #include "win32/kernel/runtime.h"
+#include "win32/win32.h"
 
 namespace {
 
@@ -62,6 +63,29 @@ TEST_F(LogFileTest, WritingWithoutALogOrToAMissingFolderFails) {
   EXPECT_FALSE(FWriteToLogFile("nowhere", 1));
   EXPECT_FALSE(FOpenLogFile("C:\\NO\\SUCH\\QX7.LOG", 1));
   EXPECT_TRUE(FCloseLogFile());  // nothing open: still fine
+}
+
+// A toolkit call that fails names itself and the call inside it that failed with the same
+// error (not an earlier call that failed before it), and the next call that succeeds leaves
+// nothing failed.
+TEST_F(LogFileTest, LastFailedCallIsTheOutermostWithItsInnerCause) {
+  qx7::machine::SetFaultPlan({{"WriteFile", 1, false, 112, ""}});
+  GetFileAttributesA("C:\\MISSING");
+  EXPECT_FALSE(FOpenLogFile("C:\\QX7.LOG", 1));
+  qx7::machine::FailedCall f = qx7::machine::LastFailedCall();
+  EXPECT_EQ(f.call.rfind("FOpenLogFile(path=\"C:\\\\QX7.LOG\", append=\"1\") = 0 error=112", 0), 0u) << f.call;
+  EXPECT_EQ(f.cause.rfind("WriteFile(", 0), 0u) << f.cause;
+  EXPECT_NE(f.cause.find("error=112 [fault]"), std::string::npos) << f.cause;
+
+  EXPECT_FALSE(FOpenLogFile("C:\\NO\\SUCH\\QX7.LOG", 1));
+  f = qx7::machine::LastFailedCall();
+  EXPECT_EQ(f.call.rfind("FOpenLogFile(", 0), 0u) << f.call;
+  EXPECT_EQ(f.cause.rfind("CreateFileA(", 0), 0u) << f.cause;
+
+  EXPECT_TRUE(FCloseLogFile());
+  f = qx7::machine::LastFailedCall();
+  EXPECT_EQ(f.call, "");
+  EXPECT_EQ(f.cause, "");
 }
 
 }  // namespace

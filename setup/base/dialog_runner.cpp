@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "setup/base/fatal_exit.h"
+#include "setup/base/messages.h"
 #include "setup/base/toolkit_calls.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/frame.h"
@@ -78,6 +79,17 @@ std::string LoadDialogString(SetupRun& run, unsigned id, size_t size) {
   std::vector<char> buffer(size + 1, '\0');
   LoadStringA(static_cast<HINSTANCE>(run.state.DialogLibrary), id, buffer.data(), static_cast<int>(size));
   return buffer.data();
+}
+
+std::string LoadDialogStringOr(SetupRun& run, unsigned id, const char* fallback, size_t size) {
+  std::vector<char> buffer(size + 1, '\0');
+  int n = LoadStringA(static_cast<HINSTANCE>(run.state.DialogLibrary), id, buffer.data(), static_cast<int>(size));
+  if (n > 0 && buffer[0] != '\0') return buffer.data();
+  DWORD e = GetLastError();
+  if (e == ERROR_SUCCESS) e = ERROR_RESOURCE_NAME_NOT_FOUND;  // an empty text counts as none
+  std::string number = std::to_string(id);
+  LogMessageArgs(run, 0x40000235, {number.c_str(), SystemErrorText(e).c_str(), fallback});
+  return fallback;
 }
 
 std::string LoadJoinedText(SetupRun& run, unsigned id) {

@@ -50,5 +50,9 @@ std::string LoadJoinedText(SetupRun& run, unsigned id);
 
 // One string resource of the dialog library, at most size - 1 characters.
 std::string LoadDialogString(SetupRun& run, unsigned id, size_t size = 256);
+// The same for a text that must not be empty where it goes (a name the user reads): when the
+// library cannot give it, fallback, the English text its table holds, after a warning in the
+// log (0x40000235) naming the id, the system error and the text used instead.
+std::string LoadDialogStringOr(SetupRun& run, unsigned id, const char* fallback, size_t size = 256);
 
 }  // namespace qx7::setup

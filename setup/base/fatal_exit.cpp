@@ -15,6 +15,10 @@ namespace qx7::setup {
 
 namespace {
 
+constexpr uint32_t kFailedCallMessage = 0x40000231;  // the failed call as the system recorded it
+// A message text holds at most 255 characters; the sentence around the record takes up to 75.
+constexpr size_t kRecordRoom = 180;
+
 constexpr const char* kWizardSymbols[] = {
     "MorvaInstall",   "Next",          "DLGEVENT",        "RadioYes",       "RadioNo",        "PChangeCheck",
     "CDescription",   "CWhichRadio",   "CAvailSpaceIn",   "IFullTextIn",    "CDocsRadioIn",   "CODBCRadioIn",
@@ -33,6 +37,14 @@ std::string OperationName(const CallerPlace& where) {
   return name.empty() ? "the setup" : name;
 }
 
+// The line that gives a failed call's record: message 0x40000231, or the record itself.
+std::string FailedCallLine(SetupRun& run, const std::string& record) {
+  if (record.empty()) return "";
+  std::string line;
+  FetchResult fetched = FetchMessageArgs(run, line, kFailedCallMessage, {record.c_str()});
+  return fetched.produced && !fetched.fallback ? line : record;
+}
+
 }  // namespace
 
 std::string WindowsDirectory() {
@@ -46,15 +58,29 @@ void EndProcess(SetupRun& run, int code) {
   std::abort();  // ExitProcess does not return
 }
 
+std::string FailedCallRecord(const SetupRun& run) {
+  return run.failedCallRecord ? run.failedCallRecord(kRecordRoom) : "";
+}
+
+void TellFailedCall(SetupRun& run, const std::string& record) {
+  if (!record.empty()) TellFailure(run, {FailedCallLine(run, record)});
+}
+
+void ReportToolkitFailure(SetupRun& run, uint32_t error, const std::string& record, CallerPlace where) {
+  if (run.fatalCauseLogged) return;
+  run.fatalCauseLogged = true;  // a log that cannot take these lines comes back here once
+  std::string sentence;
+  FetchMessageArgs(run, sentence, 0x40000207, {OperationName(where).c_str(), SystemErrorText(error).c_str()});
+  TellFailure(run, {sentence, FailedCallLine(run, record)});
+}
+
 void FatalExit(SetupRun& run, int reason, CallerPlace where) {
   InstallState& s = run.state;
   const DWORD error = GetLastError();
+  const std::string record = FailedCallRecord(run);
   int code = run.RunResult != 0 ? run.RunResult : reason;
   if (run.fatalExitRunning) EndProcess(run, code);
-  if (reason == kReasonToolkitFailed && run.logOpened && !run.fatalCauseLogged) {
-    run.fatalCauseLogged = true;  // a log that cannot take this line comes back here once
-    LogMessageArgs(run, 0x40000207, {OperationName(where).c_str(), SystemErrorText(error).c_str()});
-  }
+  if (reason == kReasonToolkitFailed) ReportToolkitFailure(run, error, record, where);
   if (!s.Silent && !run.fatalDialogShown) {
     run.fatalDialogShown = true;
     PopAllDialogs(run);

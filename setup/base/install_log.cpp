@@ -63,6 +63,22 @@ void WriteLogLine(SetupRun& run, const std::string& text) {
   if (!line.empty()) run.lastLogLine = line;
 }
 
+void TellFailure(SetupRun& run, std::initializer_list<std::string> lines) {
+  for (const auto& text : lines) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) run.failureReason += (run.failureReason.empty() ? "" : " ") + line;
+  }
+  if (!run.logOpened) return;
+  for (const auto& text : lines)
+    if (!text.empty()) WriteLogLine(run, text);
+}
+
+void TellFailureMessage(SetupRun& run, uint32_t number, std::initializer_list<const char*> args) {
+  std::string text;
+  if (FetchMessageArgs(run, text, number, args).produced) TellFailure(run, {text});
+}
+
 int CommitRegistry(SetupRun& run) {
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     LONG e = RegFlushKey(root);
@@ -89,7 +105,7 @@ int WriteStatusFile(SetupRun& run, const std::string& directory, bool failed) {
   if (!run.outcomeRecorded) {
     run.outcomeRecorded = true;
     run.outcomeFailed = failed;
-    run.outcomeReason = failed ? run.lastLogLine : description;
+    run.outcomeReason = !failed ? description : run.failureReason.empty() ? run.lastLogLine : run.failureReason;
   }
   // Without the Windows directory there is no place for the status file (never the root of
   // the current drive).

@@ -4,6 +4,8 @@
 // template.mif with its two VALUE lines set to the run's outcome.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "setup/base/install_state.h"
@@ -16,6 +18,13 @@ void OfferLogDrive(SetupRun& run, char letter);
 void OpenInstallLog(SetupRun& run);
 // One line into the log (the fatal exit when the toolkit cannot write it).
 void WriteLogLine(SetupRun& run, const std::string& text);
+// Tells the lines saying why the run fails: all kept in failureReason first, then written to
+// the log when one is open. So a failure before the log exists, or one whose lines the log
+// cannot take, still reaches the status file's reason and the host's last line.
+void TellFailure(SetupRun& run, std::initializer_list<std::string> lines);
+// TellFailure of message number with up to five arguments (the fallback message when the
+// library has no text for it).
+void TellFailureMessage(SetupRun& run, uint32_t number, std::initializer_list<const char*> args);
 // Commits the registry (HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER) before a status file may
 // say SUCCESS, so that no moment leaves SUCCESS beside a registry that lost the product.
 // 0, or the registry's code after a log line naming what could not be flushed.

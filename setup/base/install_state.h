@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,10 +243,21 @@ struct SetupRun {
   std::vector<std::string> truncationNotes;
   // Keys of the response file that the setup does not know (ignored), as written there.
   std::vector<std::string> unknownKeywords;
-  // The fatal error dialog is shown at most once; the fatal exit's own steps run once.
+  // The fatal error dialog is shown at most once; the fatal exit's own steps run once. The
+  // cause of the failure that ends the run is told once (by the step that failed, or by the
+  // fatal exit after a toolkit call failed).
   bool fatalDialogShown = false;
   bool fatalExitRunning = false;
   bool fatalCauseLogged = false;
+  // What just failed, as the machine running the setup records it: the call, its arguments
+  // and its error (and the call inside it that failed with the same error), in at most the
+  // given number of characters, or "" when the last call succeeded. Set by the program that
+  // runs the setup; unset, failures are told in the setup's own sentences only.
+  std::function<std::string(size_t)> failedCallRecord;
+  // Why the run fails, as TellFailure told it, whether or not the log could take it (no log
+  // open yet, or a log that cannot be written): the status file's reason and the host's last
+  // line give it.
+  std::string failureReason;
   // The log: whether the drive survey found its directory, and the file opened.
   bool logDirectoryChosen = false;
   std::string logFileName;

@@ -1,5 +1,9 @@
 #include "setup/base/registry_binding.h"
 
+#include <string>
+
+#include "setup/base/install_log.h"
+#include "setup/base/messages.h"
 #include "win32/win32.h"
 
 namespace qx7::setup {
@@ -12,19 +16,40 @@ bool Bind(HMODULE library, const char* name, F& out) {
   return out != nullptr;
 }
 
+// A required entry point: the first one missing is remembered with its error, for the line
+// that tells why nothing can be installed.
+template <class F>
+bool BindRequired(HMODULE library, const char* name, F& out, std::string& missing, DWORD& error) {
+  if (Bind(library, name, out)) return true;
+  if (missing.empty()) {
+    missing = name;
+    error = GetLastError();
+  }
+  return false;
+}
+
 }  // namespace
 
 int BindRegistryFunctions(SetupRun& run) {
   HMODULE library = LoadLibraryA("ADVAPI32.DLL");
-  if (!library) return 0;
+  if (!library) {
+    TellFailureMessage(run, 0x40000232, {SystemErrorText(GetLastError()).c_str()});
+    return 0;
+  }
   RegistryFunctions f;
+  std::string missing;
+  DWORD error = 0;
   // Every entry is looked up, in this order, whether or not an earlier one was missing.
   bool required = true;
-  for (bool bound : {Bind(library, "RegCloseKey", f.closeKey), Bind(library, "RegCreateKeyA", f.createKey),
-                     Bind(library, "RegDeleteKeyA", f.deleteKey), Bind(library, "RegOpenKeyA", f.openKey),
-                     Bind(library, "RegQueryValueA", f.queryValue), Bind(library, "RegSetValueA", f.setValue)})
+  for (bool bound : {BindRequired(library, "RegCloseKey", f.closeKey, missing, error),
+                     BindRequired(library, "RegCreateKeyA", f.createKey, missing, error),
+                     BindRequired(library, "RegDeleteKeyA", f.deleteKey, missing, error),
+                     BindRequired(library, "RegOpenKeyA", f.openKey, missing, error),
+                     BindRequired(library, "RegQueryValueA", f.queryValue, missing, error),
+                     BindRequired(library, "RegSetValueA", f.setValue, missing, error)})
     required = required && bound;
   if (!required) {
+    TellFailureMessage(run, 0x40000233, {missing.c_str(), SystemErrorText(error).c_str()});
     FreeLibrary(library);
     run.registryLibrary = nullptr;
     run.registryFunctions = RegistryFunctions{};

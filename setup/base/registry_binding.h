@@ -9,7 +9,8 @@ namespace qx7::setup {
 
 
 // Loads ADVAPI32.DLL and binds the entry points. 1 when the library and the six required
-// ones were found; else 0 with the library released again.
+// ones were found; else 0 with the library released again, after TellFailure names the
+// library or the first entry point missing and the system error.
 int BindRegistryFunctions(SetupRun& run);
 // Releases the library bound at start (nothing when none is bound).
 void ReleaseRegistryFunctions(SetupRun& run);

@@ -8,6 +8,7 @@
 // own for this run only; the machine stays confined to its drives.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,43 @@ std::string HostPathOf(const std::string& windowsPath) {
   return resolved.host;
 }
 
+// A call-log line with each argument value beyond longest characters cut to "...", so the
+// call's name, result and error always show.
+std::string ShortCallLine(const std::string& line, size_t longest) {
+  std::string out;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line.compare(i, 2, "=\"") != 0) {
+      out += line[i++];
+      continue;
+    }
+    size_t end = i + 2;  // the closing quote: a quote not escaped by a backslash
+    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+    std::string value = line.substr(i + 2, std::min(end, line.size()) - (i + 2));
+    if (value.size() > longest) value = value.substr(0, longest - 3) + "...";
+    out += "=\"" + value + "\"";
+    i = end + 1;
+  }
+  return out;
+}
+
+// What the setup's last call left failed, in the machine's call log's words, in at most room
+// characters: the call and the call inside it that failed with the same error, their
+// argument values cut shorter as needed; the call alone when both do not fit.
+std::string FailedCallRecord(size_t room) {
+  qx7::machine::FailedCall failed = qx7::machine::LastFailedCall();
+  if (failed.call.empty()) return "";
+  for (bool withCause : {true, false}) {
+    if (withCause && failed.cause.empty()) continue;
+    for (size_t longest : {48, 24, 12}) {
+      std::string record = ShortCallLine(failed.call, longest);
+      if (withCause) record += ", inside it " + ShortCallLine(failed.cause, longest);
+      if (record.size() <= room) return record;
+    }
+  }
+  return ShortCallLine(failed.call, 12).substr(0, room);
+}
+
 // The warnings and the one line that end every run on standard error: what the setup did,
 // why, and where its log is on this computer. The setup's own exit code is not changed.
 void ReportRun(const qx7::setup::SetupRun& run, uint32_t code) {
@@ -214,7 +252,9 @@ void ReportRun(const qx7::setup::SetupRun& run, uint32_t code) {
     // Ended by the user (the quit dialog, the finish dialogs) before any status was written.
     std::fprintf(stderr, "qx7setup: the setup ended without installing (exit status 0). %s\n", where.c_str());
   } else {
-    std::string reason = OneLine(run.outcomeRecorded ? run.outcomeReason : run.lastLogLine);
+    std::string reason = OneLine(run.outcomeRecorded    ? run.outcomeReason
+                                 : !run.failureReason.empty() ? run.failureReason
+                                                              : run.lastLogLine);
     if (reason.empty()) reason = "the setup gave no reason";
     std::fprintf(stderr, "qx7setup: FAILED (exit status %d): %s %s\n", status, reason.c_str(), where.c_str());
   }
@@ -392,6 +432,7 @@ int main(int argc, char** argv) {
 
   uint32_t code = 0;
   qx7::setup::SetupRun run;
+  run.failedCallRecord = FailedCallRecord;
   try {
     words = MapHostPaths(words);
     std::string tail;

@@ -227,7 +227,12 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
       char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper + 32) : upper;
       char item[64];
       std::snprintf(item, sizeof item, "%c: %ld  MB", lower, freeMb);
-      if (!FAddListItem("CDriveListIn", item)) EndWith(run, kListFailed);
+      if (!FAddListItem("CDriveListIn", item)) {
+        // The log is not open yet: the cause goes to the status file's reason and the host.
+        std::string record = FailedCallRecord(run);
+        ReportToolkitFailure(run, GetLastError(), record);
+        EndWith(run, kListFailed);
+      }
       OfferLogDrive(run, upper);
     }
 
@@ -260,7 +265,9 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = 148;
     if (!GetVersionExA(&version)) {
+      std::string record = FailedCallRecord(run);
       ShowInfoDialog(run, 2800);
+      TellFailedCall(run, record);
       EndWith(run, kVersionQueryFailed);
     }
     if (version.dwMajorVersion < 3 || (version.dwMajorVersion == 3 && version.dwMinorVersion < 50)) {
@@ -284,10 +291,12 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
 
     // 19. Windows NT: administrator and user name.
     if (!s.Windows95) {
-      int admin = CheckAdministrator();
+      std::string record;  // a call of the check that failed, when the membership could not be read
+      int admin = CheckAdministrator([&] { record = FailedCallRecord(run); });
       if (admin != 0) {
         if (!s.Silent) ShowInfoDialog(run, 1400);
         LogMessage(run, 0x40000005);
+        TellFailedCall(run, record);
         EndWith(run, admin);
       }
       LogMessage(run, 0x40000006);
@@ -467,7 +476,7 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
     // product without its service; this run puts it back.
     if (!s.Windows95 && (s.NoProductInstalled || !SecurityServiceRegistered())) {
       s.MessageText.clear();
-      s.AboutText = LoadDialogString(run, 11);
+      s.AboutText = LoadDialogStringOr(run, kSecurityServiceDisplayNameId, kSecurityServiceDisplayName);
       std::string errorLine;
       if (RegisterSecurityService(s.AboutText, s.InstallDirectory, errorLine) != 0) {
         s.MessageText = errorLine;
@@ -512,6 +521,9 @@ int SetupDriver(SetupRun& run, const std::string& commandLineTail) {
   if (run.RunResult == 0) run.RunResult = CommitRegistry(run);
   if (run.RunResult != 0) {
     WriteStatusFile(run, windows, true);
+    // The step that failed has told why; no toolkit call failed here, so the fatal exit
+    // only ends the run.
+    run.fatalCauseLogged = true;
     FatalExit(run, kReasonToolkitFailed);
   }
   WriteStatusFile(run, windows, false);

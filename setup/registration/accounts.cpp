@@ -31,16 +31,24 @@ std::string CommandLineOf(const std::string& program) {
 
 }  // namespace
 
-int CheckAdministrator() {
+int CheckAdministrator(const std::function<void()>& onFailedCall) {
+  auto failed = [&] {
+    if (onFailedCall) onFailedCall();
+  };
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 105;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    failed();
+    return 105;
+  }
   DWORD needed = 0;
   if (GetTokenInformation(token, TokenGroups, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    failed();
     CloseHandle(token);
     return 105;
   }
   std::vector<unsigned char> buffer(needed);
   if (!GetTokenInformation(token, TokenGroups, buffer.data(), needed, &needed)) {
+    failed();
     CloseHandle(token);
     return 105;
   }
@@ -48,6 +56,7 @@ int CheckAdministrator() {
   PSID admins = nullptr;
   if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
                                 &admins)) {
+    failed();
     CloseHandle(token);
     return 110;
   }
@@ -56,6 +65,12 @@ int CheckAdministrator() {
   for (DWORD i = 0; i < groups->GroupCount; ++i) {
     if (EqualSid(admins, groups->Groups[i].Sid)) {
       result = 0;
+      break;
+    }
+    // FALSE with an error is a comparison that failed, not two different groups.
+    if (GetLastError() != ERROR_SUCCESS) {
+      failed();
+      result = 110;
       break;
     }
   }

@@ -2,16 +2,22 @@
 // security server service with its event-log source, registered on a first installation.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace qx7::setup {
 
 constexpr const char* kSecurityServiceName = "QX7NTSECSERVER";
+// The service's display name: string 11 of the dialog library, this text when the library
+// cannot give it.
+constexpr unsigned kSecurityServiceDisplayNameId = 11;
+constexpr const char* kSecurityServiceDisplayName = "QX7 Security Server";
 
 // 0 when the process token lists the administrators group (S-1-5-32-544); 105 when the
-// token's groups cannot be read; 110 when the group's SID cannot be built; 2000 when the
-// group is not among them.
-int CheckAdministrator();
+// token's groups cannot be read; 110 when the group's SID cannot be built or compared; 2000
+// when the group is not among them. onFailedCall, when given, runs right after a call of the
+// check fails, before any other call, so the caller can take the machine's record of it.
+int CheckAdministrator(const std::function<void()>& onFailedCall = {});
 // 0 when the logged-on user's name keeps the product's naming rules, -1 when it breaks one,
 // the system error code when the name cannot be read.
 int CheckUserName();

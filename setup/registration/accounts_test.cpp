@@ -54,6 +54,26 @@ TEST_F(AccountTest, AdministratorsGroupDecides) {
   machine::Machine::Shutdown();
 }
 
+// A call of the check that fails is no verdict on the membership: the check says it could
+// not tell, and the caller hears of the failed call while it is still the last one.
+TEST_F(AccountTest, AFailedCallOfTheCheckIsReportedNotTakenForAnAnswer) {
+  struct { const char* function; uint32_t nth; int result; } rows[] = {
+      {"OpenProcessToken", 1, 105}, {"GetTokenInformation", 2, 105},
+      {"AllocateAndInitializeSid", 1, 110}, {"EqualSid", 1, 110},
+  };
+  BootMachine();
+  for (const auto& r : rows) {
+    machine::SetFaultPlan({{r.function, r.nth, false, 5, ""}});
+    std::string failed;
+    EXPECT_EQ(CheckAdministrator([&] { failed = machine::LastFailedCall().call; }), r.result) << r.function;
+    EXPECT_EQ(failed.rfind(std::string(r.function) + "(", 0), 0u) << r.function << ": " << failed;
+  }
+  machine::SetFaultPlan({});
+  std::string failed;
+  EXPECT_EQ(CheckAdministrator([&] { failed = "called"; }), 0);
+  EXPECT_EQ(failed, "");
+}
+
 TEST_F(AccountTest, SecurityServiceAndItsEventSourceAreRegisteredOnce) {
   BootMachine();
   std::string error;

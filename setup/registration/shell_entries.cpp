@@ -124,7 +124,7 @@ int RegisterShellEntries(SetupRun& run) {
     Report(run, kCurrentVersion, uninstall, " ", keys.FailedWord(), e, uninstall);
     return static_cast<int>(e);
   }
-  if (LONG e = SetText(key, "DisplayName", LoadDialogString(run, 14, 260)); e != ERROR_SUCCESS) {
+  if (LONG e = SetText(key, "DisplayName", LoadDialogStringOr(run, kUninstallDisplayNameId, kUninstallDisplayName, 260)); e != ERROR_SUCCESS) {
     result = kShellValueFailed;
     Report(run, kCurrentVersion, uninstall, "DisplayName", "SET VALUE", e, "DisplayName");
   }

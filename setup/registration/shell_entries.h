@@ -13,6 +13,11 @@
 
 namespace qx7::setup {
 
+// The uninstall entry's DisplayName: string 14 of the dialog library, this text when the
+// library cannot give it.
+constexpr unsigned kUninstallDisplayNameId = 14;
+constexpr const char* kUninstallDisplayName = "QX7 Version 2.1";
+
 // Writes the App Paths, the uninstall entry and the SNA settings from InstallDirectory
 // (ending with a backslash), InstallMask and Silent. 0; 850 when a value failed; the code of
 // the first key that could not be created or opened (nothing after it is written); or the

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "setup/base/dialog_runner.h"
+#include "setup/registration/accounts.h"
 #include "setup/registration/registration_test_support.h"
 
 namespace qx7::setup {
@@ -50,6 +51,36 @@ TEST_F(ShellEntriesTest, AppPathsAndTheUninstallEntryPointIntoTheInstallDirector
   // Without SNA support nothing of its settings is touched.
   EXPECT_FALSE(machine::reg::KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\WALLDATA"));
   EXPECT_FALSE(machine::reg::KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\WALLDATA"));
+}
+
+// The names Windows shows for the product come from the dialog library; the setup's own
+// texts for them, used when the library cannot give them, are the library's own words.
+TEST_F(ShellEntriesTest, BuiltInNamesAreTheDialogLibrarysTexts) {
+  Begin();
+  EXPECT_EQ(LoadDialogString(run_, kUninstallDisplayNameId, 260), kUninstallDisplayName);
+  EXPECT_EQ(LoadDialogString(run_, kSecurityServiceDisplayNameId), kSecurityServiceDisplayName);
+}
+
+// Without its text (the string refused, or no dialog library at all) the uninstall entry
+// still has a readable name, and the log warns of the text put in its place.
+TEST_F(ShellEntriesTest, TheUninstallEntryIsNamedWhenTheLibraryCannotGiveTheText) {
+  Begin();
+  for (bool withoutLibrary : {false, true}) {
+    if (withoutLibrary) {
+      FreeLibrary(static_cast<HMODULE>(run_.state.DialogLibrary));
+      run_.state.DialogLibrary = nullptr;
+    } else {
+      Fail("LoadStringA", 1, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    EXPECT_EQ(RegisterShellEntries(run_), 0);
+    machine::SetFaultPlan({});
+    EXPECT_EQ(Get(kUninstall, "DisplayName").value_or(""), kUninstallDisplayName) << withoutLibrary;
+    machine::reg::SetString(HKEY_LOCAL_MACHINE, kUninstall, "DisplayName", "");
+  }
+  std::string log = Log();
+  EXPECT_NE(log.find("QX70235I Warning: the text 14 of the dialog library mscuistf.dll cannot be loaded (system error 8"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("the setup uses its own English text \"QX7 Version 2.1\" instead."), std::string::npos) << log;
 }
 
 TEST_F(ShellEntriesTest, AnExistingUninstallEntryIsOverwrittenValueByValue) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "setup/base/fatal_exit.h"
 #include "setup/base/messages.h"
 #include "toolkit/detection.h"
 #include "win32/win32.h"
@@ -73,7 +74,10 @@ int ReplaceSystemConfiguration(SetupRun& run) {
   // A choice of no class (the Web Connection alone) has no file to bring.
   if (chosen.file && chosen.rank < installed) {
     if (!FValidPath(source.c_str()) || !FDoesFileExist(source.c_str(), 0)) {
+      // A check that failed, rather than answered no, is told as the call it was.
+      std::string record = FailedCallRecord(run);
       ReportMessage(run, kSourceMissingMessage, nullptr, nullptr, true);
+      TellFailedCall(run, record);
       return kConfigFileMissing;
     }
     if (!CopyFileA(source.c_str(), (s.InstallDirectory + "QX7SYSTM").c_str(), FALSE)) {

@@ -139,6 +139,25 @@ void FailedLogWithCause(const std::string& image) {
                                "QX7008BI The status file was written with the status FAILED.\r\n");
 }
 
+// A failed run whose file list was cut while it was written, and one that put its list back
+// (this run made it, so it is gone): the first is half-written, the second an accepted end.
+std::string AFileList(const std::string& image) {
+  for (const auto& e : fs::directory_iterator(C(image, "ZEDEDI/INSTALL")))
+    if (e.path().extension() == ".fls") return e.path().string();
+  ADD_FAILURE() << "no file list in " << image;
+  return "";
+}
+void FailedWithAFileListCut(const std::string& image) {
+  FailedLogWithCause(image);
+  std::string list = AFileList(image);
+  if (!list.empty()) fs::resize_file(list, fs::file_size(list) / 2);
+}
+void FailedWithoutItsFileList(const std::string& image) {
+  FailedLogWithCause(image);
+  std::string list = AFileList(image);
+  if (!list.empty()) fs::remove(list);
+}
+
 const Damage kDamages[] = {
     {"UntouchedIsEqual", Nothing, 0, Outcome::kSuccessEqual},
     {"FileCutShort", CutAPayloadFile, 0, Outcome::kHalfWritten},
@@ -150,6 +169,8 @@ const Damage kDamages[] = {
     {"SuccessExitWithoutStatus", NoStatusFile, 0, Outcome::kStatusDisagrees},
     {"FailedWithoutCause", FailedLogWithoutCause, 1, Outcome::kFailedWithoutCause},
     {"FailedWithCause", FailedLogWithCause, 1, Outcome::kFailedWithCause},
+    {"FailedWithAFileListCut", FailedWithAFileListCut, 1, Outcome::kHalfWritten},
+    {"FailedWithoutItsFileList", FailedWithoutItsFileList, 1, Outcome::kFailedWithCause},
 };
 
 class SweepChecks : public ::testing::TestWithParam<Damage> {

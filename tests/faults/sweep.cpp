@@ -574,6 +574,7 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"RegOpenKeyExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"LoadLibraryA", "odbccp32"}, "the ODBC installer cannot be loaded: 0x40000110 and 0x40000111, the run goes on"},
       {{"CreateFileA", "odbc.inf"}, "the ODBC installer cannot read its description file: 0x40000111, the run goes on"},
+      {{"GetProcAddress", "SQLInstallDriver"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"DeleteFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
       {{"MoveFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
       {{"CopyFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
@@ -628,33 +629,12 @@ const Explained* FindExplained(const CallSite& site) {
 
 const std::vector<Known>& KnownFindings() {
   // Findings shared by several calls.
-  static const char* const kNoLogNoReason =
-      "fails before the log is open: FAILED with no log, and the host says the setup gave no reason";
-  static const char* const kLogCannotTell =
-      "a log write that fails ends the run FAILED; the log cannot hold the cause and the host names none";
-  static const char* const kFileListCut = "a failed list call while a file list is written leaves that .fls cut short";
   static const std::vector<Known> kKnown = {
-      {{"LoadLibraryA", "ADVAPI32"}, kNoLogNoReason},
-      {{"GetProcAddress", ""}, kNoLogNoReason},
-      {{"FGetLocalHardDrivesList", ""}, kNoLogNoReason},
-      {{"FAddListItem", ""}, kNoLogNoReason},
-      {{"GetWindowsDirectoryA", "size=\"255\""}, kNoLogNoReason},
-      {{"CreateDirectoryA", "QX7LOG"}, kNoLogNoReason},
-      {{"FCreateDir", "QX7LOG"}, kNoLogNoReason},
-      {{"CreateFileA", "QX7.LOG"}, kNoLogNoReason},
-      {{"SetFilePointer", ""}, kNoLogNoReason},
-      {{"GetFileAttributesA", "QX7LOG"}, kNoLogNoReason},
-      {{"FOpenLogFile", ""}, kNoLogNoReason},
-      {{"WriteFile", "handle=\"36\""}, kLogCannotTell},
-      {{"CbGetListItem", "Filelist"}, kFileListCut},
-      {{"FMakeListInfSectionField", "Filelist"}, kFileListCut},
-      {{"FRemoveSymbol", "Filelist"}, kFileListCut},
-      {{"UsGetListLength", "Filelist"}, kFileListCut},
-      {{"LoadLibraryA", "mscuistf"}, "the security service is registered under its key name when string 11 cannot be loaded"},
-      {{"LoadStringA", "id=\"11\""}, "the security service is registered under its key name when string 11 cannot be loaded"},
-      {{"CloseHandle", ""}, "the writability probe ~QX7W000.TMP is left in C:\\ when it cannot be closed"},
-      {{"DeleteFileA", "~QX7W"}, "the writability probe ~QX7W000.TMP is left in C:\\ when it cannot be deleted"},
-      {{"LoadStringA", "id=\"14\""}, "the uninstall entry's DisplayName is written empty when string 14 cannot be loaded"},
+      {{"DeleteFileA", "setup.iss"}, "the web setup's setup.iss keeps the medium's directories when it cannot be deleted"},
+      // A call log line of CloseHandle names only the handle: one entry for every step that
+      // goes on without what a failed close cut short.
+      {{"CloseHandle", ""}, "a failed CloseHandle in the ODBC installer, the Java samples' rename, the web setup or a "
+                            "product program leaves that step's work undone; SUCCESS"},
   };
   return kKnown;
 }

@@ -59,6 +59,15 @@ CallState& Calls() {
   return state;
 }
 
+// The calls in progress on this thread, the failures inside the outermost one (the last
+// line per error), and what the last outermost call left.
+struct ThreadCalls {
+  int depth = 0;
+  std::map<DWORD, std::string> innerFailures;
+  FailedCall last;
+};
+thread_local ThreadCalls t_calls;
+
 std::vector<FaultRule> FaultsFromEnvironment() {
   std::vector<FaultRule> rules;
   const char* env = std::getenv("QX7_FAULTS");
@@ -246,6 +255,8 @@ size_t OpenHandleCount() {
 }
 
 ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args) : function_(function) {
+  outermost_ = t_calls.depth++ == 0;
+  if (outermost_) t_calls.innerFailures.clear();
   size_t size = std::strlen(function) + 2;
   for (const auto& a : args) size += std::strlen(a.name) + a.value.size() + 5;
   line_.reserve(size + 32);  // and room for the result
@@ -282,10 +293,11 @@ ApiCall::ApiCall(const char* function, std::initializer_list<ApiArg> args) : fun
 }
 
 ApiCall::~ApiCall() {
-  if (!finished_) Finish("?", LastErrorValue());
+  if (!finished_) Finish("?", LastErrorValue(), LastErrorValue() != 0);
+  --t_calls.depth;
 }
 
-void ApiCall::Finish(const std::string& result, DWORD error) {
+void ApiCall::Finish(const std::string& result, DWORD error, bool failed) {
   if (finished_) return;
   finished_ = true;
   std::string& line = line_;
@@ -296,6 +308,16 @@ void ApiCall::Finish(const std::string& result, DWORD error) {
     line += std::to_string(error);
   }
   if (faultError_) line += " [fault]";
+  if (outermost_) {
+    t_calls.last = FailedCall{};
+    if (failed) {
+      t_calls.last.call = line;
+      auto inner = t_calls.innerFailures.find(error);
+      if (inner != t_calls.innerFailures.end()) t_calls.last.cause = inner->second;
+    }
+  } else if (failed) {
+    t_calls.innerFailures[error] = line;
+  }
   auto& s = Calls();
   std::lock_guard lock(s.mutex);
   if (s.logFd >= 0) {
@@ -337,5 +359,7 @@ void ClearCallLog() {
   std::lock_guard lock(s.mutex);
   s.lines.clear();
 }
+
+FailedCall LastFailedCall() { return t_calls.last; }
 
 }  // namespace qx7::machine

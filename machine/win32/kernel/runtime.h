@@ -153,16 +153,16 @@ class ApiCall {
   R Fail(R result, DWORD error = 0) {
     DWORD e = error ? error : faultError_;
     SetLastErrorValue(e);
-    Finish(ResultText(result), e);
+    Finish(ResultText(result), e, true);
     return result;
   }
   LONG FailCode(LONG code) {
-    Finish(std::to_string(code), static_cast<DWORD>(code));
+    Finish(std::to_string(code), static_cast<DWORD>(code), code != 0);
     return code;
   }
   template <class R>
   R Succeed(R result) {
-    Finish(ResultText(result), 0);
+    Finish(ResultText(result), 0, false);
     return result;
   }
 
@@ -177,7 +177,7 @@ class ApiCall {
       return "?";
     }
   }
-  void Finish(const std::string& result, DWORD error);
+  void Finish(const std::string& result, DWORD error, bool failed);
 
   // The tables cached from host files are held against their files once per call.
   struct HostFileCallSpan {
@@ -193,6 +193,7 @@ class ApiCall {
   std::string line_;
   DWORD faultError_ = 0;
   bool finished_ = false;
+  bool outermost_ = false;  // not made by another machine call on this thread
 };
 
 // The fault plan in force (machine.ini's faults plus QX7_FAULTS). Tests may replace it.
@@ -205,5 +206,16 @@ void SetCallLog(const std::string& hostPath);
 constexpr size_t kCallLogMemoryLines = 20000;
 std::vector<std::string> CallLogLines();
 void ClearCallLog();
+
+// What a program's last call left failed, in the call log's words, for a program that must
+// say why it stops. call: the line of the most recent call the program made itself (not one
+// a machine call made inside another), when that call failed; cause: the line of the last
+// call inside it that failed with the same error ("" when none did). Both "" when that most
+// recent call succeeded. Kept per thread, whether or not a call log file is written.
+struct FailedCall {
+  std::string call;
+  std::string cause;
+};
+FailedCall LastFailedCall();
 
 }  // namespace qx7::machine

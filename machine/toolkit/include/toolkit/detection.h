@@ -5,6 +5,9 @@
 #include "win32/types.h"
 
 extern "C" {
+// FDirExists and FDoesFileExist answer FALSE for a path that is not there; one whose
+// attributes cannot be read for another reason (access denied ...) is FALSE too, but as a
+// failed call with that error, so a caller can tell "not there" from "could not look".
 // TRUE when path names an existing directory.
 BOOL WINAPI FDirExists(LPCSTR path);
 // TRUE when a file can be created in the existing directory dir (a probe file is made and
