@@ -17,8 +17,8 @@ long WebSetupTimeout();
 // The web root's completion file, WebRoot + "\done.out".
 std::string WebCompletionFile(const SetupRun& run);
 
-// Polls for the completion file: sleeps 1 ms (until the next tick of the system timer), keeps the queue answered and looks for the file,
-// at most timeout times. True when the file was seen, on whichever poll that was.
+// Polls for the completion file: sleeps 1 ms (until the next tick of the system timer), keeps
+// the queue answered and looks for the file, at most timeout times. True when the file was seen, on whichever poll that was.
 bool PollForCompletion(const std::string& completionFile, long timeout);
 
 // Deletes a completion file left by an earlier run, writes the chosen web directories into
