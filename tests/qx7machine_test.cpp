@@ -226,12 +226,14 @@ TEST_F(Qx7MachineTest, CreateOptionsShowInInfo) {
   machine::MakeHostDirs(Path("cd2"));
   std::string image = Image("m", {"--os", "win95", "--user", "pat", "--not-admin", "--medium", Path("medium"),
                                   "--drive", "C=fixed,40", "--drive", "A=removable", "--drive", "E=cdrom,," + Path("cd2"),
-                                  "--drive", "F=cdrom", "--codepage", "932", "--fast-clock", "--screen", "640x480"});
+                                  "--drive", "F=cdrom", "--codepage", "932", "--fast-clock", "--timer-resolution", "16",
+                                  "--screen", "640x480"});
   ToolRun r = Qx7({"info", image});
   ASSERT_EQ(r.status, 0) << r.err;
   for (std::string line : {"User:              pat (not an administrator)", "Privileges:        SeShutdownPrivilege\n",
                            "Code page:         932", "Screen:            640x480", "Clock:             fast",
-                           "  C:  fixed     capacity 40 MB", "  A:  removable", "  F:  cdrom", "not ready (no disc)"})
+                           "timer every 16 ms", "  C:  fixed     capacity 40 MB", "  A:  removable", "  F:  cdrom",
+                           "not ready (no disc)"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << " not in\n" << r.out;
   EXPECT_NE(r.out.find(Path("medium") + " (read-only)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(Path("cd2") + " (read-only)"), std::string::npos) << r.out;

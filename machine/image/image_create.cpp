@@ -600,6 +600,10 @@ MachineConfig ImageConfig(const CreateOptions& o) {
   c.screenHeight = o.screenHeight;
   c.fastClock = o.fastClock;
   if (!o.clockStart.empty()) c.clockStart = o.clockStart;
+  if (o.timerResolutionMs < 1 || o.timerResolutionMs > kMaxTimerResolutionMs)
+    throw MachineError("create image: a timer resolution of " + std::to_string(o.timerResolutionMs) +
+                       " ms (1 to " + std::to_string(kMaxTimerResolutionMs) + ")");
+  c.timerResolutionMs = o.timerResolutionMs;
   if (c.userName.empty() || c.userName.find_first_of("\\/:*?\"<>|") != std::string::npos)
     throw MachineError("create image: '" + c.userName + "' is not a user name");
 

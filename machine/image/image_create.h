@@ -34,6 +34,7 @@ struct CreateOptions {
   std::vector<DriveConfig> drives;
   bool fastClock = false;
   std::string clockStart;  // empty: machine.ini's default start of the fast clock
+  uint32_t timerResolutionMs = kDefaultTimerResolutionMs;  // 1 to kMaxTimerResolutionMs
   // Where notepad.exe and regedit.exe come from; empty: the folder "system" beside the
   // running executable.
   std::string systemProgramsDir;

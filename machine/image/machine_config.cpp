@@ -172,6 +172,12 @@ MachineConfig ParseMachineConfig(const std::string& text, const std::string& ori
   if (mode != "real" && mode != "fast") throw MachineError(where("clock mode") + ": expected real or fast");
   c.fastClock = mode == "fast";
   c.clockStart = ini.GetOr("clock", "start", c.clockStart);
+  uint64_t resolution = ParseNumber(ini.GetOr("clock", "resolution", std::to_string(kDefaultTimerResolutionMs)),
+                                    where("clock resolution"));
+  if (resolution < 1 || resolution > kMaxTimerResolutionMs)
+    throw MachineError(where("clock resolution") + ": expected 1 to " + std::to_string(kMaxTimerResolutionMs) +
+                       " ms, got " + std::to_string(resolution));
+  c.timerResolutionMs = static_cast<uint32_t>(resolution);
 
   for (const auto& f : ini.GetAll("faults", "fault")) {
     auto rule = ParseFaultRule(f);
@@ -205,6 +211,7 @@ std::string FormatMachineConfig(const MachineConfig& c) {
   }
   ini.Set("clock", "mode", c.fastClock ? "fast" : "real");
   ini.Set("clock", "start", c.clockStart);
+  ini.Set("clock", "resolution", std::to_string(c.timerResolutionMs));
   ini.Add("faults", "", "");  // keep the section present so people see where faults go
   ini.RemoveKey("faults", "");
   for (const auto& f : c.faults) ini.Add("faults", "fault", FormatFaultRule(f));

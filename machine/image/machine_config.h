@@ -45,6 +45,10 @@ struct FaultRule {
 std::optional<FaultRule> ParseFaultRule(const std::string& text);
 std::string FormatFaultRule(const FaultRule& rule);
 
+// [clock] resolution: the default and the coarsest period machine.ini may ask for.
+inline constexpr uint32_t kDefaultTimerResolutionMs = 10;
+inline constexpr uint32_t kMaxTimerResolutionMs = 1000;
+
 struct MachineConfig {
   OsVersion os = OsVersion::kNt40;
   std::string computerName = "QX7TEST";
@@ -57,6 +61,9 @@ struct MachineConfig {
   std::vector<DriveConfig> drives;
   bool fastClock = false;
   std::string clockStart = "1997-06-02 09:00:00";  // where the fast clock starts
+  // The system timer's period in ms: a Sleep ends on a tick. Windows NT ticks about every
+  // 10 ms on a uniprocessor x86 and Windows 95 no finer, so one default serves every system.
+  uint32_t timerResolutionMs = kDefaultTimerResolutionMs;
   std::vector<FaultRule> faults;
   std::vector<std::string> lockedFiles;            // Windows paths held open by a running program
   // Drives mounted from the host for one run only (never written to machine.ini), with the

@@ -79,6 +79,8 @@ int CreateCommand(const Args& args) {
       o.codePage = ParseUnsigned(OptionValue(args, i, "--codepage"), "--codepage");
     } else if (a == "--fast-clock") {
       o.fastClock = true;
+    } else if (IsOption(a, "--timer-resolution")) {
+      o.timerResolutionMs = ParseUnsigned(OptionValue(args, i, "--timer-resolution"), "--timer-resolution");
     } else if (IsOption(a, "--computer")) {
       o.computerName = OptionValue(args, i, "--computer");
     } else if (IsOption(a, "--screen")) {

@@ -281,7 +281,8 @@ int InfoCommand(const Args& args) {
   Row("Privileges:", Join(c.privileges));
   Row("Code page:", std::to_string(c.codePage));
   Row("Screen:", std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
-  Row("Clock:", c.fastClock ? "fast, starting at " + c.clockStart : "real");
+  Row("Clock:", (c.fastClock ? "fast, starting at " + c.clockStart : std::string("real")) + ", timer every " +
+                    std::to_string(c.timerResolutionMs) + " ms");
   ShowDrives(c);
   std::vector<std::string> faults;
   for (const auto& f : c.faults) faults.push_back(machine::FormatFaultRule(f));

@@ -22,8 +22,8 @@ const Command kCommands[] = {
     {"create", CreateCommand,
      "qx7machine create DIR [--os nt350|nt351|nt40|win95] [--user NAME] [--not-admin]\n"
      "                      [--medium DIR] [--drive LETTER=TYPE[,SIZE_MB[,HOSTDIR]]]...\n"
-     "                      [--codepage N] [--fast-clock] [--computer NAME] [--screen WxH]\n"
-     "                      [--system-programs DIR]",
+     "                      [--codepage N] [--fast-clock] [--timer-resolution MS]\n"
+     "                      [--computer NAME] [--screen WxH] [--system-programs DIR]",
      "Makes a fresh machine image in the host folder DIR, which must not exist or be empty.\n"
      "\n"
      "  --os SYSTEM          nt350, nt351, nt40 (the default) or win95\n"
@@ -38,6 +38,8 @@ const Command kCommands[] = {
      "                       --drive C=fixed,40 makes C: a 40 MB drive.\n"
      "  --codepage N         the ANSI code page (default 1252; 932, 936, 949, 950 are DBCS)\n"
      "  --fast-clock         Sleep returns at once and the clock starts at 1997-06-02 09:00\n"
+     "  --timer-resolution MS  a Sleep ends on a tick of the system timer, every MS ms\n"
+     "                       (default 10; 1 sleeps exactly the time asked)\n"
      "  --computer NAME      the computer name (default QX7TEST)\n"
      "  --screen WxH         the screen size (default 800x600)\n"
      "  --system-programs DIR  where notepad.exe and regedit.exe come from (default: the\n"

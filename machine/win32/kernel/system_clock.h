@@ -1,4 +1,5 @@
-// The machine's clock. Real by default: local time is the host's, Sleep really sleeps. A
+// The machine's clock. Real by default: local time is the host's, Sleep really sleeps, until
+// the next tick of the system timer at or after the time asked ([clock] resolution). A
 // machine.ini with [clock] mode=fast makes the clock virtual: Sleep returns at once and
 // advances it, and local time starts at [clock] start and moves with the real time elapsed
 // since boot plus everything Sleep advanced. The fast clock's time zone is UTC.
@@ -17,8 +18,10 @@ int64_t MachineLocalMillis();
 int64_t MachineUtcMillis();
 // Milliseconds on the machine's monotonic clock (GetTickCount's source).
 uint64_t MachineTickMillis();
-// Sleeps for real, or advances the fast clock by ms. INFINITE on the fast clock returns at
-// once without advancing (a program waiting forever would wait forever on Windows).
+// Sleeps for real, or advances the fast clock, by ms rounded up to whole ticks of the timer
+// ([clock] resolution, read at boot; 1 ms sleeps exactly ms). 0 only yields. INFINITE on
+// the fast clock returns at once without advancing (a program waiting forever would wait
+// forever on Windows).
 void MachineSleep(uint32_t ms);
 // Moves the fast clock ahead; a no-op on the real clock. For waits that time out (process
 // waits) so that they take virtual time on a fast clock.

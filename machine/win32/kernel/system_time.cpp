@@ -24,6 +24,7 @@ struct ClockState {
   int64_t startMillis = 0;     // fast clock: local time at boot, ms since 1601
   uint64_t bootTick = 0;       // steady ms at boot
   uint64_t advanced = 0;       // fast clock: ms Sleep added
+  uint32_t resolution = 1;     // ms between timer ticks, from machine.ini at boot
 };
 
 ClockState& Clock() {
@@ -62,6 +63,7 @@ void BootClock() {
   c.bootTick = SteadyMillis();
   c.advanced = 0;
   c.startMillis = 0;
+  c.resolution = cfg.timerResolutionMs < 1 ? 1 : cfg.timerResolutionMs;
   if (c.fast && !ParseClockText(cfg.clockStart.c_str(), c.startMillis))
     throw MachineError("machine.ini [clock] start: expected YYYY-MM-DD HH:MM:SS, got '" + cfg.clockStart + "'");
 }
@@ -71,6 +73,7 @@ SubsystemRegistrar g_clockHooks({"clock", 12, BootClock, nullptr, [] {
                                    std::lock_guard lock(c.mutex);
                                    c.fast = false;
                                    c.advanced = 0;
+                                   c.resolution = 1;
                                  }});
 
 }  // namespace
@@ -170,14 +173,31 @@ void AdvanceFastClock(uint64_t ms) {
 }
 
 void MachineSleep(uint32_t ms) {
-  if (IsFastClock()) {
-    if (ms != INFINITE) AdvanceFastClock(ms);
-    return;
+  bool fast;
+  uint32_t resolution;
+  {
+    auto& c = Clock();
+    std::lock_guard lock(c.mutex);
+    fast = c.fast;
+    resolution = c.resolution;
   }
   if (ms == INFINITE) {
+    if (fast) return;
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  // A sleep ends on a tick of the system timer. The ticks are counted from the call, not from
+  // boot, so every sleep of n ms lasts the same whole number of ticks; 0 only yields.
+  const uint64_t ticks = (uint64_t{ms} + resolution - 1) / resolution;
+  const uint64_t length = ticks * resolution;
+  if (fast) {
+    AdvanceFastClock(length);
+    return;
+  }
+  if (length == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(length));
 }
 
 }  // namespace qx7::machine

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 
+#include "image/machine_config.h"
 #include "image/machine_error.h"
 #include "test_machine.h"
 #include "win32/system.h"
@@ -118,6 +120,64 @@ TEST_F(ClockMachine, ChildGoesOnFromTheParentsFastClock) {
 TEST_F(ClockMachine, RealClockHasNoHandover) {
   BootMachine();
   EXPECT_EQ(FastClockHandover(), "");
+}
+
+// A sleep ends on a tick of the system timer: the time asked rounded up to whole periods.
+// Only lower bounds are checked, since a loaded host may always sleep longer.
+struct TickCase {
+  const char* name;
+  uint32_t resolution;  // [clock] resolution, ms
+  DWORD asked;
+  DWORD atLeast;
+};
+
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+
+const TickCase kTickCases[] = {
+    {"OneMillisecondTimerSleepsTheTimeAsked", 1, 7, 7},
+    {"APollOfOneLastsATick", 10, 1, 10},
+    {"AWholeTickStaysOneTick", 10, 10, 10},
+    {"JustPastATickWaitsForTheNext", 10, 11, 20},
+    {"ACoarseTimer", 55, 20, 55},
+    {"AnOddPeriod", 16, 33, 48},
+};
+
+class TimerTicks : public testing::BareMachineTest,
+                   public ::testing::WithParamInterface<std::tuple<TickCase, bool>> {};
+
+// On the real clock the host's time passes; on the fast clock the tick count moves by as much.
+TEST_P(TimerTicks, SleepAndSleepExLastWholeTicks) {
+  const auto& [c, fast] = GetParam();
+  config_.timerResolutionMs = c.resolution;
+  config_.fastClock = fast;
+  BootMachine();
+  for (bool ex : {false, true}) {
+    auto start = std::chrono::steady_clock::now();
+    DWORD ticks = GetTickCount();
+    if (ex)
+      EXPECT_EQ(SleepEx(c.asked, FALSE), 0u);
+    else
+      Sleep(c.asked);
+    if (fast)
+      EXPECT_GE(GetTickCount() - ticks, c.atLeast) << (ex ? "SleepEx" : "Sleep");
+    else
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.atLeast))
+          << (ex ? "SleepEx" : "Sleep");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TimerTicks, ::testing::Combine(::testing::ValuesIn(kTickCases), ::testing::Bool()),
+                         [](const auto& row) {
+                           return std::string(std::get<0>(row.param).name) +
+                                  (std::get<1>(row.param) ? "_FastClock" : "_RealClock");
+                         });
+
+TEST(TimerResolution, MachineIniGivesTenMillisecondsUnlessItSaysOtherwise) {
+  EXPECT_EQ(ParseMachineConfig("[clock]\nmode=real\n", "test").timerResolutionMs, 10u);
+  EXPECT_EQ(ParseMachineConfig("[clock]\nresolution=1\n", "test").timerResolutionMs, 1u);
+  EXPECT_EQ(ParseMachineConfig("[clock]\nresolution=1000\n", "test").timerResolutionMs, 1000u);
+  for (const char* bad : {"0", "1001", "ten", "", "-5", "4294967306"})
+    EXPECT_THROW(ParseMachineConfig(std::string("[clock]\nresolution=") + bad + "\n", "test"), MachineError) << bad;
 }
 
 TEST(ClockText, ParsesOnlyTheWholeForm) {
