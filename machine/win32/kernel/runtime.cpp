@@ -107,9 +107,20 @@ Machine& Machine::Current() {
 bool Machine::IsBooted() { return Booted() != nullptr; }
 
 void Machine::Boot(const std::string& hostDir) {
-  if (Booted()) throw MachineError("boot '" + hostDir + "': a machine is already booted in this process");
   auto m = std::make_unique<Machine>();
   m->imageDir_ = hostDir;
+  Start(std::move(m));
+}
+
+void Machine::Boot(const std::string& hostDir, const std::string& environmentBlock) {
+  auto m = std::make_unique<Machine>();
+  m->imageDir_ = hostDir;
+  m->handedOverEnvironment_ = environmentBlock;
+  Start(std::move(m));
+}
+
+void Machine::Start(std::unique_ptr<Machine> m) {
+  if (Booted()) throw MachineError("boot '" + m->imageDir_ + "': a machine is already booted in this process");
   while (m->imageDir_.size() > 1 && m->imageDir_.back() == '/') m->imageDir_.pop_back();
   m->config_ = ReadMachineConfig(m->imageDir_);
   std::vector<FaultRule> rules = m->config_.faults;
