@@ -89,10 +89,12 @@ void AppendQuoted(std::string& out, const std::string& v) {
 }  // namespace
 
 SubsystemRegistrar::SubsystemRegistrar(SubsystemHooks hooks) {
+  // Kept in order as registered, after every subsystem of the same or a lower order: one
+  // insertion per library constructor, no sort at every program start.
   auto& all = Hooks();
-  all.push_back(std::move(hooks));
-  std::stable_sort(all.begin(), all.end(),
-                   [](const SubsystemHooks& a, const SubsystemHooks& b) { return a.order < b.order; });
+  auto at = std::upper_bound(all.begin(), all.end(), hooks.order,
+                             [](int order, const SubsystemHooks& h) { return order < h.order; });
+  all.insert(at, std::move(hooks));
 }
 
 Machine& Machine::Current() {
