@@ -1,6 +1,6 @@
 #include "image/ini_file.h"
 
-#include <sstream>
+#include <string>
 
 #include "image/machine_error.h"
 #include "image/text_util.h"
@@ -9,11 +9,14 @@ namespace qx7::machine {
 
 IniFile IniFile::Parse(const std::string& text, const std::string& origin) {
   IniFile ini;
-  std::istringstream in(text);
-  std::string line;
   int number = 0;
   Section* current = nullptr;
-  while (std::getline(in, line)) {
+  // Split by hand: a string stream would set up the C++ locale in every program at boot.
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string t = Trim(line);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 
 #include "image/host_file.h"
 #include "image/ini_file.h"

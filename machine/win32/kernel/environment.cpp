@@ -187,13 +187,28 @@ void BuildWin95Environment(EnvironmentState& e) {
   }
 }
 
+// The variables of an environment block, in its order. The caller holds the mutex.
+void TakeBlock(EnvironmentState& e, const char* block) {
+  e.vars.clear();
+  for (const char* p = block; *p; p += std::strlen(p) + 1) {
+    std::string_view entry(p);
+    size_t eq = entry.find('=', 1);  // "=C:=C:\DIR" names a drive's current directory
+    if (eq == std::string_view::npos) continue;
+    e.vars.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  }
+}
+
 void BootEnvironment() {
   auto& e = Env();
   std::lock_guard lock(e.mutex);
   e.vars.clear();
-  bool nt = IsWindowsNt(Machine::Current().config().os);
+  const Machine& m = Machine::Current();
+  bool nt = IsWindowsNt(m.config().os);
   e.sorted = nt;
-  if (nt) BuildNtEnvironment(e);
+  // A started program's environment is its parent's block: building one from the registry
+  // first would only be thrown away.
+  if (const std::string* block = m.handedOverEnvironment()) TakeBlock(e, block->c_str());
+  else if (nt) BuildNtEnvironment(e);
   else BuildWin95Environment(e);
 }
 
@@ -230,13 +245,7 @@ void AdoptEnvironmentBlock(const char* block) {
   if (!block) return;
   auto& e = Env();
   std::lock_guard lock(e.mutex);
-  e.vars.clear();
-  for (const char* p = block; *p; p += std::strlen(p) + 1) {
-    std::string_view entry(p);
-    size_t eq = entry.find('=', 1);  // "=C:=C:\DIR" names a drive's current directory
-    if (eq == std::string_view::npos) continue;
-    e.vars.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-  }
+  TakeBlock(e, block);
 }
 
 std::optional<std::string> GetEnvironmentValue(std::string_view name) {

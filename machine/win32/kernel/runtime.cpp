@@ -98,10 +98,12 @@ void AppendQuoted(std::string& out, const std::string& v) {
 }  // namespace
 
 SubsystemRegistrar::SubsystemRegistrar(SubsystemHooks hooks) {
+  // Kept in order as registered, after every subsystem of the same or a lower order: one
+  // insertion per library constructor, no sort at every program start.
   auto& all = Hooks();
-  all.push_back(std::move(hooks));
-  std::stable_sort(all.begin(), all.end(),
-                   [](const SubsystemHooks& a, const SubsystemHooks& b) { return a.order < b.order; });
+  auto at = std::upper_bound(all.begin(), all.end(), hooks.order,
+                             [](int order, const SubsystemHooks& h) { return order < h.order; });
+  all.insert(at, std::move(hooks));
 }
 
 Machine& Machine::Current() {
@@ -116,9 +118,20 @@ Machine& Machine::Current() {
 bool Machine::IsBooted() { return Booted() != nullptr; }
 
 void Machine::Boot(const std::string& hostDir) {
-  if (Booted()) throw MachineError("boot '" + hostDir + "': a machine is already booted in this process");
   auto m = std::make_unique<Machine>();
   m->imageDir_ = hostDir;
+  Start(std::move(m));
+}
+
+void Machine::Boot(const std::string& hostDir, const std::string& environmentBlock) {
+  auto m = std::make_unique<Machine>();
+  m->imageDir_ = hostDir;
+  m->handedOverEnvironment_ = environmentBlock;
+  Start(std::move(m));
+}
+
+void Machine::Start(std::unique_ptr<Machine> m) {
+  if (Booted()) throw MachineError("boot '" + m->imageDir_ + "': a machine is already booted in this process");
   while (m->imageDir_.size() > 1 && m->imageDir_.back() == '/') m->imageDir_.pop_back();
   m->config_ = ReadMachineConfig(m->imageDir_);
   std::vector<FaultRule> rules = m->config_.faults;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -55,6 +56,10 @@ class Machine {
   // machine.ini or hive. Applies QX7_FAULTS and QX7_CALL_LOG from the host environment on
   // top of machine.ini. Only one machine is booted at a time.
   static void Boot(const std::string& hostDir);
+  // Boots as Boot(hostDir) a process whose parent handed its environment over: the
+  // environment is environmentBlock (NAME=VALUE strings, each ended by a zero, the block by
+  // one more) and is not built from the registry and AUTOEXEC.BAT.
+  static void Boot(const std::string& hostDir, const std::string& environmentBlock);
   // Commits every subsystem's pending changes. Throws MachineError when that fails.
   static void Commit();
   // Commits and shuts down; afterwards IsBooted() is false. Safe to call when not booted.
@@ -69,10 +74,18 @@ class Machine {
   // ("R:\\answers.rsp") becomes the host path the user named ("./answers.rsp"); any other
   // text comes back as it is.
   std::string ShownPath(const std::string& text) const;
+  // The environment handed over at boot, or null when the machine builds its own.
+  const std::string* handedOverEnvironment() const {
+    return handedOverEnvironment_ ? &*handedOverEnvironment_ : nullptr;
+  }
 
  private:
+  // Boots m, whose image folder (and handed-over environment) is set.
+  static void Start(std::unique_ptr<Machine> m);
+
   std::string imageDir_;
   MachineConfig config_;
+  std::optional<std::string> handedOverEnvironment_;
 };
 
 // ---- last error ----------------------------------------------------------------------

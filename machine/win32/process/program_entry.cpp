@@ -117,7 +117,8 @@ int RunProgram(int argc, char** argv, ProgramMainFunction programMain) {
     return 2;
   }
   try {
-    Machine::Boot(launch->imageDir);
+    if (launch->handover) Machine::Boot(launch->imageDir, launch->handover->environmentBlock);
+    else Machine::Boot(launch->imageDir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "program", e.what());
     Report(launch->exitFd, QX7_EXIT_MACHINE_FAILURE);
@@ -129,7 +130,6 @@ int RunProgram(int argc, char** argv, ProgramMainFunction programMain) {
     startup.programPath = launch->handover->programPath;
     startup.commandLine = launch->handover->commandLine;
     SetCurrentDirectoryPath(launch->handover->currentDirectory);
-    AdoptEnvironmentBlock(launch->handover->environmentBlock.c_str());
   } else {
     startup.programPath = OwnProgramPath(argc > 0 ? argv[0] : nullptr);
     std::vector<std::string> words{startup.programPath};
