@@ -164,10 +164,28 @@ RunEnd RunProgram(const std::vector<std::string>& argv, const std::vector<std::s
   return end;
 }
 
+namespace {
+
+// The process a call log line names at its end (" [process N]"), taken off the line; "" for
+// a line that names none.
+std::string TakeProcess(std::string& line) {
+  static const std::string kTag = " [process ";
+  size_t at = line.rfind(kTag);
+  if (at == std::string::npos || line.back() != ']') return "";
+  std::string process = line.substr(at + kTag.size(), line.size() - 1 - at - kTag.size());
+  line.erase(at);
+  return process;
+}
+
+}  // namespace
+
 std::vector<CallSite> ReadCallLog(const std::string& text) {
   std::vector<CallSite> calls;
   std::map<std::string, uint32_t> counts;
   std::string lastPath;
+  // The first line is the setup's own: it writes before it starts any program. A fault plan
+  // holds for that process alone and counts its calls alone.
+  std::optional<std::string> planned;
   size_t at = 0;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
@@ -176,6 +194,9 @@ std::vector<CallSite> ReadCallLog(const std::string& text) {
     at = nl + 1;
     size_t paren = line.find('(');
     if (paren == std::string::npos || paren == 0) continue;
+    std::string process = TakeProcess(line);
+    if (!planned) planned = process;
+    if (process != *planned) continue;
     CallSite site;
     site.function = line.substr(0, paren);
     site.occurrence = ++counts[site.function];
@@ -359,6 +380,7 @@ const char* OutcomeName(Outcome o) {
     case Outcome::kStatusDisagrees: return "status-disagrees";
     case Outcome::kHalfWritten: return "half-written";
     case Outcome::kCrashOrHang: return "crash/hang";
+    case Outcome::kFaultElsewhere: return "fault-elsewhere";
   }
   return "?";
 }
@@ -506,6 +528,9 @@ CleanRun RunClean(const SweepMachine& machine, const Edition& edition, const std
 
 bool OnlyProgramItemsDiffer(const std::string& detail);
 
+// A call log line without its result: the function and its arguments.
+std::string CallOf(const std::string& line) { return line.substr(0, line.rfind(") = ") + 1); }
+
 Verdict RunFaulted(const SweepMachine& machine, const CleanRun& clean, const CallSite& site,
                    const std::string& runDir) {
   Verdict v;
@@ -517,10 +542,21 @@ Verdict RunFaulted(const SweepMachine& machine, const CleanRun& clean, const Cal
   std::string rule = site.function + "#" + std::to_string(site.occurrence) + "=" + std::to_string(ErrorFor(site.function));
   RunEnd end = RunProgram(SetupWords(image, *clean.edition), {"QX7_FAULTS=" + rule, "QX7_CALL_LOG=" + log},
                           runDir + "/out.txt", 300);
-  bool fired = ReadFile(log).find("[fault]") != std::string::npos;
+  const CallSite* hit = nullptr;
+  std::vector<CallSite> faultedCalls = ReadCallLog(ReadFile(log));
+  for (const CallSite& c : faultedCalls)
+    if (Contains(c.line, " [fault]")) {
+      hit = &c;
+      break;
+    }
+  bool fired = hit != nullptr;
   bool succeeded = false;
   v.detail = JudgeEnd(end, image, clean.image, &v.outcome, &succeeded);
-  if (!fired && !IsFinding(v.outcome)) {
+  if (hit && (hit->occurrence != site.occurrence || CallOf(hit->line) != CallOf(site.line))) {
+    // The run tells nothing of the call the sweep names.
+    v.outcome = Outcome::kFaultElsewhere;
+    v.detail = "the plan failed " + hit->function + "#" + std::to_string(hit->occurrence) + ": " + hit->line;
+  } else if (!fired && !IsFinding(v.outcome)) {
     v.outcome = Outcome::kNotReached;
   } else if ((v.outcome == Outcome::kSuccessDiffers || v.outcome == Outcome::kStatusDisagrees) && succeeded &&
              (FindExplained(site) || OnlyProgramItemsDiffer(v.detail))) {
