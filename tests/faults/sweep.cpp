@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -528,8 +529,25 @@ CleanRun RunClean(const SweepMachine& machine, const Edition& edition, const std
 
 bool OnlyProgramItemsDiffer(const std::string& detail);
 
-// A call log line without its result: the function and its arguments.
-std::string CallOf(const std::string& line) { return line.substr(0, line.rfind(") = ") + 1); }
+// A call log line without its result, each run of hex digits that holds a decimal one made
+// "#": what stays the same from run to run of a call (a handle, a pointer, a temporary
+// name such as VER2F1A.TMP differ).
+std::string CallOf(const std::string& line) {
+  std::string call = line.substr(0, line.rfind(") = ") + 1), out;
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < call.size();) {
+    size_t end = i;
+    while (end < call.size() && hex(call[end])) ++end;
+    if (end == i) {
+      out += call[i++];
+      continue;
+    }
+    bool digit = std::any_of(call.begin() + i, call.begin() + end, [](char c) { return c >= '0' && c <= '9'; });
+    out += digit ? std::string("#") : call.substr(i, end - i);
+    i = end;
+  }
+  return out;
+}
 
 Verdict RunFaulted(const SweepMachine& machine, const CleanRun& clean, const CallSite& site,
                    const std::string& runDir) {
@@ -610,6 +628,9 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"RegOpenKeyExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"LoadLibraryA", "odbccp32"}, "the ODBC installer cannot be loaded: 0x40000110 and 0x40000111, the run goes on"},
       {{"CreateFileA", "odbc.inf"}, "the ODBC installer cannot read its description file: 0x40000111, the run goes on"},
+      // It reads odbc.inf in blocks of 4096 bytes (the copy of the file reads larger ones).
+      {{"ReadFile", "count=\"4096\"", "BIN\\\\odbc.inf"},
+       "the ODBC installer cannot read its description file: 0x40000111, the run goes on"},
       {{"GetProcAddress", "SQLInstallDriver"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"DeleteFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
       {{"MoveFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
@@ -653,6 +674,26 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"MoveFileA", "qx7.mif"}, "the status file cannot be put in place; the run ends without one"},
       {{"fgets", "template.mif"}, "the status file's template cannot be read; the run ends without a status file"},
       {{"fopen", "template.mif"}, "the status file's template cannot be read; the run ends without a status file"},
+      // A handle that cannot be closed stays open, so its file is still open without sharing
+      // when a later step comes to it (a copied file is whole: every write succeeded). The
+      // step that then cannot open, start or move it reports that and the run goes on. A
+      // CloseHandle line names only its handle, so each is told by the file opened last.
+      {{"CloseHandle", "", "www\\\\setup.iss"},
+       "setup.iss is still open: the web directories cannot be written into it, 0x40000213, the web setup is not "
+       "started"},
+      {{"CloseHandle", "", "BIN\\\\QX7ICRT.EXE"},
+       "QX7ICRT.EXE is still open and cannot be started: the default instance is not created, 0x4000000C"},
+      {{"CloseHandle", "", "BIN\\\\QX7PERFI.EXE"},
+       "QX7PERFI.EXE is still open and cannot be started: the performance counters are not registered, 0x40000119"},
+      {{"CloseHandle", "", "BIN\\\\msvcrt20.dll"},
+       "msvcrt20.dll is still open: it is not installed as a shared system file, 0x40000011"},
+      {{"CloseHandle", "", "BIN\\\\qx7cli.dll"},
+       "qx7cli.dll is still open and cannot be moved: it stays in BIN, 0x40000041"},
+      {{"CloseHandle", "", "BIN\\\\qx7odbc.dll"},
+       "qx7odbc.dll is still open and cannot be moved: it stays in BIN, 0x40000041"},
+      {{"CloseHandle", "", "BIN\\\\odbc.inf"},
+       "odbc.inf is still open (its copy) or its read is not finished (the ODBC installer's): the ODBC driver is not "
+       "registered, 0x40000111, and its files stay in BIN"},
   };
   return kExplained;
 }
@@ -665,13 +706,7 @@ const Explained* FindExplained(const CallSite& site) {
 
 const std::vector<Known>& KnownFindings() {
   // Findings shared by several calls.
-  static const std::vector<Known> kKnown = {
-      {{"DeleteFileA", "setup.iss"}, "the web setup's setup.iss keeps the medium's directories when it cannot be deleted"},
-      // A call log line of CloseHandle names only the handle: one entry for every step that
-      // goes on without what a failed close cut short.
-      {{"CloseHandle", ""}, "a failed CloseHandle in the ODBC installer, the Java samples' rename, the web setup or a "
-                            "product program leaves that step's work undone; SUCCESS"},
-  };
+  static const std::vector<Known> kKnown = {};
   return kKnown;
 }
 
