@@ -529,9 +529,9 @@ CleanRun RunClean(const SweepMachine& machine, const Edition& edition, const std
 
 bool OnlyProgramItemsDiffer(const std::string& detail);
 
-// A call log line without its result, each run of hex digits that holds a decimal one made
-// "#": what stays the same from run to run of a call (a handle, a pointer, a temporary
-// name such as VER2F1A.TMP differ).
+// A call log line without its result, each run of hex digits that holds a decimal one or is
+// four long made "#": what stays the same from run to run of a call (a handle, a pointer, a
+// temporary name such as VER2F1A.TMP or VERFBFD.TMP differ).
 std::string CallOf(const std::string& line) {
   std::string call = line.substr(0, line.rfind(") = ") + 1), out;
   auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
@@ -543,7 +543,7 @@ std::string CallOf(const std::string& line) {
       continue;
     }
     bool digit = std::any_of(call.begin() + i, call.begin() + end, [](char c) { return c >= '0' && c <= '9'; });
-    out += digit ? std::string("#") : call.substr(i, end - i);
+    out += digit || end - i >= 4 ? std::string("#") : call.substr(i, end - i);
     i = end;
   }
   return out;
@@ -691,6 +691,8 @@ const std::vector<Explained>& ExplainedCalls() {
        "qx7cli.dll is still open and cannot be moved: it stays in BIN, 0x40000041"},
       {{"CloseHandle", "", "BIN\\\\qx7odbc.dll"},
        "qx7odbc.dll is still open and cannot be moved: it stays in BIN, 0x40000041"},
+      {{"CloseHandle", "", "SAMPLES\\\\JAVA\\\\"},
+       "a Java sample is still open and cannot be renamed: it keeps its old name, 0x40000212"},
       {{"CloseHandle", "", "BIN\\\\odbc.inf"},
        "odbc.inf is still open (its copy) or its read is not finished (the ODBC installer's): the ODBC driver is not "
        "registered, 0x40000111, and its files stay in BIN"},
