@@ -707,7 +707,7 @@ const Explained* FindExplained(const CallSite& site) {
 }
 
 const std::vector<Known>& KnownFindings() {
-  // Findings shared by several calls.
+  // Outcomes still wrong in the setup, a row each; none is left.
   static const std::vector<Known> kKnown = {};
   return kKnown;
 }
