@@ -272,5 +272,25 @@ TEST(SweepLists, ACallWithoutArgumentsIsExplainedOnlyAfterItsPath) {
   EXPECT_EQ(FindExplained(calls[4]), nullptr);
 }
 
+// The log holds the programs the setup starts too, but a plan counts the setup's calls alone:
+// a child's lines are neither numbered nor taken for the path a setup's call worked on.
+TEST(SweepCallLog, CountsOnlyTheCallsOfTheProcessThatWroteFirst) {
+  const std::string log =
+      "CreateFileA(path=\"C:\\\\QX7\\\\A.TXT\") = 40 [process 7]\n"
+      "CreateProcessA(commandLine=\"QX7ICRT.EXE\") = 1 [process 7]\n"
+      "CreateFileA(path=\"C:\\\\QX7\\\\INIT.ORA\") = 44 [process 9]\n"
+      "CloseHandle(handle=\"44\") = 1 [process 9]\n"
+      "CloseHandle(handle=\"40\") = 0 error=5 [fault] [process 7]\n"
+      "CreateFileA(path=\"C:\\\\QX7\\\\B.TXT\") = 48 [process 7]\n";
+  std::vector<CallSite> calls = ReadCallLog(log);
+  std::vector<std::string> got;
+  for (const auto& c : calls)
+    got.push_back(c.function + "#" + std::to_string(c.occurrence) + "/" + std::to_string(c.total) + " " + c.lastPath);
+  EXPECT_EQ(got, (std::vector<std::string>{"CreateFileA#1/2 ", "CreateProcessA#1/1 C:\\\\QX7\\\\A.TXT",
+                                           "CloseHandle#1/1 C:\\\\QX7\\\\A.TXT",
+                                           "CreateFileA#2/2 C:\\\\QX7\\\\A.TXT"}));
+  EXPECT_EQ(calls[2].line, "CloseHandle(handle=\"40\") = 0 error=5 [fault]") << "the process is taken off the line";
+}
+
 }  // namespace
 }  // namespace qx7::faults

@@ -3,11 +3,13 @@
 // image, and prints the figures: calls failed, outcomes by class, and every finding with the
 // call, the rule and why. Exit status 0 when every finding is a known one, 1 otherwise.
 //
-//   faults_sweep [--jobs N] [--sample] [--work DIR] [EDITION ...]
+//   faults_sweep [--jobs N] [--sample] [--only FUNCTION] [--work DIR] [EDITION ...]
 //
-// --sample fails only each function's first, middle and last call (what ctest runs).
+// --sample fails only each function's first, middle and last call (what ctest runs);
+// --only fails only the calls of FUNCTION (repeatable), and a known finding is shown too.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,7 @@ using namespace qx7::faults;
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: faults_sweep [--jobs N] [--sample] [--work DIR] [EDITION ...]\n"
+  std::fprintf(stderr, "usage: faults_sweep [--jobs N] [--sample] [--only FUNCTION] [--work DIR] [EDITION ...]\n"
                        "  EDITION: QX7SRV, HXGTMU, SDK or QX7WWW (default: all)\n");
   return 2;
 }
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   bool sample = false;
   std::string work;
+  std::vector<std::string> only;
   std::vector<const Edition*> editions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
       jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     } else if (a == "--sample") {
       sample = true;
+    } else if (a == "--only" && i + 1 < argc) {
+      only.push_back(argv[++i]);
     } else if (a == "--work" && i + 1 < argc) {
       work = argv[++i];
     } else if (const Edition* e = FindEdition(a)) {
@@ -81,6 +86,8 @@ int main(int argc, char** argv) {
       for (const auto& c : clean.calls)
         if (!CannotFail(c.function)) sites.push_back(c);
     }
+    if (!only.empty())
+      std::erase_if(sites, [&](const CallSite& c) { return std::find(only.begin(), only.end(), c.function) == only.end(); });
     std::vector<Verdict> verdicts(sites.size());
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
@@ -101,13 +108,17 @@ int main(int argc, char** argv) {
       ++failedCalls;
       if (!IsFinding(v.outcome)) continue;
       if (const Known* k = FindKnown(sites[i])) {
+        if (!only.empty())
+          std::printf("KNOWN %s %s#%u (%s)\n  call: %s\n  after: %s\n  %s\n", edition->code, sites[i].function.c_str(),
+                      sites[i].occurrence, OutcomeName(v.outcome), sites[i].line.c_str(), sites[i].lastPath.c_str(),
+                      v.detail.c_str());
         ++knownCounts[std::string(k->call.function) + (*k->call.holds ? std::string(" [") + k->call.holds + "]" : "") + ": " + k->finding];
         continue;
       }
       ++unexplained;
-      std::printf("UNEXPLAINED %s %s#%u=%u (%s)\n  call: %s\n  %s\n", edition->code, sites[i].function.c_str(),
-                  sites[i].occurrence, ErrorFor(sites[i].function), OutcomeName(v.outcome), sites[i].line.c_str(),
-                  v.detail.c_str());
+      std::printf("UNEXPLAINED %s %s#%u=%u (%s)\n  call: %s\n  after: %s\n  %s\n", edition->code,
+                  sites[i].function.c_str(), sites[i].occurrence, ErrorFor(sites[i].function), OutcomeName(v.outcome),
+                  sites[i].line.c_str(), sites[i].lastPath.c_str(), v.detail.c_str());
     }
     std::printf("%s: %zu calls failed\n", edition->code, sites.size());
     for (const auto& [o, n] : counts) std::printf("  %-26s %u\n", OutcomeName(o), n);

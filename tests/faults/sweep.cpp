@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -164,10 +165,28 @@ RunEnd RunProgram(const std::vector<std::string>& argv, const std::vector<std::s
   return end;
 }
 
+namespace {
+
+// The process a call log line names at its end (" [process N]"), taken off the line; "" for
+// a line that names none.
+std::string TakeProcess(std::string& line) {
+  static const std::string kTag = " [process ";
+  size_t at = line.rfind(kTag);
+  if (at == std::string::npos || line.back() != ']') return "";
+  std::string process = line.substr(at + kTag.size(), line.size() - 1 - at - kTag.size());
+  line.erase(at);
+  return process;
+}
+
+}  // namespace
+
 std::vector<CallSite> ReadCallLog(const std::string& text) {
   std::vector<CallSite> calls;
   std::map<std::string, uint32_t> counts;
   std::string lastPath;
+  // The first line is the setup's own: it writes before it starts any program. A fault plan
+  // holds for that process alone and counts its calls alone.
+  std::optional<std::string> planned;
   size_t at = 0;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
@@ -176,6 +195,9 @@ std::vector<CallSite> ReadCallLog(const std::string& text) {
     at = nl + 1;
     size_t paren = line.find('(');
     if (paren == std::string::npos || paren == 0) continue;
+    std::string process = TakeProcess(line);
+    if (!planned) planned = process;
+    if (process != *planned) continue;
     CallSite site;
     site.function = line.substr(0, paren);
     site.occurrence = ++counts[site.function];
@@ -359,6 +381,7 @@ const char* OutcomeName(Outcome o) {
     case Outcome::kStatusDisagrees: return "status-disagrees";
     case Outcome::kHalfWritten: return "half-written";
     case Outcome::kCrashOrHang: return "crash/hang";
+    case Outcome::kFaultElsewhere: return "fault-elsewhere";
   }
   return "?";
 }
@@ -506,6 +529,26 @@ CleanRun RunClean(const SweepMachine& machine, const Edition& edition, const std
 
 bool OnlyProgramItemsDiffer(const std::string& detail);
 
+// A call log line without its result, each run of hex digits that holds a decimal one or is
+// four long made "#": what stays the same from run to run of a call (a handle, a pointer, a
+// temporary name such as VER2F1A.TMP or VERFBFD.TMP differ).
+std::string CallOf(const std::string& line) {
+  std::string call = line.substr(0, line.rfind(") = ") + 1), out;
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < call.size();) {
+    size_t end = i;
+    while (end < call.size() && hex(call[end])) ++end;
+    if (end == i) {
+      out += call[i++];
+      continue;
+    }
+    bool digit = std::any_of(call.begin() + i, call.begin() + end, [](char c) { return c >= '0' && c <= '9'; });
+    out += digit || end - i >= 4 ? std::string("#") : call.substr(i, end - i);
+    i = end;
+  }
+  return out;
+}
+
 Verdict RunFaulted(const SweepMachine& machine, const CleanRun& clean, const CallSite& site,
                    const std::string& runDir) {
   Verdict v;
@@ -517,10 +560,21 @@ Verdict RunFaulted(const SweepMachine& machine, const CleanRun& clean, const Cal
   std::string rule = site.function + "#" + std::to_string(site.occurrence) + "=" + std::to_string(ErrorFor(site.function));
   RunEnd end = RunProgram(SetupWords(image, *clean.edition), {"QX7_FAULTS=" + rule, "QX7_CALL_LOG=" + log},
                           runDir + "/out.txt", 300);
-  bool fired = ReadFile(log).find("[fault]") != std::string::npos;
+  const CallSite* hit = nullptr;
+  std::vector<CallSite> faultedCalls = ReadCallLog(ReadFile(log));
+  for (const CallSite& c : faultedCalls)
+    if (Contains(c.line, " [fault]")) {
+      hit = &c;
+      break;
+    }
+  bool fired = hit != nullptr;
   bool succeeded = false;
   v.detail = JudgeEnd(end, image, clean.image, &v.outcome, &succeeded);
-  if (!fired && !IsFinding(v.outcome)) {
+  if (hit && (hit->occurrence != site.occurrence || CallOf(hit->line) != CallOf(site.line))) {
+    // The run tells nothing of the call the sweep names.
+    v.outcome = Outcome::kFaultElsewhere;
+    v.detail = "the plan failed " + hit->function + "#" + std::to_string(hit->occurrence) + ": " + hit->line;
+  } else if (!fired && !IsFinding(v.outcome)) {
     v.outcome = Outcome::kNotReached;
   } else if ((v.outcome == Outcome::kSuccessDiffers || v.outcome == Outcome::kStatusDisagrees) && succeeded &&
              (FindExplained(site) || OnlyProgramItemsDiffer(v.detail))) {
@@ -574,6 +628,9 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"RegOpenKeyExA", "ODBCINST.INI"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"LoadLibraryA", "odbccp32"}, "the ODBC installer cannot be loaded: 0x40000110 and 0x40000111, the run goes on"},
       {{"CreateFileA", "odbc.inf"}, "the ODBC installer cannot read its description file: 0x40000111, the run goes on"},
+      // It reads odbc.inf in blocks of 4096 bytes (the copy of the file reads larger ones).
+      {{"ReadFile", "count=\"4096\"", "BIN\\\\odbc.inf"},
+       "the ODBC installer cannot read its description file: 0x40000111, the run goes on"},
       {{"GetProcAddress", "SQLInstallDriver"}, "the ODBC driver is not registered; the log says why, the run goes on"},
       {{"DeleteFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
       {{"MoveFileA", "qx7odbc"}, "the ODBC driver's file is left in BIN when it cannot be moved; the run goes on"},
@@ -617,6 +674,28 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"MoveFileA", "qx7.mif"}, "the status file cannot be put in place; the run ends without one"},
       {{"fgets", "template.mif"}, "the status file's template cannot be read; the run ends without a status file"},
       {{"fopen", "template.mif"}, "the status file's template cannot be read; the run ends without a status file"},
+      // A handle that cannot be closed stays open, so its file is still open without sharing
+      // when a later step comes to it (a copied file is whole: every write succeeded). The
+      // step that then cannot open, start or move it reports that and the run goes on. A
+      // CloseHandle line names only its handle, so each is told by the file opened last.
+      {{"CloseHandle", "", "www\\\\setup.iss"},
+       "setup.iss is still open: the web directories cannot be written into it, 0x40000213, the web setup is not "
+       "started"},
+      {{"CloseHandle", "", "BIN\\\\QX7ICRT.EXE"},
+       "QX7ICRT.EXE is still open and cannot be started: the default instance is not created, 0x4000000C"},
+      {{"CloseHandle", "", "BIN\\\\QX7PERFI.EXE"},
+       "QX7PERFI.EXE is still open and cannot be started: the performance counters are not registered, 0x40000119"},
+      {{"CloseHandle", "", "BIN\\\\msvcrt20.dll"},
+       "msvcrt20.dll is still open: it is not installed as a shared system file, 0x40000011"},
+      {{"CloseHandle", "", "BIN\\\\qx7cli.dll"},
+       "qx7cli.dll is still open and cannot be moved: it stays in BIN, 0x40000041"},
+      {{"CloseHandle", "", "BIN\\\\qx7odbc.dll"},
+       "qx7odbc.dll is still open and cannot be moved: it stays in BIN, 0x40000041"},
+      {{"CloseHandle", "", "SAMPLES\\\\JAVA\\\\"},
+       "a Java sample is still open and cannot be renamed: it keeps its old name, 0x40000212"},
+      {{"CloseHandle", "", "BIN\\\\odbc.inf"},
+       "odbc.inf is still open (its copy) or its read is not finished (the ODBC installer's): the ODBC driver is not "
+       "registered, 0x40000111, and its files stay in BIN"},
   };
   return kExplained;
 }
@@ -628,14 +707,8 @@ const Explained* FindExplained(const CallSite& site) {
 }
 
 const std::vector<Known>& KnownFindings() {
-  // Findings shared by several calls.
-  static const std::vector<Known> kKnown = {
-      {{"DeleteFileA", "setup.iss"}, "the web setup's setup.iss keeps the medium's directories when it cannot be deleted"},
-      // A call log line of CloseHandle names only the handle: one entry for every step that
-      // goes on without what a failed close cut short.
-      {{"CloseHandle", ""}, "a failed CloseHandle in the ODBC installer, the Java samples' rename, the web setup or a "
-                            "product program leaves that step's work undone; SUCCESS"},
-  };
+  // Outcomes still wrong in the setup, a row each; none is left.
+  static const std::vector<Known> kKnown = {};
   return kKnown;
 }
 

@@ -55,7 +55,9 @@ struct CallSite {
   std::string lastPath;  // the path="..." of the nearest earlier call that named one
 };
 
-// Every call of a call log, in order.
+// The calls of a call log the fault plan counts, in order: those of the process that wrote
+// the first line (each line ends with " [process N]"; the programs it starts write to the
+// same log, but a plan holds for one process).
 std::vector<CallSite> ReadCallLog(const std::string& text);
 // Each function's first, middle and last call (fewer when it was called less often); with
 // firstOnly, each function's first call.
@@ -87,13 +89,14 @@ enum class Outcome {
   kSuccessEqual,
   kSuccessDiffersExplained,  // the setup ignores that call's failure by design
   kFailedWithCause,
-  kNotReached,               // the fault never fired (a call of a child process)
+  kNotReached,               // the fault never fired: the run went another way before the call
   // Findings:
   kSuccessDiffers,
   kFailedWithoutCause,
   kStatusDisagrees,          // exit code and status file tell different outcomes
   kHalfWritten,              // a hive that does not open or a file cut short
   kCrashOrHang,              // a signal, the time limit or a sanitizer report
+  kFaultElsewhere,           // the plan failed another call than the one named: no verdict
 };
 const char* OutcomeName(Outcome o);
 bool IsFinding(Outcome o);

@@ -224,7 +224,7 @@ TEST_P(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
   ASSERT_TRUE(cleanRun.started && cleanRun.status == 0) << cleanRun.output << UninstallLog(clean);
   const std::string callLog = ReadText(dir.path() + "/calls.log");
   Settle(clean, dir.path());
-  // The log holds the children's calls too; a rule that names one of those fires nowhere.
+  // The log holds the children's calls too; only the uninstaller's own are numbered and failed.
   std::vector<CallSite> calls = ReadCallLog(callLog);
   std::vector<CallSite> sites;
   for (const CallSite& s : SampleCalls(calls))

@@ -52,6 +52,9 @@ struct CallState {
   std::map<size_t, uint32_t> counts;   // rule index -> matching calls so far
   std::deque<std::string> lines;
   int logFd = -1;
+  // " [process N]": the log file is shared with the programs this process starts, and each
+  // counts its own calls against its own plan, so a line says whose call it was.
+  std::string logProcess;
 };
 
 CallState& Calls() {
@@ -334,9 +337,11 @@ void ApiCall::Finish(const std::string& result, DWORD error, bool failed) {
   auto& s = Calls();
   std::lock_guard lock(s.mutex);
   if (s.logFd >= 0) {
+    size_t size = line.size();
+    line += s.logProcess;
     line += '\n';
     (void)!Host().write(s.logFd, line.data(), line.size());
-    line.pop_back();
+    line.resize(size);
   }
   // Once the memory of lines is full, the oldest line makes room for this one.
   if (s.lines.size() >= kCallLogMemoryLines) s.lines.pop_front();
@@ -359,6 +364,7 @@ void SetCallLog(const std::string& hostPath) {
   if (hostPath.empty()) return;
   s.logFd = Host().open(hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (s.logFd < 0) ThrowHostError("open call log", hostPath, errno);
+  s.logProcess = " [process " + std::to_string(::getpid()) + "]";
 }
 
 std::vector<std::string> CallLogLines() {

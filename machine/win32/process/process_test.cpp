@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +206,39 @@ TEST_F(ProcessTest, ChildDropsTheFaultPlanKeepsTheCallLogAndGetsNoStrayFds) {
   std::string log;
   ReadHostFile(dir_.path() + "/child-calls.log", log);
   EXPECT_NE(log.find("GetCommandLineA("), std::string::npos);
+}
+
+// Parent and child write one log; each line says whose call it was, since each process
+// counts its own calls against its own plan.
+TEST_F(ProcessTest, EachLineOfASharedCallLogNamesItsProcess) {
+  const std::string path = dir_.path() + "/shared-calls.log";
+  ::setenv("QX7_CALL_LOG", path.c_str(), 1);
+  SetCallLog(path);
+  Run("C:\\APP\\PROBE.EXE report C:\\report.txt");
+  SetCallLog("");
+  ::unsetenv("QX7_CALL_LOG");
+  std::string log;
+  ReadHostFile(path, log);
+  const std::string mine = " [process " + std::to_string(::getpid()) + "]";
+  std::set<std::string> others;
+  bool parentStarted = false, childRead = false;
+  size_t at = 0;
+  for (size_t nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string line = log.substr(at, nl - at);
+    size_t tag = line.rfind(" [process ");
+    ASSERT_NE(tag, std::string::npos) << line;
+    std::string process = line.substr(tag);
+    if (process == mine) {
+      parentStarted |= line.rfind("CreateProcessA(", 0) == 0;
+    } else {
+      others.insert(process);
+      childRead |= line.rfind("GetCommandLineA(", 0) == 0;
+    }
+  }
+  EXPECT_TRUE(parentStarted) << log;
+  EXPECT_TRUE(childRead) << log;
+  EXPECT_EQ(others.size(), 1u) << "one child, one process id";
+  EXPECT_EQ(CallLogLines().back().find(" [process "), std::string::npos) << "the lines in memory are the process's own";
 }
 
 TEST_F(ProcessTest, DetachedChildHasNoTerminal) {

@@ -19,11 +19,12 @@ namespace {
 
 size_t Align4(size_t n) { return (n + 3) & ~size_t{3}; }
 
-// Closes a handle of the machine when it goes out of scope.
+// Closes a handle of the machine when it goes out of scope, trying a failed close once more:
+// a file left open (a version library's temporary copy) could not be renamed or deleted.
 struct HandleCloser {
   HANDLE h;
   ~HandleCloser() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (h != INVALID_HANDLE_VALUE && !CloseHandle(h)) CloseHandle(h);
   }
 };
 

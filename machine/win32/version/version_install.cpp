@@ -91,8 +91,10 @@ DWORD CauseBits(DWORD error) {
 struct Handle {
   HANDLE h = INVALID_HANDLE_VALUE;
   ~Handle() { Close(); }
+  // A close that fails is tried once more: a temporary copy still open could be neither
+  // read back, renamed nor deleted, and would stay in the destination directory.
   void Close() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (h != INVALID_HANDLE_VALUE && !CloseHandle(h)) CloseHandle(h);
     h = INVALID_HANDLE_VALUE;
   }
 };

@@ -370,6 +370,9 @@ const FaultCase kFaultCases[] = {
     {"DeletingTheOld", "DeleteFileA#1=32", VIF_TEMPFILE | VIF_CANNOTDELETE | VIF_SHARINGVIOLATION, "DEST"},
     {"Renaming", "MoveFileA#1=5", VIF_TEMPFILE | VIF_CANNOTRENAME | VIF_ACCESSVIOLATION, nullptr},
     {"TheCallItself", "VerInstallFileA#1=8", VIF_CANNOTCREATE | VIF_OUTOFMEMORY, "DEST"},
+    // A close that fails once is tried again: the copy is installed, and no handle is left.
+    {"ClosingTheCopy", "CloseHandle#1=6", 0, "SRC"},
+    {"ClosingTheSource", "CloseHandle#2=6", 0, "SRC"},
 };
 
 class InstallFault : public VersionFolders, public ::testing::WithParamInterface<FaultCase> {};
@@ -387,7 +390,8 @@ TEST_P(InstallFault, AFailedStepIsReportedAndLeavesNoStrayCopy) {
   SetFaultPlan({});
   EXPECT_EQ(result, GetParam().result) << std::hex << result;
   if (GetParam().destAfter) {
-    EXPECT_EQ(ReadHostFile(HostC("DEST/qx7util.dll")).substr(0, 4), GetParam().destAfter);
+    const std::string after = GetParam().destAfter;
+    EXPECT_EQ(ReadHostFile(HostC("DEST/qx7util.dll")).substr(0, after.size()), after);
   } else {
     EXPECT_FALSE(fs::exists(HostC("DEST/qx7util.dll")));
   }
