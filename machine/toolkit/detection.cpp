@@ -101,12 +101,17 @@ BOOL WINAPI FIsDirWritable(LPCSTR dir) {
   ApiCall call("FIsDirWritable", {{"path", dir}});
   if (call.faulted()) return call.Fail(FALSE);
   if (!dir || !*dir || !IsDirectory(dir)) return call.Succeed(FALSE);
-  // A probe name that no product file uses; tried a few times in case one exists.
+  // A probe name that no product file uses; tried a few times in case one exists. One that
+  // exists is an earlier probe's, left by a process that was killed before it closed it: it
+  // is deleted and its name used (a probe still open refuses the delete, and the next name
+  // is tried).
   for (int i = 0; i < 100; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "~QX7W%03d.TMP", i);
     std::string probe = JoinPath(dir, name);
     HANDLE h = CreateProbe(probe.c_str());
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileA(probe.c_str()))
+      h = CreateProbe(probe.c_str());
     if (h == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return call.Succeed(FALSE);

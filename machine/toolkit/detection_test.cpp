@@ -91,6 +91,16 @@ TEST_F(DetectionTest, ProbesAreNeverLeftBehind) {
   EXPECT_FALSE(fs::exists(HostC("QX7/~QX7W001.TMP")));
 }
 
+// A probe left by a process killed before it closed it is taken away by the next probe of
+// its folder, not passed over for another name.
+TEST_F(DetectionTest, AProbeAKilledProcessLeftIsTakenAway) {
+  namespace fs = std::filesystem;
+  Write(HostC("QX7/~QX7W000.TMP"), "");
+  EXPECT_TRUE(FIsDirWritable("C:\\QX7"));
+  EXPECT_FALSE(fs::exists(HostC("QX7/~QX7W000.TMP")));
+  EXPECT_FALSE(fs::exists(HostC("QX7/~QX7W001.TMP")));
+}
+
 // "Not there" is an answer; "could not look" is a failed call, so the caller can say so.
 TEST_F(DetectionTest, AnAttributeReadThatFailsIsAFailedCallNotAnAnswer) {
   for (const char* function : {"FDirExists", "FDoesFileExist"}) {
