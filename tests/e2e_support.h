@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/host_file.h"
+#include "image/image_create.h"
 
 namespace qx7::e2e {
 
@@ -34,6 +35,19 @@ inline std::string Read(const std::string& path) {
   std::string text;
   machine::ReadHostFile(path, text);
   return text;
+}
+
+// The image an install test starts from: os, logged on as the administrator QX7ADMIN (the
+// product takes names of at most eight characters), the built medium in D:, the fast clock
+// and the image's system programs.
+inline machine::CreateOptions InstallImageOptions(machine::OsVersion os = machine::OsVersion::kNt40) {
+  machine::CreateOptions options;
+  options.os = os;
+  options.userName = "QX7ADMIN";
+  options.mediumHostDir = BuildDir() + "/medium";
+  options.fastClock = true;
+  options.systemProgramsDir = BuildDir() + "/bin/system";
+  return options;
 }
 
 }  // namespace qx7::e2e

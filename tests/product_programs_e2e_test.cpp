@@ -24,12 +24,7 @@ using e2e::Read;
 class InstalledProductPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine::CreateOptions options;
-    options.userName = "QX7ADMIN";
-    options.mediumHostDir = BuildDir() + "/medium";
-    options.fastClock = true;
-    options.systemProgramsDir = BuildDir() + "/bin/system";
-    machine::CreateImage(image(), options);
+    machine::CreateImage(image(), e2e::InstallImageOptions());
     std::string command = Quote(BuildDir() + "/bin/qx7setup") + " --machine " + Quote(image()) + " -r " +
                           Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV >" +
                           Quote(dir_.path() + "/out.txt") + " 2>&1";

@@ -40,14 +40,10 @@ class UnattendedInstall : public ::testing::Test {
   // A fresh image with the given medium in D: and a fast clock.
   void MakeImage(const std::string& medium = "medium", machine::OsVersion os = machine::OsVersion::kNt40,
                  uint64_t systemDriveMb = 0, const std::string& clockStart = "") {
-    machine::CreateOptions options;
-    options.os = os;
-    options.userName = "QX7ADMIN";  // the product takes names of at most eight characters
+    machine::CreateOptions options = e2e::InstallImageOptions(os);
     options.mediumHostDir = BuildDir() + "/" + medium;
-    options.fastClock = true;
     options.clockStart = clockStart;
     options.systemDriveMb = systemDriveMb;
-    options.systemProgramsDir = BuildDir() + "/bin/system";
     machine::CreateImage(image(), options);
   }
   // Points D: at another medium (the image keeps everything else).

@@ -705,11 +705,7 @@ class SetupFailures : public ::testing::TestWithParam<FailureRow> {
 
 TEST_P(SetupFailures, EndAsTheirRowSays) {
   const FailureRow& row = GetParam();
-  machine::CreateOptions options;
-  options.userName = "QX7ADMIN";  // the product takes names of at most eight characters
-  options.mediumHostDir = BuildDir() + "/medium";
-  options.fastClock = true;
-  options.systemProgramsDir = BuildDir() + "/bin/system";
+  machine::CreateOptions options = e2e::InstallImageOptions();
   if (row.configure) row.configure(options);
   image_.Create(options);
   if (row.arrange) row.arrange(image_);

@@ -56,13 +56,7 @@ struct Outcome {
 class Uninstall : public ::testing::Test {
  protected:
   void MakeImage(machine::OsVersion os = machine::OsVersion::kNt40) {
-    machine::CreateOptions options;
-    options.os = os;
-    options.userName = "QX7ADMIN";
-    options.mediumHostDir = BuildDir() + "/medium";
-    options.fastClock = true;
-    options.systemProgramsDir = BuildDir() + "/bin/system";
-    machine::CreateImage(image(), options);
+    machine::CreateImage(image(), e2e::InstallImageOptions(os));
   }
   Outcome Shell(const std::string& command) {
     const std::string out = dir_.path() + "/out.txt";

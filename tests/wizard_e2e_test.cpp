@@ -33,12 +33,7 @@ class WizardInstall : public ::testing::Test {
  protected:
   void SetUp() override { MakeImage(machine::OsVersion::kNt40); }
   void MakeImage(machine::OsVersion os) {
-    machine::CreateOptions options;
-    options.os = os;
-    options.userName = "QX7ADMIN";
-    options.mediumHostDir = BuildDir() + "/medium";
-    options.fastClock = true;
-    options.systemProgramsDir = BuildDir() + "/bin/system";
+    machine::CreateOptions options = e2e::InstallImageOptions(os);
     std::filesystem::remove_all(image());
     machine::CreateImage(image(), options);
   }

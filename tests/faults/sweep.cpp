@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../e2e_support.h"
 #include "image/host_file.h"
 #include "image/image_create.h"
 #include "setup_script.h"
@@ -44,14 +45,7 @@ const Edition* FindEdition(const std::string& code) {
   return nullptr;
 }
 
-std::string BuildDir() {
-  if (const char* d = std::getenv("QX7_BUILD_DIR"); d && *d) return d;
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  std::string bin = exe.substr(0, exe.find_last_of('/'));
-  return bin.substr(0, bin.find_last_of('/'));
-}
+std::string BuildDir() { return e2e::BuildDir(); }
 
 namespace {
 
@@ -392,14 +386,9 @@ bool IsFinding(Outcome o) {
 }
 
 SweepMachine::SweepMachine(std::string workDir) : work_(std::move(workDir)), template_(work_ + "/template") {
-  machine::CreateOptions options;
-  options.userName = "QX7ADMIN";  // the product takes names of at most eight characters
-  options.mediumHostDir = BuildDir() + "/medium";
-  options.fastClock = true;
-  options.systemProgramsDir = BuildDir() + "/bin/system";
   std::error_code ec;
   fs::remove_all(template_, ec);
-  machine::CreateImage(template_, options);
+  machine::CreateImage(template_, e2e::InstallImageOptions());
 }
 
 void SweepMachine::FreshImage(const std::string& imageDir) const {

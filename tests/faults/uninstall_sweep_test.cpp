@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "../e2e_support.h"
 #include "image/host_file.h"
 #include "image/image_create.h"
 #include "product/catalogue.h"
@@ -207,13 +208,7 @@ TEST_P(UninstallSweep, EveryFailedCallLeavesCountsAndFilesInStep) {
   const SweptRemoval& c = GetParam();
   ::qx7::testing::TempDir dir;
   const std::string installed = dir.path() + "/installed";
-  machine::CreateOptions options;
-  options.os = c.os;
-  options.userName = "QX7ADMIN";  // the product takes names of at most eight characters
-  options.mediumHostDir = BuildDir() + "/medium";
-  options.fastClock = true;
-  options.systemProgramsDir = BuildDir() + "/bin/system";
-  machine::CreateImage(installed, options);
+  machine::CreateImage(installed, e2e::InstallImageOptions(c.os));
   RunEnd setup = RunProgram(SetupWords(installed, c.edition), {}, dir.path() + "/setup.txt", 300);
   ASSERT_TRUE(setup.exited && setup.status == 0) << setup.output;
   const auto present = PresentFiles(installed);
