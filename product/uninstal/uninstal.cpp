@@ -417,11 +417,6 @@ void ReportUnread(Run& run) {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool IsFolder(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Whether path lies inside folder (or is it), without case.
 bool Inside(const std::string& path, const std::string& folder) {
   if (path.size() < folder.size() || !SameName(path.substr(0, folder.size()), folder)) return false;
@@ -1569,7 +1564,7 @@ int Uninstall(const std::vector<std::string>& words) {
   for (const std::string& f : webFolders) run.folders.push_back(f);
   RemoveEmptyFolders(run, run.folders, everything);
   for (const std::string& f : webFolders)
-    if (IsFolder(f)) Log(run, kFolderKeptMessage, {f});
+    if (product::DirectoryExists(f)) Log(run, kFolderKeptMessage, {f});
   ReportUnread(run);
 
   if (run.firstFailure != 0) EndWithErrors(run);
