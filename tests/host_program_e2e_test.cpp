@@ -135,11 +135,23 @@ TEST_F(HostProgram, ASuccessWithAReportedErrorWarnsOfIt) {
 }
 
 TEST_F(HostProgram, AFailedRunGivesItsReasonAndItsLog) {
-  CreateImage();
-  Result r = RunSetup("--machine " + Quote(Image()) + " -r " + Server() + " -p BOGUS", dir_.path());
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("qx7setup: FAILED (exit status 1): QX7009CI"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("The install log is " + C("QX7LOG/QX7.LOG")), std::string::npos) << r.output;
+  struct Case {
+    const char* editions;
+    const char* reason;
+  } cases[] = {
+      {"-p BOGUS", "qx7setup: FAILED (exit status 1): QX7009CI"},
+      // The log holds only an empty line for the missing option: the last line names it.
+      {"", "qx7setup: FAILED (exit status 1): no edition was chosen: a silent run needs -p with an edition code"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editions);
+    fs::remove_all(Image());
+    CreateImage();
+    Result r = RunSetup("--machine " + Quote(Image()) + " -r " + Server() + " " + c.editions, dir_.path());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(". The install log is " + C("QX7LOG/QX7.LOG")), std::string::npos) << r.output;
+  }
 }
 
 TEST_F(HostProgram, MistakesOnTheCommandLineAreWarnedAbout) {

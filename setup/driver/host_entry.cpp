@@ -255,7 +255,15 @@ void ReportRun(const qx7::setup::SetupRun& run, uint32_t code) {
     std::string reason = OneLine(run.outcomeRecorded    ? run.outcomeReason
                                  : !run.failureReason.empty() ? run.failureReason
                                                               : run.lastLogLine);
+    // A silent run without a valid -p logs only the kept -p text (an empty line when none was
+    // given): the reason its user needs is which option was missing.
+    if (reason.empty() && run.state.Silent && !run.state.ValidEditionGiven)
+      reason = run.kept.editionValue.empty()
+                   ? "no edition was chosen: a silent run needs -p with an edition code (QX7SRV, QX7SU, HXGTMU, "
+                     "HXGTSU, SDK or QX7WWW)"
+                   : OneLine(run.kept.editionValue);
     if (reason.empty()) reason = "the setup gave no reason";
+    if (reason.back() != '.') reason += '.';
     std::fprintf(stderr, "qx7setup: FAILED (exit status %d): %s %s\n", status, reason.c_str(), where.c_str());
   }
 }
