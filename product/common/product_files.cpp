@@ -1,18 +1,13 @@
 #include "common/product_files.h"
 
-#include <cctype>
-
 namespace qx7::product {
 namespace {
 
 constexpr DWORD kLargestTextFile = 1u << 20;
 
-std::string Trim(std::string_view text) {
-  size_t from = 0, to = text.size();
-  while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
-  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t' || text[to - 1] == '\r')) --to;
-  return std::string(text.substr(from, to - from));
-}
+// ASCII only, as Windows compares names: never the C library's, whose answer follows a locale.
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // "[Name]" gives Name; anything else gives false.
 bool SectionOf(const std::string& line, std::string& name) {
@@ -72,16 +67,21 @@ std::vector<std::string> CommandWords(const char* commandLine) {
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
   return true;
 }
 
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : out) c = UpperChar(c);
   return out;
+}
+
+std::string Trim(std::string_view text) {
+  size_t from = 0, to = text.size();
+  while (from < to && IsBlank(text[from])) ++from;
+  while (to > from && IsBlank(text[to - 1])) --to;
+  return std::string(text.substr(from, to - from));
 }
 
 bool EndsWithBackslash(const std::string& text) {
@@ -97,7 +97,7 @@ void DropTrailingBackslash(std::string& path) {
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
   std::string out(directory);
-  if (!EndsWithBackslash(out)) out += '\\';
+  if (!out.empty() && !EndsWithBackslash(out)) out += '\\';
   out += name;
   return out;
 }
@@ -105,6 +105,12 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
 std::string ParentPath(std::string_view path) {
   size_t slash = path.find_last_of('\\');
   return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+}
+
+std::string FolderOf(std::string_view path) {
+  size_t slash = path.find_last_of('\\');
+  if (slash == 2 && path[1] == ':') return std::string(path.substr(0, 3));
+  return ParentPath(path);
 }
 
 bool DirectoryExists(const std::string& path) {

@@ -31,6 +31,8 @@ std::vector<std::string> CommandWords(const char* commandLine);
 // Case-insensitive comparison of ASCII texts, as Windows compares names.
 bool SameName(std::string_view a, std::string_view b);
 std::string UpperAscii(std::string_view text);
+// The text without the blanks and tabs around it.
+std::string Trim(std::string_view text);
 
 // True when the text's last character is a backslash. The text is walked with CharNextA, so
 // the second byte of a double-byte character is never taken for one.
@@ -38,10 +40,15 @@ bool EndsWithBackslash(const std::string& text);
 // Drops one trailing backslash, except from a drive's root ("C:\" stays).
 void DropTrailingBackslash(std::string& path);
 
-// "C:\ZEDEDI" + "QX7" with exactly one backslash between them.
+// "C:\ZEDEDI" + "QX7" with exactly one backslash between them; an empty directory gives
+// the name alone.
 std::string JoinPath(std::string_view directory, std::string_view name);
-// The folder of a Windows path ("C:\ZEDEDI\BIN\X.EXE" gives "C:\ZEDEDI\BIN").
+// Everything before a Windows path's last backslash ("C:\ZEDEDI\BIN\X.EXE" gives
+// "C:\ZEDEDI\BIN", "C:\X" gives "C:"; "" when it has none): the parent as a prefix.
 std::string ParentPath(std::string_view path);
+// The folder a path's file lies in, to open other files there: as ParentPath, but a drive's
+// root keeps its backslash ("C:\X" gives "C:\", since "C:" means the drive's current folder).
+std::string FolderOf(std::string_view path);
 
 // True when path names an existing directory.
 bool DirectoryExists(const std::string& path);

@@ -1,14 +1,10 @@
-#include "product_text.h"
+#include "common/product_text.h"
 
 #include "win32/win32.h"
 
 namespace qx7::product {
 
 namespace {
-
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Writes all of text to a new file at path, replacing any file there.
 bool WriteNewFile(const std::string& path, const std::string& text) {
@@ -66,41 +62,9 @@ bool ReplaceWholeFile(const std::string& path, const std::string& text) {
   return MoveFileA(copy.c_str(), path.c_str()) != FALSE;
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('\\');
-  if (slash == std::string::npos) return "";
-  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
-  return path.substr(0, slash);
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '\\') return folder + name;
-  return folder + "\\" + name;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  return true;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = UpperChar(c);
-  return text;
-}
-
-std::string Trim(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
 const IniEntry* IniSection::Find(std::string_view key) const {
   for (const IniEntry& entry : entries)
-    if (EqualsNoCase(entry.key, key)) return &entry;
+    if (SameName(entry.key, key)) return &entry;
   return nullptr;
 }
 
@@ -135,7 +99,7 @@ std::vector<IniSection> ParseIni(std::string_view text) {
 
 const IniSection* FindSection(const std::vector<IniSection>& sections, std::string_view name) {
   for (const IniSection& section : sections)
-    if (EqualsNoCase(section.name, name)) return &section;
+    if (SameName(section.name, name)) return &section;
   return nullptr;
 }
 

@@ -1,10 +1,13 @@
-// Helpers the product's programs and libraries share: whole text files read and replaced
-// through the machine's file calls, INI-style sections, and ASCII case rules.
+// Whole text files read and replaced through the machine's file calls, and INI-style
+// sections read whole, for the product's libraries (the names, paths and case rules they share
+// with the programs are in product_files.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/product_files.h"
 
 namespace qx7::product {
 
@@ -17,17 +20,6 @@ bool ReadWholeFile(const std::string& path, std::string& text);
 // with the last error of the failing call; the old file is then still in place unless the
 // rename itself failed, which leaves the copy.
 bool ReplaceWholeFile(const std::string& path, const std::string& text);
-
-// A path's folder: everything before its last backslash ("" when it has none). A drive
-// root keeps its backslash ("C:\X" gives "C:\").
-std::string FolderOf(const std::string& path);
-
-// Joins a folder and a name with exactly one backslash between them.
-std::string JoinPath(const std::string& folder, const std::string& name);
-
-bool EqualsNoCase(std::string_view a, std::string_view b);
-std::string UpperAscii(std::string text);
-std::string Trim(std::string_view text);
 
 // One "key = value" line of a section; blanks around both are dropped. A line without "="
 // is a key with an empty value.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "product/odbc_installer.h"
-#include "product_text.h"
+#include "common/product_text.h"
 #include "win32/win32.h"
 
 namespace qx7::product {
@@ -54,7 +54,7 @@ LONG RegisterDriver(const std::string& name, const IniSection& keywords, const s
   for (const IniEntry& entry : keywords.entries) {
     std::string value = entry.value;
     // The driver and its setup library are named by their full paths in the driver directory.
-    if (EqualsNoCase(entry.key, "Driver") || EqualsNoCase(entry.key, "Setup")) {
+    if (SameName(entry.key, "Driver") || SameName(entry.key, "Setup")) {
       size_t slash = value.find_last_of("\\:");
       value = JoinPath(directory, slash == std::string::npos ? value : value.substr(slash + 1));
     }

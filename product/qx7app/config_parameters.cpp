@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "product_text.h"
+#include "common/product_text.h"
 
 namespace qx7::product {
 

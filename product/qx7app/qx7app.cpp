@@ -6,7 +6,7 @@
 
 #include "config_parameters.h"
 #include "product/qx7_config.h"
-#include "product_text.h"
+#include "common/product_text.h"
 #include "win32/win32.h"
 
 namespace qx7::product {
@@ -57,7 +57,7 @@ void SetLine(std::string& text, const std::string& keyword, const std::string& v
     std::string trimmed = Trim(line);
     size_t eq = trimmed.find('=');
     bool comment = !trimmed.empty() && (trimmed[0] == ';' || trimmed[0] == '#');
-    if (!comment && eq != std::string::npos && EqualsNoCase(Trim(std::string_view(trimmed).substr(0, eq)), keyword)) {
+    if (!comment && eq != std::string::npos && SameName(Trim(std::string_view(trimmed).substr(0, eq)), keyword)) {
       out += keyword + "=" + value + "\r\n";
       found = true;
     } else {

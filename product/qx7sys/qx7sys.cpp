@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "product/qx7_config.h"
-#include "product_text.h"
+#include "common/product_text.h"
 #include "win32/win32.h"
 
 namespace qx7::product {

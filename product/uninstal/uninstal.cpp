@@ -52,6 +52,7 @@ using product::kCatalogueEditions;
 using product::kWebConnectionRow;
 using product::kRuntimeKitRow;
 using product::SameName;
+using product::Trim;
 using product::UpperAscii;
 
 // ---- messages of the catalogue -----------------------------------------------------------
@@ -164,12 +165,6 @@ struct Run {
 };
 
 std::string Decimal(unsigned long long n) { return std::to_string(n); }
-
-std::string Trim(const std::string& s) {
-  size_t first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
 
 std::string Message(Run& run, DWORD number, const std::vector<std::string>& args) {
   if (run.getMessage) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "product_text.h"
+#include "common/product_text.h"
 #include "win32/win32.h"
 #include "common/product_files.h"
 
@@ -26,7 +26,7 @@ std::vector<std::string> WebDirectories(const std::string& text) {
   std::vector<std::string> directories;
   for (const IniSection& section : ParseIni(text)) {
     for (const IniEntry& entry : section.entries) {
-      if (!EqualsNoCase(entry.key, "szPath")) continue;
+      if (!SameName(entry.key, "szPath")) continue;
       std::string path = entry.value;
       while (path.size() > 3 && path.back() == '\\') path.pop_back();
       directories.push_back(path);
@@ -85,7 +85,7 @@ int Failure(DWORD error) { return static_cast<int>(error != ERROR_SUCCESS ? erro
 int ProgramMain(const char* commandLine) {
   using namespace qx7::product;
   std::vector<std::string> args = CommandWords(commandLine);
-  if (args.size() != 1 || !(EqualsNoCase(args[0], "-S") || EqualsNoCase(args[0], "/S"))) {
+  if (args.size() != 1 || !(SameName(args[0], "-S") || SameName(args[0], "/S"))) {
     return static_cast<int>(ERROR_INVALID_PARAMETER);
   }
 
