@@ -53,6 +53,15 @@ bool ReplaceWholeFile(const std::string& path, const std::string& text) {
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) copy.resize(dot);
   copy += ".TMP";
   if (!WriteNewFile(copy, text)) return false;
+  // Windows NT puts the copy in the old file's place in one rename, so no moment is without
+  // the file; only Windows 95, which has no such rename, deletes the old file first.
+  if (MoveFileExA(copy.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) {
+    DWORD error = GetLastError();
+    DeleteFileA(copy.c_str());
+    SetLastError(error);
+    return false;
+  }
   if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(path.c_str())) {
     DWORD error = GetLastError();
     DeleteFileA(copy.c_str());

@@ -16,9 +16,10 @@ namespace qx7::product {
 bool ReadWholeFile(const std::string& path, std::string& text);
 
 // Replaces the file at path by text: a complete copy is written beside it (the name with
-// its extension replaced by ".TMP"), the old file is deleted and the copy renamed. False
-// with the last error of the failing call; the old file is then still in place unless the
-// rename itself failed, which leaves the copy.
+// its extension replaced by ".TMP") and takes the old file's place in one replacing rename
+// (Windows 95: the old file is deleted and the copy renamed). False with the last error of
+// the failing call; the old file is then still in place (on Windows 95 unless the last
+// rename failed, which leaves the copy).
 bool ReplaceWholeFile(const std::string& path, const std::string& text);
 
 // One "key = value" line of a section; blanks around both are dropped. A line without "="

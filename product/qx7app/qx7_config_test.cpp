@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "product_test_support.h"
+#include "win32/kernel/runtime.h"
 
 namespace qx7::product {
 namespace {
@@ -308,6 +309,22 @@ TEST_F(ConfigTest, SeveralItemsAreAllOrNothing) {
   EXPECT_EQ(status.code, QX7_CFG_OK);
   EXPECT_TRUE(HasLine(Config(), "NUMDB=12"));
   EXPECT_TRUE(HasLine(Config(), "DIAGLEVEL=2"));
+}
+
+// The new text takes the old file's place in one rename: whichever rename fails, the old
+// file is still there, whole, and no copy is left beside it.
+TEST_F(ConfigTest, AFailedReplaceKeepsTheOldFile) {
+  for (const char* rule : {"MoveFileExA#1=5", "MoveFileA#1=5", "DeleteFileA#1=5"}) {
+    SCOPED_TRACE(rule);
+    WriteC(kConfigFile, "NUMDB=8\r\n");
+    auto parsed = machine::ParseFaultRule(rule);
+    ASSERT_TRUE(parsed.has_value());
+    machine::SetFaultPlan({*parsed});
+    Qx7StatusBlock status = Set(kNumDb, SHORT{12});
+    machine::SetFaultPlan({});
+    EXPECT_EQ(Config(), status.code == QX7_CFG_OK ? "NUMDB=12\r\n" : "NUMDB=8\r\n");
+    EXPECT_FALSE(ExistsC("ZEDEDI/QX7/QX7DBM.TMP"));
+  }
 }
 
 TEST_F(ConfigTest, AFileThatCannotBeReplacedIsReportedWithTheSystemError) {
