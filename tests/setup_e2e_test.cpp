@@ -59,7 +59,7 @@ class UnattendedInstall : public ::testing::Test {
     machine::WriteMachineConfig(image(), c);
   }
   // Runs qx7setup with the setup's own words; returns the host exit status.
-  int Setup(const std::string& words) {
+  int RunSetup(const std::string& words) {
     std::string command = Quote(BuildDir() + "/bin/qx7setup") + " --machine " + Quote(image()) + " " + words +
                           " >" + Quote(dir_.path() + "/out.txt") + " 2>&1";
     int status = std::system(command.c_str());
@@ -93,7 +93,7 @@ class UnattendedInstall : public ::testing::Test {
 
 TEST_F(UnattendedInstall, ServerEditionOnAFreshImage) {
   MakeImage();
-  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
   EXPECT_NE(Log().find("QX70074I"), std::string::npos);  // the success text reached the status file's log line
   // Files, short names and the installed file lists.
@@ -120,7 +120,7 @@ TEST_F(UnattendedInstall, AServerInstallHandsItsConfigurationParametersToTheProd
   MakeImage();
   std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") +
                         "NUMDB = 300\nMAXAGENTS = 400\nDFT_MON_LOCK = on\nCPUSPEED = 4.251e-07\n";
-  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   std::string cfg = Read(C("ZEDEDI/QX7/QX7DBM.CFG"));
   for (const char* line : {"MAXAGENTS=400\r\n", "DFT_MON_LOCK=ON\r\n", "CPUSPEED=4.251e-07\r\n"})
     EXPECT_NE(cfg.find(line), std::string::npos) << line << " in\n" << cfg;
@@ -139,7 +139,7 @@ TEST_F(UnattendedInstall, AServerInstallHandsItsConfigurationParametersToTheProd
 // chosen web directories; its completion file does not outlive the run.
 TEST_F(UnattendedInstall, AWebConnectionInstallRunsTheWebSetup) {
   MakeImage();
-  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-www.rsp") + " -p QX7WWW"), 0)
+  ASSERT_EQ(RunSetup("-r " + Quote(BuildDir() + "/medium/sample-www.rsp") + " -p QX7WWW"), 0)
       << Read(dir_.path() + "/out.txt");
   // The silent selection keeps the response file's directories in upper case; the macro
   // directory is the root + "\macro".
@@ -158,7 +158,7 @@ TEST_F(UnattendedInstall, AWebConnectionInstallRunsTheWebSetup) {
 TEST_F(UnattendedInstall, AServerInstallWithTheOdbcDriverRegistersIt) {
   MakeImage();
   std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") + "COMP = ODBC driver\n";
-  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   EXPECT_FALSE(Read(C("WINNT/system32/qx7odbc.dll")).empty());
   EXPECT_EQ(Log().find("QX70111I"), std::string::npos) << Log();
   Look look(image());
@@ -187,7 +187,7 @@ std::string FileVersion(const std::string& path) {
 TEST_F(UnattendedInstall, AServerInstallWithSnaPutsTheSharedFilesInTheSystemDirectory) {
   MakeImage();
   std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") + "COMP = Integrated SNA Support\n";
-  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV -p HXGTSU"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + Quote(response(answers)) + " -p QX7SRV -p HXGTSU"), 0) << Read(dir_.path() + "/out.txt");
   std::string log = Log();
   EXPECT_NE(log.find("QX70039I"), std::string::npos) << log;
   EXPECT_NE(log.find("QX7007AI The shared file wfcuia32.dll was installed in C:\\WINNT\\system32."), std::string::npos)
@@ -214,10 +214,10 @@ TEST_F(UnattendedInstall, AServerInstallWithSnaPutsTheSharedFilesInTheSystemDire
 TEST_F(UnattendedInstall, ASecondInstallKeepsANewerSharedRuntime) {
   MakeImage();
   std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
-  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   std::string newer = testing::VersionedFile("NEWER", "2.12.0.1");
   machine::WriteHostFileAtomic(C("WINNT/system32/msvcrt20.dll"), newer);
-  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   EXPECT_EQ(Read(C("WINNT/system32/msvcrt20.dll")), newer);
   std::string log = Log();
   EXPECT_NE(log.find("QX7007BI A newer copy of C:\\WINNT\\system32\\msvcrt20.dll is already installed"),
@@ -241,7 +241,7 @@ TEST_F(UnattendedInstall, ASharedRuntimeInUseIsLeftForTheRestart) {
   config.lockedFiles.push_back("C:\\WINNT\\system32\\msvcrt20.dll");
   machine::WriteMachineConfig(image(), config);
   std::string answers = Read(BuildDir() + "/medium/sample-server.rsp") + "REBOOT = Y\n";
-  ASSERT_EQ(Setup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + Quote(response(answers)) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos) << Status();
   std::string log = Log();
   EXPECT_NE(log.find("QX70079I C:\\WINNT\\system32\\msvcrt20.dll is in use"), std::string::npos) << log;
@@ -270,7 +270,7 @@ const char* kCounterAccount = "SYSTEM\\CurrentControlSet\\Services\\QX7_NT_Perfo
 
 TEST_F(UnattendedInstall, AFirstServerInstallRegistersItsEnvironmentShellEntriesAndConfiguration) {
   MakeImage();
-  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+  ASSERT_EQ(RunSetup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
       << Read(dir_.path() + "/out.txt");
   std::string log = Log();
   EXPECT_NE(log.find("QX7004AI The environment variables of QX7 were set."), std::string::npos) << log;
@@ -319,14 +319,14 @@ TEST_F(UnattendedInstall, ASecondRunMergesTheEnvironmentWithoutDuplicates) {
     machine::reg::SetString(HKEY_LOCAL_MACHINE, kEnvironment, "Include", "C:\\MSVC\\INCLUDE");
   }
   std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
-  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   {
     // The counters' remote-access account, set up after the first install.
     Look look(image());
     machine::reg::SetString(HKEY_LOCAL_MACHINE, kCounterAccount, "UserId", "PERFUSER");
     machine::reg::SetBinary(HKEY_LOCAL_MACHINE, kCounterAccount, "Password", "s3cr3t");
   }
-  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   std::string whole = Log();
   std::string log = whole.substr(whole.rfind("===== QX7 setup log opened"));  // the second run's
   EXPECT_EQ(whole.find("s3cr3t"), std::string::npos) << whole;
@@ -355,10 +355,10 @@ TEST_F(UnattendedInstall, ASecondRunMergesTheEnvironmentWithoutDuplicates) {
 
 TEST_F(UnattendedInstall, AServerAddedToAClientMachineMigratesItsInstanceToTheServerClass) {
   MakeImage();
-  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-runtime.rsp") + " -p QX7WWW"), 0)
+  ASSERT_EQ(RunSetup("-r " + Quote(BuildDir() + "/medium/sample-runtime.rsp") + " -p QX7WWW"), 0)
       << Read(dir_.path() + "/out.txt");
   EXPECT_NE(Read(C("ZEDEDI/QX7/INSTANCE.INI")).find("Class=Client"), std::string::npos);
-  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+  ASSERT_EQ(RunSetup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
       << Read(dir_.path() + "/out.txt");
   // The server's configuration replaced the client's, and the engine edition reclassified the
   // instance (QX7MIGWW.EXE with /Q /R).
@@ -376,7 +376,7 @@ TEST_F(UnattendedInstall, TheOlderRegistryTreeMovesUnderTheProductsKey) {
     machine::reg::SetString(HKEY_LOCAL_MACHINE, old, "Note", "kept from the older tree");
     machine::reg::SetDword(HKEY_LOCAL_MACHINE, old + "\\Components\\Visual Explain", "RefCount", 1);
   }
-  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+  ASSERT_EQ(RunSetup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
       << Read(dir_.path() + "/out.txt");
   EXPECT_TRUE(Read(C("QX7ZORKy.sav")).empty());  // the save file went with the restore
   Look look(image());
@@ -390,7 +390,7 @@ TEST_F(UnattendedInstall, TheOlderRegistryTreeMovesUnderTheProductsKey) {
 // files, whose edit is what the log's environment line then reports.
 TEST_F(UnattendedInstall, Windows95LogsTheEnvironmentOfItsBootFiles) {
   MakeImage("medium", machine::OsVersion::kWin95);
-  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-sdk.rsp") + " -p SDK"), 0)
+  ASSERT_EQ(RunSetup("-r " + Quote(BuildDir() + "/medium/sample-sdk.rsp") + " -p SDK"), 0)
       << Read(dir_.path() + "/out.txt");
   EXPECT_NE(Read(C("WINDOWS/qx7.mif")).find("VALUE = \"SUCCESS\""), std::string::npos) << Log();
   EXPECT_NE(Log().find("QX7004AI"), std::string::npos) << Log();
@@ -402,15 +402,15 @@ TEST_F(UnattendedInstall, Windows95LogsTheEnvironmentOfItsBootFiles) {
 TEST_F(UnattendedInstall, SecondEditionSharesBaseComponentsAndAReinstallChangesNoCount) {
   MakeImage("medium", machine::OsVersion::kNt40, 0, "1997-06-02 09:00:00");
   std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
-  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0);
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p QX7SRV"), 0);
   SetClock("1997-07-15 09:00:00");
-  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   {
     Look look(image());
     EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\Common Building Blocks", "RefCount").value_or(0), 1u);
     EXPECT_EQ(look.String(kServerIdentity, "Install Date").value_or(""), "07/15/97");
   }
-  ASSERT_EQ(Setup("-r " + rsp + " -p HXGTMU"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p HXGTMU"), 0) << Read(dir_.path() + "/out.txt");
   Look look(image());
   EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\Common Building Blocks", "RefCount").value_or(0), 2u);
   EXPECT_EQ(look.Dword("SOFTWARE\\ZOR\\QX7\\Components\\HXGT Files", "RefCount").value_or(0), 1u);
@@ -420,15 +420,15 @@ TEST_F(UnattendedInstall, SecondEditionSharesBaseComponentsAndAReinstallChangesN
 TEST_F(UnattendedInstall, CorrectiveServiceNeedsAnInstalledProduct) {
   MakeImage("medium-WR08117");
   std::string rsp = Quote(BuildDir() + "/medium/sample-server.rsp");
-  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0);
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p QX7SRV"), 0);
   EXPECT_NE(Log().find("QX70116I"), std::string::npos);
   EXPECT_NE(Status().find("VALUE = \"SUCCESS\""), std::string::npos);
   EXPECT_TRUE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());  // nothing was installed
 
   SwapMedium("medium");
-  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0);
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p QX7SRV"), 0);
   SwapMedium("medium-WR08117");
-  ASSERT_EQ(Setup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   Look look(image());
   EXPECT_EQ(look.String(kServerIdentity, "Service Level").value_or(""), "WR08117");
 }
@@ -461,7 +461,7 @@ TEST_F(UnattendedInstall, Windows95BootFilesCarryTheEnvironment) {
   const std::string root = image() + "/drives/C";
   const std::string autoexecBefore = ReadBootFile(root, "AUTOEXEC.BAT"), configBefore = ReadBootFile(root, "CONFIG.SYS");
   std::string rsp = Quote(BuildDir() + "/medium/sample-sdk.rsp");
-  ASSERT_EQ(Setup("-r " + rsp + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
   EXPECT_NE(Read(C("WINDOWS/qx7.mif")).find("\"SUCCESS\""), std::string::npos);
   EXPECT_EQ(ReadBootFile(root, "AUTOEXEC.BAT"),
             "@ECHO OFF\n"
@@ -479,7 +479,7 @@ TEST_F(UnattendedInstall, Windows95BootFilesCarryTheEnvironment) {
   EXPECT_EQ(ReadBootFile(root, "CONFIG.QX7"), configBefore);
   EXPECT_NE(Read(C("QX7LOG/QX7.LOG")).find("QX7004AI"), std::string::npos);
 
-  ASSERT_EQ(Setup("-r " + rsp + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + rsp + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
   const std::string autoexec = ReadBootFile(root, "AUTOEXEC.BAT"), config = ReadBootFile(root, "CONFIG.SYS");
   for (const char* once : {"C:\\ZEDEDI\\BIN", "C:\\ZEDEDI\\FUNCTION", "C:\\ZEDEDI\\LIB", "C:\\ZEDEDI\\INCLUDE",
                            "QX7PATH=", "QX7INSTANCE=", "BOOKSHELF=", "HELP="})
@@ -495,7 +495,7 @@ TEST_F(UnattendedInstall, Windows95BootFilesCarryTheEnvironment) {
 // Windows NT 3.51 has Program Manager: the product's group and, with books, the books group.
 TEST_F(UnattendedInstall, WindowsNT351GetsProgramManagerGroups) {
   MakeImage("medium", machine::OsVersion::kNt351);
-  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+  ASSERT_EQ(RunSetup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
       << Read(dir_.path() + "/out.txt");
   Look look(image());
   auto groups = machine::progman::LoadGroups();
@@ -532,7 +532,7 @@ TEST_F(UnattendedInstall, WindowsNT351GetsProgramManagerGroups) {
 TEST_F(UnattendedInstall, BooksLeftOnTheCdAreReachedThereByProgramManager) {
   MakeImage("cd", machine::OsVersion::kNt351);
   std::string rsp = response(Read(BuildDir() + "/medium/sample-server.rsp") + "\nDOCS = CDROM\n");
-  ASSERT_EQ(Setup("-r " + Quote(rsp) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + Quote(rsp) + " -p QX7SRV"), 0) << Read(dir_.path() + "/out.txt");
   {
     Look look(image());
     const machine::progman::Group* books = nullptr;
@@ -552,7 +552,7 @@ TEST_F(UnattendedInstall, BooksLeftOnTheCdAreReachedThereByProgramManager) {
 TEST_F(UnattendedInstall, BooksLeftOnTheCdAreTheBookshelfOfWindows95) {
   MakeImage("cd", machine::OsVersion::kWin95);
   std::string rsp = response(Read(BuildDir() + "/medium/sample-sdk.rsp") + "\nDOCS = CDROM\n");
-  ASSERT_EQ(Setup("-r " + Quote(rsp) + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
+  ASSERT_EQ(RunSetup("-r " + Quote(rsp) + " -p SDK"), 0) << Read(dir_.path() + "/out.txt");
   EXPECT_NE(ReadBootFile(image() + "/drives/C", "AUTOEXEC.BAT").find("SET BOOKSHELF=D:\\NT\\BOOKS\\INF\n"),
             std::string::npos)
       << ReadBootFile(image() + "/drives/C", "AUTOEXEC.BAT");
@@ -562,7 +562,7 @@ TEST_F(UnattendedInstall, BooksLeftOnTheCdAreTheBookshelfOfWindows95) {
 // all-users Start menu, each with the item's target, arguments, folder and icon.
 TEST_F(UnattendedInstall, WindowsNT40GetsStartMenuLinks) {
   MakeImage("medium", machine::OsVersion::kNt40);
-  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
+  ASSERT_EQ(RunSetup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0)
       << Read(dir_.path() + "/out.txt");
   Look look(image());
   const std::string programs =
@@ -643,7 +643,7 @@ TEST_P(FailedInstalls, EndFailedWithTheirMessageAndANonZeroStatus) {
   const auto& c = GetParam();
   MakeImage("medium", c.os, c.systemDriveMb);
   std::string rsp = c.responseText ? Quote(response(c.responseText)) : Quote(BuildDir() + "/medium/sample-server.rsp");
-  EXPECT_NE(Setup("-r " + rsp + " " + c.words), 0);
+  EXPECT_NE(RunSetup("-r " + rsp + " " + c.words), 0);
   std::string windows = c.os == machine::OsVersion::kWin95 ? "WINDOWS" : "WINNT";
   std::string status = Read(C(windows + "/qx7.mif"));
   EXPECT_NE(status.find("VALUE = \"FAILED\""), std::string::npos) << status;
@@ -672,7 +672,7 @@ class SingleUserOnWindows95 : public UnattendedInstall, public ::testing::WithPa
 TEST_P(SingleUserOnWindows95, InstallsFromItsSampleAndCode) {
   const auto& c = GetParam();
   MakeImage("medium", machine::OsVersion::kWin95);
-  ASSERT_EQ(Setup("-r " + Quote(BuildDir() + "/medium/" + c.sample) + " -p " + c.code), 0)
+  ASSERT_EQ(RunSetup("-r " + Quote(BuildDir() + "/medium/" + c.sample) + " -p " + c.code), 0)
       << Read(dir_.path() + "/out.txt") << Log();
   std::string status = Read(C("WINDOWS/qx7.mif"));
   EXPECT_NE(status.find("\"SUCCESS\""), std::string::npos) << status << Log();
@@ -695,7 +695,7 @@ TEST_F(UnattendedInstall, ADowngradeIsRefused) {
     machine::reg::SetDword(HKEY_LOCAL_MACHINE, kServerIdentity, "Modification", 0);
     machine::reg::SetString(HKEY_LOCAL_MACHINE, kServerIdentity, "Service Level", "");
   }
-  EXPECT_NE(Setup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0);
+  EXPECT_NE(RunSetup("-r " + Quote(BuildDir() + "/medium/sample-server.rsp") + " -p QX7SRV"), 0);
   EXPECT_NE(Status().find("VALUE = \"FAILED\""), std::string::npos);
   EXPECT_TRUE(Read(C("ZEDEDI/BIN/qx7.exe")).empty());
 }
