@@ -173,6 +173,32 @@ void WriteNewFile(const std::string& host, const std::string& bytes) {
   if (Host().close(fd) != 0) ThrowHostError("write", host, errno);
 }
 
+// Copies size bytes of the host file open at in (sourcePath, for messages) to a new file of a
+// new image, as WriteNewFile writes one: inside the host kernel where the file systems allow,
+// else through a buffer.
+void CopyToNewFile(const std::string& host, const std::string& sourcePath, int in, off_t size) {
+  int out = Host().open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) ThrowHostError("create", host, errno);
+  auto fail = [&](const char* what, const std::string& path) {
+    int err = errno;
+    Host().close(out);
+    ThrowHostError(what, path, err);
+  };
+  off_t from = 0, to = 0;
+  while (from < size) {
+    ssize_t n = Host().copy_file_range(in, &from, out, &to, static_cast<size_t>(size - from), 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) fail("copy to", host);
+    // The kernel cannot move these bytes (or the source ended early): the rest goes through a buffer.
+    std::string rest(static_cast<size_t>(size - from), '\0');
+    if (!ReadHostAt(in, rest.data(), rest.size(), from)) fail("read", sourcePath);
+    if (!WriteHostAt(out, rest.data(), rest.size(), to)) fail("write", host);
+    break;
+  }
+  if (Host().close(out) != 0) ThrowHostError("write", host, errno);
+}
+
 // Where creation puts what it makes, and what it made. Over a drive C: of the image's own,
 // new and empty, every Windows path maps straight onto the host (an entry made before keeps
 // its case, as the resolver would find it), each file is written once under its own name
@@ -223,6 +249,24 @@ class WindowsTree {
       host = e.host;
       Add(e.folderKey, e.name);
       WriteNewFile(host, bytes);
+    }
+    if (executable && Host().chmod(host.c_str(), 0755) != 0) ThrowHostError("make executable", host, errno);
+  }
+
+  // Copies size bytes of the host file open at fd (sourcePath, for messages) to a new file
+  // whose folder exists; an executable one gets mode 0755.
+  void CopyFile(const std::string& winPath, const std::string& sourcePath, int fd, off_t size, bool executable) {
+    std::string host;
+    if (!known_) {
+      std::string bytes(static_cast<size_t>(size), '\0');
+      if (!ReadHostAt(fd, bytes.data(), bytes.size(), 0)) ThrowHostError("read", sourcePath, errno);
+      host = HostOf(winPath);
+      WriteHostFileAtomic(host, bytes);
+    } else {
+      Entry e = Place(winPath);
+      host = e.host;
+      Add(e.folderKey, e.name);
+      CopyToNewFile(host, sourcePath, fd, size);
     }
     if (executable && Host().chmod(host.c_str(), 0755) != 0) ThrowHostError("make executable", host, errno);
   }
@@ -384,15 +428,26 @@ void CopySystemPrograms(WindowsTree& t, const Layout& l, const std::string& from
   struct Program { const char* name; bool inNtSystem; };
   for (const Program& p : {Program{"notepad.exe", true}, Program{"regedit.exe", false}}) {
     std::string source = fromDir + "/" + p.name;
-    std::string bytes;
-    if (fromDir.empty() || !ReadHostFile(source, bytes)) {
+    int fd = fromDir.empty() ? -1 : Host().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    struct stat st;
+    if (fd >= 0 && (Host().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      Host().close(fd);
+      fd = -1;
+    }
+    if (fd < 0) {
       report.notes.push_back(std::string(p.name) + " left out: not found at " +
                              (fromDir.empty() ? std::string("(no folder)") : source));
       continue;
     }
     std::vector<std::string> targets = {l.windows + "\\" + p.name};
     if (p.inNtSystem && IsWindowsNt(l.os)) targets.push_back(l.system + "\\" + p.name);
-    for (const auto& target : targets) t.WriteFile(target, bytes, true);
+    try {
+      for (const auto& target : targets) t.CopyFile(target, source, fd, st.st_size, true);
+    } catch (...) {
+      Host().close(fd);
+      throw;
+    }
+    Host().close(fd);
   }
 }
 
