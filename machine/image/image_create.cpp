@@ -105,12 +105,14 @@ bool IsHostDirectory(const std::string& path) {
 
 // The image folder must be new or empty: an image is never made over something else.
 void PrepareImageFolder(const std::string& hostDir) {
-  struct stat st;
-  if (Host().stat(hostDir.c_str(), &st) != 0) {
-    if (errno != ENOENT) ThrowHostError("create image", hostDir, errno);
+  if (Host().mkdir(hostDir.c_str(), 0755) == 0) return;
+  if (errno == ENOENT) {
     MakeHostDirs(hostDir);
     return;
   }
+  if (errno != EEXIST) ThrowHostError("create image", hostDir, errno);
+  struct stat st;
+  if (Host().stat(hostDir.c_str(), &st) != 0) ThrowHostError("create image", hostDir, errno);
   if (!S_ISDIR(st.st_mode)) throw MachineError("create image '" + hostDir + "': exists and is not a folder");
   DIR* d = ::opendir(hostDir.c_str());
   if (!d) ThrowHostError("create image", hostDir, errno);
@@ -945,14 +947,18 @@ CreateReport CreateImage(const std::string& hostDir, const CreateOptions& option
   try {
     // A new image is made durable once, at its end, not file by file.
     DeferredHostSyncs syncs;
+    // The folder is new or empty: its own folders are made without looking first.
+    auto makeFolder = [](const std::string& path) {
+      if (Host().mkdir(path.c_str(), 0755) != 0) ThrowHostError("create folder", path, errno);
+    };
     bool madeDrives = false;
     for (const auto& d : config.drives) {
       if (d.hostFolder[0] == '/' || d.kind == DriveKind::kCdrom) continue;
-      if (!madeDrives) MakeHostDirs(hostDir + "/drives");
+      if (!madeDrives) makeFolder(hostDir + "/drives");
       madeDrives = true;
-      MakeHostDirs(hostDir + "/" + d.hostFolder);
+      makeFolder(hostDir + "/" + d.hostFolder);
     }
-    MakeHostDirs(hostDir + "/state");
+    makeFolder(hostDir + "/state");
     // Boots from the config in memory: machine.ini is written last, so that an image whose
     // creation was cut short (a failure, a kill, a crash) never looks like a whole one.
     BootedImage image(hostDir, ParseMachineConfig(FormatMachineConfig(config), hostDir + "/machine.ini"));

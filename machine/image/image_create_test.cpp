@@ -600,6 +600,71 @@ TEST_F(CreateImageTest, KilledAtAnyCallLeavesNoMachineIniOrAWholeImage) {
   EXPECT_GT(killed, 20);
 }
 
+// A drive C: of the image's own is laid out without looking at the disk; a host folder given
+// for C: goes through the resolver. Both give the same tree and the same short names, also
+// for user names that meet another entry of the profiles folder or need their own care.
+struct LayoutCase {
+  const char* name;
+  OsVersion os;
+  const char* user;
+  unsigned codePage;
+};
+const LayoutCase kLayoutCases[] = {
+    {"nt40", OsVersion::kNt40, "Administrator", 1252},
+    {"nt350", OsVersion::kNt350, "Administrator", 1252},
+    {"win95", OsVersion::kWin95, "Mary Ann Long-Name", 1252},
+    {"blank", OsVersion::kNt40, "John Smith", 1252},
+    {"allUsers", OsVersion::kNt40, "ALL USERS", 1252},
+    {"tilde", OsVersion::kNt40, "ALLUSE~1", 1252},
+    {"trailingDot", OsVersion::kNt40, "pat.", 1252},
+    {"dbcs", OsVersion::kWin95, "\x83\x74\x83\x67 Long User", 932},
+};
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+// "path dir" or "path file MODE" of everything below dir, sorted (the hives' bytes differ by
+// their timestamps).
+std::vector<std::string> TreeLines(const std::string& dir, const std::string& below = "") {
+  std::vector<std::string> lines;
+  for (const std::string& name : Entries(dir + below)) {
+    std::string rel = below + "/" + name;
+    struct stat st;
+    if (::lstat((dir + rel).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      lines.push_back(rel + " dir");
+      for (auto& l : TreeLines(dir, rel)) lines.push_back(std::move(l));
+    } else {
+      lines.push_back(rel + " file " + std::to_string(st.st_mode & 07777));
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class SameLayout : public CreateImageTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(SameLayout, OnTheImagesOwnDriveAndOnAGivenFolder) {
+  CreateOptions o;
+  o.os = GetParam().os;
+  o.userName = GetParam().user;
+  o.codePage = GetParam().codePage;
+  CreateImage(Dir("own"), o);
+  MakeHostDirs(Dir("c"));
+  DriveConfig c;
+  c.letter = 'C';
+  c.hostFolder = Dir("c");
+  o.drives = {c};
+  CreateImage(Dir("given"), o);
+
+  EXPECT_EQ(TreeLines(Dir("own/drives/C")), TreeLines(Dir("c")));
+  std::string own, given;
+  ASSERT_TRUE(ReadHostFile(Dir("own/volumes/C.names"), own));
+  ASSERT_TRUE(ReadHostFile(Dir("given/volumes/C.names"), given));
+  EXPECT_EQ(own, given);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, SameLayout, ::testing::ValuesIn(kLayoutCases),
+                         [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+
 // machine.ini may leave a drive's host folder empty ("host="): that drive has no medium, and
 // it never stands for the image folder itself (which holds machine.ini and the state).
 TEST(ImageDrives, ADriveWithAnEmptyHostFolderIsNotReady) {
