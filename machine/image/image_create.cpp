@@ -814,11 +814,12 @@ void NameFreshTree(WindowsTree& t, const Layout& l) {
   std::vector<std::string> deep = {t.KeyOf(l.windows)};
   if (!l.programFiles.empty()) deep.push_back(t.KeyOf(l.programFiles));
   std::map<std::string, std::vector<std::string>> folders;
-  for (const auto& [key, names] : t.entries()) {
-    bool below = key.empty() || std::any_of(deep.begin(), deep.end(), [&](const std::string& d) {
+  for (const auto& entry : t.entries()) {
+    const std::string& key = entry.first;
+    bool below = key.empty() || std::any_of(deep.begin(), deep.end(), [&key](const std::string& d) {
       return key == d || (key.size() > d.size() && key.compare(0, d.size(), d) == 0 && key[d.size()] == '/');
     });
-    if (below) folders.emplace(key, names);
+    if (below) folders.emplace(entry);
   }
   NameNewEntries('C', folders);
 }
