@@ -1,6 +1,7 @@
 #include "image/image_create.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <map>
 #include <string_view>
 
 #include "image/host_file.h"
@@ -15,6 +17,7 @@
 #include "image/paths.h"
 #include "image/short_names.h"
 #include "image/text_util.h"
+#include "win32/registry/hive_store.h"
 #include "win32/registry/registry_internal.h"
 #include "win32/kernel/runtime.h"
 
@@ -102,12 +105,14 @@ bool IsHostDirectory(const std::string& path) {
 
 // The image folder must be new or empty: an image is never made over something else.
 void PrepareImageFolder(const std::string& hostDir) {
-  struct stat st;
-  if (Host().stat(hostDir.c_str(), &st) != 0) {
-    if (errno != ENOENT) ThrowHostError("create image", hostDir, errno);
+  if (Host().mkdir(hostDir.c_str(), 0755) == 0) return;
+  if (errno == ENOENT) {
     MakeHostDirs(hostDir);
     return;
   }
+  if (errno != EEXIST) ThrowHostError("create image", hostDir, errno);
+  struct stat st;
+  if (Host().stat(hostDir.c_str(), &st) != 0) ThrowHostError("create image", hostDir, errno);
   if (!S_ISDIR(st.st_mode)) throw MachineError("create image '" + hostDir + "': exists and is not a folder");
   DIR* d = ::opendir(hostDir.c_str());
   if (!d) ThrowHostError("create image", hostDir, errno);
@@ -155,18 +160,177 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-// ---- the Windows tree (written through the booted machine's paths) --------------------
+// ---- the Windows tree ------------------------------------------------------------------
 
-std::string HostOf(const std::string& winPath) {
-  ResolvedPath rp;
-  if (DWORD e = ResolvePath(winPath, rp))
-    throw MachineError("create image: cannot resolve " + winPath + " (error " + std::to_string(e) + ")");
-  return rp.host;
+// Writes a file of a new image under its own name, without a temporary name or a flush of its
+// own: the one syncfs of the image flushes it before machine.ini makes the image whole.
+void WriteNewFile(const std::string& host, const std::string& bytes) {
+  int fd = Host().open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) ThrowHostError("create", host, errno);
+  if (!WriteHostAt(fd, bytes.data(), bytes.size(), 0)) {
+    int err = errno;
+    Host().close(fd);
+    ThrowHostError("write", host, err);
+  }
+  if (Host().close(fd) != 0) ThrowHostError("write", host, errno);
 }
 
-void MakeFolder(const std::string& winPath) { MakeHostDirs(HostOf(winPath)); }
+// Copies size bytes of the host file open at in (sourcePath, for messages) to a new file of a
+// new image, as WriteNewFile writes one: inside the host kernel where the file systems allow,
+// else through a buffer.
+void CopyToNewFile(const std::string& host, const std::string& sourcePath, int in, off_t size) {
+  int out = Host().open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) ThrowHostError("create", host, errno);
+  auto fail = [&](const char* what, const std::string& path) {
+    int err = errno;
+    Host().close(out);
+    ThrowHostError(what, path, err);
+  };
+  off_t from = 0, to = 0;
+  while (from < size) {
+    ssize_t n = Host().copy_file_range(in, &from, out, &to, static_cast<size_t>(size - from), 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) fail("copy to", host);
+    // The kernel cannot move these bytes (or the source ended early): the rest goes through a buffer.
+    std::string rest(static_cast<size_t>(size - from), '\0');
+    if (!ReadHostAt(in, rest.data(), rest.size(), from)) fail("read", sourcePath);
+    if (!WriteHostAt(out, rest.data(), rest.size(), to)) fail("write", host);
+    break;
+  }
+  if (Host().close(out) != 0) ThrowHostError("write", host, errno);
+}
 
-void WriteFile(const std::string& winPath, const std::string& text) { WriteHostFileAtomic(HostOf(winPath), text); }
+// Where creation puts what it makes, and what it made. Over a drive C: of the image's own,
+// new and empty, every Windows path maps straight onto the host (an entry made before keeps
+// its case, as the resolver would find it), each file is written once under its own name
+// and the entries of every folder are known, so nothing is looked up or listed on the disk.
+// Over a host folder given for drive C: (which may hold anything) every path goes through
+// the resolver and every file is replaced atomically, as any program of the machine does.
+// Either way the image is not one until machine.ini is there, and CreateImage writes that
+// last.
+class WindowsTree {
+ public:
+  WindowsTree(std::string driveRoot, bool known) : root_(std::move(driveRoot)), known_(known) {}
+
+  bool known() const { return known_; }
+
+  // The host path of a Windows path of drive C:. Throws MachineError when it does not resolve.
+  std::string HostOf(const std::string& winPath) {
+    if (!known_) {
+      ResolvedPath rp;
+      if (DWORD e = ResolvePath(winPath, rp)) throw Unresolved(winPath, e);
+      return rp.host;
+    }
+    return Place(winPath).host;
+  }
+
+  void MakeFolder(const std::string& winPath) {
+    if (!known_) {
+      MakeHostDirs(HostOf(winPath));
+      return;
+    }
+    std::string host = root_;
+    std::string key;
+    for (const std::string& part : PartsOf(winPath)) {
+      std::string name = EntryName(key, part);
+      host += "/" + name;
+      if (Add(key, name) && Host().mkdir(host.c_str(), 0755) != 0) ThrowHostError("create folder", host, errno);
+      key += (key.empty() ? "" : "/") + name;
+    }
+  }
+
+  // Writes a file whose folder exists; an executable one gets mode 0755.
+  void WriteFile(const std::string& winPath, const std::string& bytes, bool executable = false) {
+    std::string host;
+    if (!known_) {
+      host = HostOf(winPath);
+      WriteHostFileAtomic(host, bytes);
+    } else {
+      Entry e = Place(winPath);
+      host = e.host;
+      Add(e.folderKey, e.name);
+      WriteNewFile(host, bytes);
+    }
+    if (executable && Host().chmod(host.c_str(), 0755) != 0) ThrowHostError("make executable", host, errno);
+  }
+
+  // Copies size bytes of the host file open at fd (sourcePath, for messages) to a new file
+  // whose folder exists; an executable one gets mode 0755.
+  void CopyFile(const std::string& winPath, const std::string& sourcePath, int fd, off_t size, bool executable) {
+    std::string host;
+    if (!known_) {
+      std::string bytes(static_cast<size_t>(size), '\0');
+      if (!ReadHostAt(fd, bytes.data(), bytes.size(), 0)) ThrowHostError("read", sourcePath, errno);
+      host = HostOf(winPath);
+      WriteHostFileAtomic(host, bytes);
+    } else {
+      Entry e = Place(winPath);
+      host = e.host;
+      Add(e.folderKey, e.name);
+      CopyToNewFile(host, sourcePath, fd, size);
+    }
+    if (executable && Host().chmod(host.c_str(), 0755) != 0) ThrowHostError("make executable", host, errno);
+  }
+
+  // The folder key of a folder of the drive ("" the root, "A/B" below it), as made.
+  std::string KeyOf(const std::string& winPath) const {
+    Entry e = Place(winPath);
+    return e.folderKey.empty() ? e.name : e.folderKey + "/" + e.name;
+  }
+
+  // What was made in each folder of the drive, for the short names.
+  const std::map<std::string, std::vector<std::string>>& entries() const { return entries_; }
+
+ private:
+  static MachineError Unresolved(const std::string& winPath, DWORD e) {
+    return MachineError("create image: cannot resolve " + winPath + " (error " + std::to_string(e) + ")");
+  }
+
+  struct Entry {
+    std::string host;
+    std::string folderKey;  // "" the root, "A/B" a folder below it
+    std::string name;       // on disk; "" for the root itself
+  };
+
+  Entry Place(const std::string& winPath) const {
+    Entry e;
+    e.host = root_;
+    for (const std::string& part : PartsOf(winPath)) {
+      if (!e.name.empty()) e.folderKey += (e.folderKey.empty() ? "" : "/") + e.name;
+      e.name = EntryName(e.folderKey, part);
+      e.host += "/" + e.name;
+    }
+    return e;
+  }
+
+  static std::vector<std::string> PartsOf(const std::string& winPath) {
+    WinPath p;
+    if (DWORD e = MakeAbsolute(winPath, p)) throw Unresolved(winPath, e);
+    return p.parts;
+  }
+
+  // The on-disk name of part in the folder key: the entry made there that matches it
+  // case-insensitively, else part itself.
+  std::string EntryName(const std::string& key, const std::string& part) const {
+    auto f = upper_.find(key);
+    if (f == upper_.end()) return part;
+    auto e = f->second.find(ToUpperAscii(part));
+    return e == f->second.end() ? part : e->second;
+  }
+
+  // Notes name as an entry of the folder key; false when it was there already.
+  bool Add(const std::string& key, const std::string& name) {
+    if (!upper_[key].emplace(ToUpperAscii(name), name).second) return false;
+    entries_[key].push_back(name);
+    return true;
+  }
+
+  std::string root_;
+  bool known_;
+  std::map<std::string, std::vector<std::string>> entries_;  // folder key -> entries in the order made
+  std::map<std::string, std::map<std::string, std::string>> upper_;  // folder key -> upper-case -> name
+};
 
 // DOS text files end their lines with CR LF.
 std::string DosText(std::initializer_list<const char*> lines) {
@@ -211,108 +375,193 @@ Layout LayoutOf(const MachineConfig& c) {
   return l;
 }
 
-void MakeWindowsTree(const Layout& l) {
-  MakeFolder(l.windows);
-  MakeFolder(l.system);
-  MakeFolder(l.temp);
-  MakeFolder(l.profile);
+void MakeWindowsTree(WindowsTree& t, const Layout& l) {
+  t.MakeFolder(l.windows);
+  t.MakeFolder(l.system);
+  t.MakeFolder(l.temp);
+  t.MakeFolder(l.profile);
   if (IsWindowsNt(l.os)) {
-    MakeFolder(l.system + "\\config");
-    MakeFolder(l.system + "\\drivers\\etc");
-    MakeFolder(l.system + "\\spool\\drivers");
-    MakeFolder(l.windows + "\\system");
-    MakeFolder(l.windows + "\\Help");
-    WriteFile(l.system + "\\drivers\\etc\\hosts", DosText({"# Host names of this computer.", "", "127.0.0.1       localhost"}));
-    WriteFile(l.windows + "\\win.ini", DosText({"[windows]", "load=", "run=", "", "[Desktop]", "Wallpaper=(None)"}));
-    WriteFile(l.windows + "\\system.ini", DosText({"[boot]", "shell=progman.exe", "", "[drivers]", "timer=timer.drv"}));
+    t.MakeFolder(l.system + "\\config");
+    t.MakeFolder(l.system + "\\drivers\\etc");
+    t.MakeFolder(l.system + "\\spool\\drivers");
+    t.MakeFolder(l.windows + "\\system");
+    t.MakeFolder(l.windows + "\\Help");
+    t.WriteFile(l.system + "\\drivers\\etc\\hosts", DosText({"# Host names of this computer.", "", "127.0.0.1       localhost"}));
+    t.WriteFile(l.windows + "\\win.ini", DosText({"[windows]", "load=", "run=", "", "[Desktop]", "Wallpaper=(None)"}));
+    t.WriteFile(l.windows + "\\system.ini", DosText({"[boot]", "shell=progman.exe", "", "[drivers]", "timer=timer.drv"}));
     if (l.os == OsVersion::kNt40) {
-      MakeFolder(l.windows + "\\Fonts");
-      MakeFolder(l.windows + "\\inf");
-      MakeFolder(l.windows + "\\ShellNew");
+      t.MakeFolder(l.windows + "\\Fonts");
+      t.MakeFolder(l.windows + "\\inf");
+      t.MakeFolder(l.windows + "\\ShellNew");
       for (const std::string& p : {l.profile, l.allUsers}) {
-        MakeFolder(p + "\\Start Menu\\Programs\\Startup");
-        MakeFolder(p + "\\Desktop");
+        t.MakeFolder(p + "\\Start Menu\\Programs\\Startup");
+        t.MakeFolder(p + "\\Desktop");
       }
-      MakeFolder(l.profile + "\\Personal");
-      MakeFolder(l.profile + "\\Recent");
-      MakeFolder(l.profile + "\\SendTo");
-      MakeFolder(l.programFiles + "\\Common Files");
+      t.MakeFolder(l.profile + "\\Personal");
+      t.MakeFolder(l.profile + "\\Recent");
+      t.MakeFolder(l.profile + "\\SendTo");
+      t.MakeFolder(l.programFiles + "\\Common Files");
     }
     return;
   }
   // Windows 95.
-  MakeFolder(l.system + "\\config");
-  MakeFolder(l.windows + "\\COMMAND");
-  MakeFolder(l.windows + "\\Fonts");
-  MakeFolder(l.windows + "\\INF");
-  MakeFolder(l.windows + "\\HELP");
-  MakeFolder(l.windows + "\\ShellNew");
-  MakeFolder(l.windows + "\\Recent");
-  MakeFolder(l.windows + "\\SendTo");
-  MakeFolder(l.startMenu + "\\Programs\\StartUp");
-  MakeFolder(l.desktop);
-  MakeFolder(l.programFiles + "\\Common Files");
-  WriteFile("C:\\AUTOEXEC.BAT", DosText({"@ECHO OFF", "SET TEMP=C:\\WINDOWS\\TEMP", "SET TMP=C:\\WINDOWS\\TEMP",
+  t.MakeFolder(l.system + "\\config");
+  t.MakeFolder(l.windows + "\\COMMAND");
+  t.MakeFolder(l.windows + "\\Fonts");
+  t.MakeFolder(l.windows + "\\INF");
+  t.MakeFolder(l.windows + "\\HELP");
+  t.MakeFolder(l.windows + "\\ShellNew");
+  t.MakeFolder(l.windows + "\\Recent");
+  t.MakeFolder(l.windows + "\\SendTo");
+  t.MakeFolder(l.startMenu + "\\Programs\\StartUp");
+  t.MakeFolder(l.desktop);
+  t.MakeFolder(l.programFiles + "\\Common Files");
+  t.WriteFile("C:\\AUTOEXEC.BAT", DosText({"@ECHO OFF", "SET TEMP=C:\\WINDOWS\\TEMP", "SET TMP=C:\\WINDOWS\\TEMP",
                                           "PATH C:\\WINDOWS;C:\\WINDOWS\\COMMAND"}));
-  WriteFile("C:\\CONFIG.SYS", DosText({"DEVICE=C:\\WINDOWS\\HIMEM.SYS", "DEVICE=C:\\WINDOWS\\EMM386.EXE NOEMS",
+  t.WriteFile("C:\\CONFIG.SYS", DosText({"DEVICE=C:\\WINDOWS\\HIMEM.SYS", "DEVICE=C:\\WINDOWS\\EMM386.EXE NOEMS",
                                         "DOS=HIGH,UMB", "FILES=40", "BUFFERS=20"}));
-  WriteFile(l.windows + "\\WIN.INI", DosText({"[windows]", "load=", "run=", "", "[Desktop]", "Wallpaper=(None)"}));
-  WriteFile(l.windows + "\\SYSTEM.INI", DosText({"[boot]", "shell=Explorer.exe", "", "[386Enh]", "", "[drivers]"}));
+  t.WriteFile(l.windows + "\\WIN.INI", DosText({"[windows]", "load=", "run=", "", "[Desktop]", "Wallpaper=(None)"}));
+  t.WriteFile(l.windows + "\\SYSTEM.INI", DosText({"[boot]", "shell=Explorer.exe", "", "[386Enh]", "", "[drivers]"}));
 }
 
 // notepad.exe and regedit.exe where the system keeps them: the Windows directory, and
 // notepad.exe in NT's system directory too (the Program Manager items of NT point there).
-void CopySystemPrograms(const Layout& l, const std::string& fromDir, CreateReport& report) {
+void CopySystemPrograms(WindowsTree& t, const Layout& l, const std::string& fromDir, CreateReport& report) {
   struct Program { const char* name; bool inNtSystem; };
   for (const Program& p : {Program{"notepad.exe", true}, Program{"regedit.exe", false}}) {
     std::string source = fromDir + "/" + p.name;
-    std::string bytes;
-    if (fromDir.empty() || !ReadHostFile(source, bytes)) {
+    int fd = fromDir.empty() ? -1 : Host().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    struct stat st;
+    if (fd >= 0 && (Host().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      Host().close(fd);
+      fd = -1;
+    }
+    if (fd < 0) {
       report.notes.push_back(std::string(p.name) + " left out: not found at " +
                              (fromDir.empty() ? std::string("(no folder)") : source));
       continue;
     }
     std::vector<std::string> targets = {l.windows + "\\" + p.name};
     if (p.inNtSystem && IsWindowsNt(l.os)) targets.push_back(l.system + "\\" + p.name);
-    for (const auto& t : targets) {
-      std::string host = HostOf(t);
-      WriteHostFileAtomic(host, bytes);
-      if (Host().chmod(host.c_str(), 0755) != 0) ThrowHostError("make executable", host, errno);
+    try {
+      for (const auto& target : targets) t.CopyFile(target, source, fd, st.st_size, true);
+    } catch (...) {
+      Host().close(fd);
+      throw;
     }
+    Host().close(fd);
   }
 }
 
 // ---- the hives ------------------------------------------------------------------------
 
-// Writes keys below one root and turns every failure into a MachineError naming the key.
+// One hive of the fresh image, made in memory and written whole once: a fresh hive needs no
+// commit, no log and no look at a file another process might have changed.
+class HiveTree {
+ public:
+  explicit HiveTree(const char* rootName) : rootName_(rootName) {
+    root_.name = rootName;
+    root_.lastWrite = reg::NowFileTime();
+  }
+
+  // The key at path ("A\B" below the root), made with its missing parents, as RegCreateKeyExA does.
+  reg::RegKey& Key(std::string_view path) {
+    reg::RegKey* k = &root_;
+    int64_t now = reg::NowFileTime();
+    for (const std::string& part : Split(std::string(path), '\\')) {
+      if (part.empty()) continue;
+      reg::RegKey* c = k->Child(part);
+      if (!c) {
+        auto n = std::make_unique<reg::RegKey>();
+        n->name = part;
+        n->parent = k;
+        n->lastWrite = now;
+        c = n.get();
+        k->Children().emplace(reg::FoldName(part), std::move(n));
+        k->lastWrite = now;
+      }
+      k = c;
+    }
+    return *k;
+  }
+
+  // Sets a value of the key at path; data as RegSetValueExA takes it.
+  void Set(std::string_view path, const std::string& name, DWORD type, std::string data) {
+    reg::RegKey& k = Key(path);
+    if (reg::RegValue* v = k.Value(name)) {
+      v->type = type;
+      v->SetData(std::move(data));
+    } else {
+      reg::RegValue value;
+      value.name = name;
+      value.type = type;
+      value.fold = reg::FoldName(name);
+      value.SetData(std::move(data));
+      k.Values().push_back(std::move(value));
+    }
+    k.lastWrite = reg::NowFileTime();
+  }
+
+  std::string Regf() const { return reg::WriteRegf(root_, rootName_); }
+
+ private:
+  const char* rootName_;
+  reg::RegKey root_;
+};
+
+struct FreshHives {
+  HiveTree software{"SOFTWARE"};
+  HiveTree system{"SYSTEM"};
+  HiveTree user{"USER"};
+};
+
+// Writes keys below HKEY_LOCAL_MACHINE (SOFTWARE\..., SYSTEM\...) or HKEY_CURRENT_USER, with
+// the data the registry's own SetString, SetDword and SetMultiString would give them.
 class RegWriter {
  public:
-  explicit RegWriter(HKEY root) : root_(root) {}
-  void Key(const std::string& path) { Check(reg::EnsureKey(root_, path), path, ""); }
+  RegWriter(FreshHives& hives, HKEY root) : hives_(hives), root_(root) {}
+  void Key(const std::string& path) {
+    auto [hive, below] = Place(path);
+    hive.Key(below);
+  }
   void Sz(const std::string& path, const std::string& name, const std::string& value) {
-    Check(reg::SetString(root_, path, name, value, REG_SZ), path, name);
+    Set(path, name, REG_SZ, value + '\0');
   }
   void Expand(const std::string& path, const std::string& name, const std::string& value) {
-    Check(reg::SetString(root_, path, name, value, REG_EXPAND_SZ), path, name);
+    Set(path, name, REG_EXPAND_SZ, value + '\0');
   }
   void Dword(const std::string& path, const std::string& name, DWORD value) {
-    Check(reg::SetDword(root_, path, name, value), path, name);
+    std::string data(4, '\0');
+    for (int i = 0; i < 4; ++i) data[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    Set(path, name, REG_DWORD, data);
   }
   void Multi(const std::string& path, const std::string& name, const std::vector<std::string>& items) {
-    Check(reg::SetMultiString(root_, path, name, items), path, name);
+    std::string data;
+    for (const auto& item : items) data += item + '\0';
+    Set(path, name, REG_MULTI_SZ, data + '\0');
   }
 
  private:
-  void Check(LONG e, const std::string& path, const std::string& name) {
-    if (e == ERROR_SUCCESS) return;
-    throw MachineError("create image: cannot write " + std::string(reg::RootLongName(root_)) + "\\" + path +
-                       (name.empty() ? "" : " value " + name) + " (error " + std::to_string(e) + ")");
+  void Set(const std::string& path, const std::string& name, DWORD type, std::string data) {
+    auto [hive, below] = Place(path);
+    hive.Set(below, name, type, std::move(data));
   }
+  // The hive that holds path and the path below its root.
+  std::pair<HiveTree&, std::string_view> Place(std::string_view path) {
+    if (root_ == HKEY_CURRENT_USER) return {hives_.user, path};
+    auto slash = path.find('\\');
+    std::string_view first = path.substr(0, slash);
+    std::string_view below = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (EqualsNoCase(first, "SOFTWARE")) return {hives_.software, below};
+    if (EqualsNoCase(first, "SYSTEM")) return {hives_.system, below};
+    throw MachineError("create image: HKEY_LOCAL_MACHINE\\" + std::string(path) + " is in no hive");
+  }
+  FreshHives& hives_;
   HKEY root_;
 };
 
-void WriteNtSoftware(const MachineConfig& c, const Layout& l) {
-  RegWriter w(HKEY_LOCAL_MACHINE);
+void WriteNtSoftware(FreshHives& h, const MachineConfig& c, const Layout& l) {
+  RegWriter w(h, HKEY_LOCAL_MACHINE);
   VersionFacts v = NtVersion(c.os);
   const std::string cv = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
   w.Sz(cv, "CurrentVersion", v.currentVersion);
@@ -356,8 +605,8 @@ void WriteNtSoftware(const MachineConfig& c, const Layout& l) {
   w.Key("SOFTWARE\\Classes");
 }
 
-void WriteWin95Software(const MachineConfig& c, const Layout& l) {
-  RegWriter w(HKEY_LOCAL_MACHINE);
+void WriteWin95Software(FreshHives& h, const MachineConfig& c, const Layout& l) {
+  RegWriter w(h, HKEY_LOCAL_MACHINE);
   const std::string cv = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
   w.Sz(cv, "Version", "Windows 95");
   w.Sz(cv, "VersionNumber", "4.00.950");
@@ -380,8 +629,8 @@ void WriteWin95Software(const MachineConfig& c, const Layout& l) {
   w.Key("SOFTWARE\\Classes");
 }
 
-void WriteSystem(const MachineConfig& c) {
-  RegWriter w(HKEY_LOCAL_MACHINE);
+void WriteSystem(FreshHives& h, const MachineConfig& c) {
+  RegWriter w(h, HKEY_LOCAL_MACHINE);
   const std::string control = "SYSTEM\\CurrentControlSet\\Control";
   w.Sz(control + "\\ComputerName\\ComputerName", "ComputerName", c.computerName);
   const Locale& loc = LocaleOf(c.codePage);
@@ -447,8 +696,8 @@ void WriteSystem(const MachineConfig& c) {
   }
 }
 
-void WriteUser(const MachineConfig& c, const Layout& l) {
-  RegWriter w(HKEY_CURRENT_USER);
+void WriteUser(FreshHives& h, const MachineConfig& c, const Layout& l) {
+  RegWriter w(h, HKEY_CURRENT_USER);
   bool nt = IsWindowsNt(c.os);
   const Locale& loc = LocaleOf(c.codePage);
   const std::string intl = "Control Panel\\International";
@@ -513,21 +762,21 @@ void WriteUser(const MachineConfig& c, const Layout& l) {
   }
 }
 
-void MakeHives(const MachineConfig& c, const Layout& l) {
-  struct HiveFile { reg::Hive hive; const char* root; };
-  for (const HiveFile& h : {HiveFile{reg::Hive::kSoftware, "SOFTWARE"}, HiveFile{reg::Hive::kSystem, "SYSTEM"},
-                            HiveFile{reg::Hive::kUser, "USER"}}) {
-    std::string host = reg::HiveHostPath(h.hive);
-    if (host.empty()) throw MachineError("create image: the hive " + reg::HiveWinPath(h.hive) + " has no place in the image");
-    reg::CreateEmptyHive(host, h.root);
+void MakeHives(WindowsTree& t, const MachineConfig& c, const Layout& l) {
+  FreshHives h;
+  if (IsWindowsNt(c.os)) WriteNtSoftware(h, c, l);
+  else WriteWin95Software(h, c, l);
+  WriteSystem(h, c);
+  WriteUser(h, c, l);
+  struct HiveFile { reg::Hive hive; const HiveTree& tree; };
+  for (const HiveFile& f : {HiveFile{reg::Hive::kSoftware, h.software}, HiveFile{reg::Hive::kSystem, h.system},
+                            HiveFile{reg::Hive::kUser, h.user}}) {
+    std::string win = reg::HiveWinPath(f.hive);
+    t.WriteFile(win, f.tree.Regf());
     // Each hive has its (empty) log from the start, as on Windows: a run's first commit then
     // need not make one and flush the folder for it.
-    WriteHostFileAtomic(host + ".LOG", "");
+    t.WriteFile(win + ".LOG", "");
   }
-  if (IsWindowsNt(c.os)) WriteNtSoftware(c, l);
-  else WriteWin95Software(c, l);
-  WriteSystem(c);
-  WriteUser(c, l);
 }
 
 // Gives the entries of host folder that need one (and, when deep, of every folder below it)
@@ -553,16 +802,48 @@ void NameEntries(const std::string& folder, bool deep) {
   }
 }
 
-void NameFreshTree(const Layout& l) {
-  NameEntries(HostOf("C:\\"), false);
-  NameEntries(HostOf(l.windows), true);
-  if (!l.programFiles.empty()) NameEntries(HostOf(l.programFiles), true);
+// The entries of the drive's root and of every folder below the Windows directory and the
+// program files folder get their short names.
+void NameFreshTree(WindowsTree& t, const Layout& l) {
+  if (!t.known()) {
+    NameEntries(t.HostOf("C:\\"), false);
+    NameEntries(t.HostOf(l.windows), true);
+    if (!l.programFiles.empty()) NameEntries(t.HostOf(l.programFiles), true);
+    return;
+  }
+  std::vector<std::string> deep = {t.KeyOf(l.windows)};
+  if (!l.programFiles.empty()) deep.push_back(t.KeyOf(l.programFiles));
+  std::map<std::string, std::vector<std::string>> folders;
+  for (const auto& entry : t.entries()) {
+    const std::string& key = entry.first;
+    bool below = key.empty() || std::any_of(deep.begin(), deep.end(), [&key](const std::string& d) {
+      return key == d || (key.size() > d.size() && key.compare(0, d.size(), d) == 0 && key[d.size()] == '/');
+    });
+    if (below) folders.emplace(entry);
+  }
+  NameNewEntries('C', folders);
+}
+
+// Whether drive letter's folder is one the image makes for itself (new and empty), not a
+// host folder given for it.
+bool IsOwnNewDrive(const MachineConfig& c, char letter) {
+  const DriveConfig* d = c.FindDrive(letter);
+  return d && !d->hostFolder.empty() && d->hostFolder[0] != '/';
+}
+
+// Whether a name stands in a Windows path as it is: one component, kept whole (no trailing
+// dots or blanks, no "." or ".."), and no "~" that could be taken for another entry's short
+// name.
+bool IsPlainName(const std::string& name) {
+  WinPath p;
+  return name.find('~') == std::string::npos && MakeAbsolute("C:\\" + name, p) == ERROR_SUCCESS &&
+         p.parts.size() == 1 && p.parts[0] == name;
 }
 
 // Shuts the machine down however CreateImage leaves, so a failed creation leaves no machine
 // booted behind it.
 struct BootedImage {
-  explicit BootedImage(const std::string& dir) { Machine::Boot(dir); }
+  BootedImage(const std::string& dir, const MachineConfig& config) { Machine::BootNewImage(dir, config); }
   ~BootedImage() {
     try {
       Machine::Shutdown();
@@ -667,18 +948,35 @@ CreateReport CreateImage(const std::string& hostDir, const CreateOptions& option
   try {
     // A new image is made durable once, at its end, not file by file.
     DeferredHostSyncs syncs;
-    for (const auto& d : config.drives)
-      if (d.hostFolder[0] != '/' && d.kind != DriveKind::kCdrom) MakeHostDirs(hostDir + "/" + d.hostFolder);
-    MakeHostDirs(hostDir + "/state");
-    WriteMachineConfig(hostDir, config);
-    BootedImage image(hostDir);
+    // The folder is new or empty: its own folders are made without looking first.
+    auto makeFolder = [](const std::string& path) {
+      if (Host().mkdir(path.c_str(), 0755) != 0) ThrowHostError("create folder", path, errno);
+    };
+    bool madeDrives = false;
+    for (const auto& d : config.drives) {
+      if (d.hostFolder[0] == '/' || d.kind == DriveKind::kCdrom) continue;
+      if (!madeDrives) makeFolder(hostDir + "/drives");
+      madeDrives = true;
+      makeFolder(hostDir + "/" + d.hostFolder);
+    }
+    makeFolder(hostDir + "/state");
+    // Boots from the config in memory: machine.ini is written last, so that an image whose
+    // creation was cut short (a failure, a kill, a crash) never looks like a whole one.
+    BootedImage image(hostDir, ParseMachineConfig(FormatMachineConfig(config), hostDir + "/machine.ini"));
     Layout layout = LayoutOf(config);
-    MakeWindowsTree(layout);
-    CopySystemPrograms(layout, programs, report);
-    MakeHives(config, layout);
-    NameFreshTree(layout);
+    WindowsTree tree(Machine::Current().DriveHostFolder('C'), IsOwnNewDrive(config, 'C') && IsPlainName(config.userName));
+    MakeWindowsTree(tree, layout);
+    CopySystemPrograms(tree, layout, programs, report);
+    MakeHives(tree, config, layout);
+    NameFreshTree(tree, layout);
     image.Close();
+    // machine.ini goes out with the rest of the image and takes its name only once all of it
+    // is on disk; the flush of the folder then makes the name itself durable.
+    std::string ini = hostDir + "/machine.ini";
+    WriteNewFile(ini + ".new", FormatMachineConfig(config));
     syncs.Finish(hostDir);
+    if (Host().rename((ini + ".new").c_str(), ini.c_str()) != 0) ThrowHostError("rename over", ini, errno);
+    SyncHostFolder(hostDir);
   } catch (...) {
     // The folder was empty or new: what is in it now is only what this call made.
     RemoveContents(hostDir);

@@ -47,12 +47,14 @@ struct CreateReport {
   std::vector<std::string> notes;
 };
 
-// Makes a fresh image in hostDir, which must not exist or be an empty folder: machine.ini,
-// the drive folders, the Windows tree, the boot files of Windows 95, the system programs and
-// the three hives with the keys of a fresh installation. Boots the image to write the hives
-// and shuts it down again, so no machine may be booted in this process when it is called.
-// Throws MachineError naming the path on any failure (a non-empty folder, a host folder of a
-// drive that does not exist, a hive that cannot be written ...).
+// Makes a fresh image in hostDir, which must not exist or be an empty folder: the drive
+// folders, the Windows tree, the boot files of Windows 95, the system programs, the three
+// hives with the keys of a fresh installation, the short-name table and, last, machine.ini
+// (so a creation cut short never looks like a whole image). Boots the image from its config
+// in memory while it makes it and shuts it down again, so no machine may be booted in this
+// process when it is called. Throws MachineError naming the path on any failure (a non-empty
+// folder, a host folder of a drive that does not exist, a hive that cannot be written ...),
+// and then leaves hostDir empty.
 CreateReport CreateImage(const std::string& hostDir, const CreateOptions& options);
 
 // The machine.ini CreateImage writes for these options (drive host folders as they will be

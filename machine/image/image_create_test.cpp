@@ -440,6 +440,7 @@ int FailingRename(const char* from, const char* to) { return FailNow() ? -1 : ::
 int FailingMkdir(const char* path, mode_t mode) { return FailNow() ? -1 : ::mkdir(path, mode); }
 int FailingSyncfs(int fd) { return FailNow() ? -1 : ::syncfs(fd); }
 ssize_t FailingWrite(int fd, const void* b, size_t n) { return FailNow() ? -1 : ::write(fd, b, n); }
+ssize_t FailingPwrite(int fd, const void* b, size_t n, off_t at) { return FailNow() ? -1 : ::pwrite(fd, b, n, at); }
 
 struct HostFault {
   const char* name;
@@ -451,6 +452,7 @@ const HostFault kHostFaults[] = {
     {"mkdir", [] { Host().mkdir = FailingMkdir; }},
     {"syncfs", [] { Host().syncfs = FailingSyncfs; }},
     {"write", [] { Host().write = FailingWrite; }},
+    {"pwrite", [] { Host().pwrite = FailingPwrite; }},
 };
 
 void PrintTo(const HostFault& f, std::ostream* os) { *os << f.name; }
@@ -487,21 +489,181 @@ INSTANTIATE_TEST_SUITE_P(Calls, CreateImageHostFault, ::testing::ValuesIn(kHostF
                          [](const ::testing::TestParamInfo<HostFault>& i) { return std::string(i.param.name); });
 
 // A new image is made durable by the one syncfs at its end: no file, folder or hive commit of
-// it is flushed on its own.
-int g_fsyncs = 0;
-int g_syncfss = 0;
-int CountedFsync(int fd) { return ++g_fsyncs, ::fsync(fd); }
-int CountedSyncfs(int fd) { return ++g_syncfss, ::syncfs(fd); }
+// it is flushed on its own. machine.ini takes its name only after that syncfs, and the one
+// fsync, of the image folder, makes the name durable: an image cut short has no machine.ini.
+struct FlushWatch {
+  std::string dir;
+  int fsyncs = 0;
+  int folderFsyncsWithIni = 0;  // fsyncs of the image folder once machine.ini was there
+  int syncfss = 0;
+  int syncfssWithIni = 0;
+};
+FlushWatch g_flush;
+bool HostExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+int WatchedFsync(int fd) {
+  ++g_flush.fsyncs;
+  struct stat of, dir;
+  if (::fstat(fd, &of) == 0 && ::stat(g_flush.dir.c_str(), &dir) == 0 && of.st_ino == dir.st_ino &&
+      HostExists(g_flush.dir + "/machine.ini"))
+    ++g_flush.folderFsyncsWithIni;
+  return ::fsync(fd);
+}
+int WatchedSyncfs(int fd) {
+  ++g_flush.syncfss;
+  if (HostExists(g_flush.dir + "/machine.ini")) ++g_flush.syncfssWithIni;
+  return ::syncfs(fd);
+}
 
-TEST_F(CreateImageTest, IsFlushedByOneSyncfs) {
-  g_fsyncs = g_syncfss = 0;
-  Host().fsync = CountedFsync;
-  Host().syncfs = CountedSyncfs;
+TEST_F(CreateImageTest, IsFlushedByOneSyncfsBeforeItsMachineIniIsThere) {
+  g_flush = FlushWatch{Dir("m")};
+  Host().fsync = WatchedFsync;
+  Host().syncfs = WatchedSyncfs;
   CreateImage(Dir("m"), {});
   ResetHostCalls();
-  EXPECT_EQ(g_fsyncs, 0);
-  EXPECT_EQ(g_syncfss, 1);
+  EXPECT_EQ(g_flush.syncfss, 1);
+  EXPECT_EQ(g_flush.syncfssWithIni, 0);
+  EXPECT_EQ(g_flush.fsyncs, 1);
+  EXPECT_EQ(g_flush.folderFsyncsWithIni, 1);
 }
+
+// A creation killed at any host call of it leaves no machine.ini, or an image that is whole:
+// one that boots, with its hives and its short-name table. The child process dies at the Nth
+// call, N = 1, 2 ... until a child gets through.
+int g_dieAt = 0;
+int g_callsMade = 0;
+void DieNow() {
+  if (++g_callsMade == g_dieAt) ::_exit(9);
+}
+int DyingOpen(const char* path, int flags, mode_t mode) { return DieNow(), ::open(path, flags, mode); }
+int DyingClose(int fd) { return DieNow(), ::close(fd); }
+ssize_t DyingWrite(int fd, const void* b, size_t n) { return DieNow(), ::write(fd, b, n); }
+ssize_t DyingPwrite(int fd, const void* b, size_t n, off_t at) { return DieNow(), ::pwrite(fd, b, n, at); }
+int DyingRename(const char* from, const char* to) { return DieNow(), ::rename(from, to); }
+int DyingMkdir(const char* path, mode_t mode) { return DieNow(), ::mkdir(path, mode); }
+int DyingChmod(const char* path, mode_t mode) { return DieNow(), ::chmod(path, mode); }
+int DyingSyncfs(int fd) { return DieNow(), ::syncfs(fd); }
+int DyingFsync(int fd) { return DieNow(), ::fsync(fd); }
+
+TEST_F(CreateImageTest, KilledAtAnyCallLeavesNoMachineIniOrAWholeImage) {
+  int killed = 0;
+  for (g_dieAt = 1;; ++g_dieAt) {
+    ASSERT_LT(g_dieAt, 5000);
+    std::string dir = Dir("m" + std::to_string(g_dieAt));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_callsMade = 0;
+      HostCalls& h = Host();
+      h.open = DyingOpen;
+      h.close = DyingClose;
+      h.write = DyingWrite;
+      h.pwrite = DyingPwrite;
+      h.rename = DyingRename;
+      h.mkdir = DyingMkdir;
+      h.chmod = DyingChmod;
+      h.syncfs = DyingSyncfs;
+      h.fsync = DyingFsync;
+      try {
+        CreateImage(dir, {});
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "call " << g_dieAt;
+    int code = WEXITSTATUS(status);
+    ASSERT_NE(code, 1) << "creation failed without a fault at call " << g_dieAt;
+    if (code == 9) {
+      ++killed;
+      if (!HostExists(dir + "/machine.ini")) continue;
+    }
+    // machine.ini is there: the image is whole.
+    Machine::Boot(dir);
+    EXPECT_EQ(reg::GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion"),
+              "4.0")
+        << "killed at call " << g_dieAt;
+    EXPECT_TRUE(reg::KeyExists(HKEY_CURRENT_USER, "Control Panel\\International")) << "killed at call " << g_dieAt;
+    EXPECT_EQ(reg::GetString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Windows", "SystemDirectory"),
+              "%SystemRoot%\\system32")
+        << "killed at call " << g_dieAt;
+    Machine::Shutdown();
+    std::string names;
+    EXPECT_TRUE(ReadHostFile(dir + "/volumes/C.names", names)) << "killed at call " << g_dieAt;
+    EXPECT_NE(names.find("PROGRA~1"), std::string::npos) << "killed at call " << g_dieAt;
+    if (code == 0) break;
+  }
+  EXPECT_GT(killed, 20);
+}
+
+// A drive C: of the image's own is laid out without looking at the disk; a host folder given
+// for C: goes through the resolver. Both give the same tree and the same short names, also
+// for user names that meet another entry of the profiles folder or need their own care.
+struct LayoutCase {
+  const char* name;
+  OsVersion os;
+  const char* user;
+  unsigned codePage;
+};
+const LayoutCase kLayoutCases[] = {
+    {"nt40", OsVersion::kNt40, "Administrator", 1252},
+    {"nt350", OsVersion::kNt350, "Administrator", 1252},
+    {"win95", OsVersion::kWin95, "Mary Ann Long-Name", 1252},
+    {"blank", OsVersion::kNt40, "John Smith", 1252},
+    {"allUsers", OsVersion::kNt40, "ALL USERS", 1252},
+    {"tilde", OsVersion::kNt40, "ALLUSE~1", 1252},
+    {"trailingDot", OsVersion::kNt40, "pat.", 1252},
+    {"dbcs", OsVersion::kWin95, "\x83\x74\x83\x67 Long User", 932},
+};
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+// "path dir" or "path file MODE" of everything below dir, sorted (the hives' bytes differ by
+// their timestamps).
+std::vector<std::string> TreeLines(const std::string& dir, const std::string& below = "") {
+  std::vector<std::string> lines;
+  for (const std::string& name : Entries(dir + below)) {
+    std::string rel = below + "/" + name;
+    struct stat st;
+    if (::lstat((dir + rel).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      lines.push_back(rel + " dir");
+      for (auto& l : TreeLines(dir, rel)) lines.push_back(std::move(l));
+    } else {
+      lines.push_back(rel + " file " + std::to_string(st.st_mode & 07777));
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class SameLayout : public CreateImageTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(SameLayout, OnTheImagesOwnDriveAndOnAGivenFolder) {
+  CreateOptions o;
+  o.os = GetParam().os;
+  o.userName = GetParam().user;
+  o.codePage = GetParam().codePage;
+  CreateImage(Dir("own"), o);
+  MakeHostDirs(Dir("c"));
+  DriveConfig c;
+  c.letter = 'C';
+  c.hostFolder = Dir("c");
+  o.drives = {c};
+  CreateImage(Dir("given"), o);
+
+  EXPECT_EQ(TreeLines(Dir("own/drives/C")), TreeLines(Dir("c")));
+  std::string own, given;
+  ASSERT_TRUE(ReadHostFile(Dir("own/volumes/C.names"), own));
+  ASSERT_TRUE(ReadHostFile(Dir("given/volumes/C.names"), given));
+  EXPECT_EQ(own, given);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, SameLayout, ::testing::ValuesIn(kLayoutCases),
+                         [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
 
 // machine.ini may leave a drive's host folder empty ("host="): that drive has no medium, and
 // it never stands for the image folder itself (which holds machine.ini and the state).

@@ -156,20 +156,31 @@ DriveNames& Load(State& s, char drive, HostFileCheck check = HostFileCheck::kOnc
   return d;
 }
 
-// Writes the drive's table; a failure keeps the names in memory for this process only.
-void Save(DriveNames& d, char drive) {
+// Writes the drive's table. Throws MachineError naming the file when that fails.
+void WriteTable(DriveNames& d, char drive) {
   std::string text;
   for (const auto& [key, folder] : d.folders)
     for (const auto& [longName, shortName] : folder.byLong)
       text += key + "\t" + shortName + "\t" + longName + "\n";
   std::string path = TablePath(drive);
-  try {
-    MakeHostDirs(Machine::Current().imageDir() + "/volumes");
-    WriteHostFileAtomic(path, text);
-  } catch (const MachineError&) {
-    return;
-  }
+  MakeHostDirs(Machine::Current().imageDir() + "/volumes");
+  WriteHostFileAtomic(path, text);
   StampHostFile(path, d.stamp);
+}
+
+// Writes the drive's table; a failure keeps the names in memory for this process only.
+void Save(DriveNames& d, char drive) {
+  try {
+    WriteTable(d, drive);
+  } catch (const MachineError&) {
+  }
+}
+
+// Entries in the order names are given out: case-insensitively, ties by their bytes.
+void SortEntries(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return LessNoCase(a, b) || (!LessNoCase(b, a) && a < b);
+  });
 }
 
 std::vector<std::string> ListFolder(const std::string& hostFolder) {
@@ -182,9 +193,7 @@ std::vector<std::string> ListFolder(const std::string& hostFolder) {
     names.push_back(std::move(n));
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return LessNoCase(a, b) || (!LessNoCase(b, a) && a < b);
-  });
+  SortEntries(names);
   return names;
 }
 
@@ -194,11 +203,10 @@ bool HasControlChars(const std::string& s) {
   return false;
 }
 
-// Gives every entry of the folder that needs a short name one, in name order, avoiding the
-// names (long and short) already present. Drops entries whose file is gone. True when the
-// table changed.
-bool AssignFolder(FolderNames& f, const std::string& hostFolder) {
-  std::vector<std::string> entries = ListFolder(hostFolder);
+// Gives every entry of the folder (entries: all of them, sorted by SortEntries) that needs a
+// short name one, in that order, avoiding the names (long and short) already present. Drops
+// entries that are gone. True when the table changed.
+bool AssignFolder(FolderNames& f, const std::vector<std::string>& entries) {
   std::set<std::string> present(entries.begin(), entries.end());
   bool changed = false;
   for (auto it = f.byLong.begin(); it != f.byLong.end();) {
@@ -306,7 +314,7 @@ std::string ShortNameOf(const std::string& hostFolder, const std::string& longNa
   VolumeTableLock fileLock(drive);
   DriveNames& d = Load(s, drive, HostFileCheck::kNow);  // another process may have written it meanwhile
   FolderNames& f = d.folders[key];
-  if (AssignFolder(f, hostFolder)) Save(d, drive);
+  if (AssignFolder(f, ListFolder(hostFolder))) Save(d, drive);
   auto it = f.byLong.find(longName);
   return it != f.byLong.end() ? it->second : ShortNameCandidate(longName, 1);
 }
@@ -330,7 +338,7 @@ std::string LongNameOfShort(const std::string& hostFolder, const std::string& co
   VolumeTableLock fileLock(drive);
   DriveNames& d = Load(s, drive, HostFileCheck::kNow);
   FolderNames& f = d.folders[key];
-  if (AssignFolder(f, hostFolder)) Save(d, drive);
+  if (AssignFolder(f, ListFolder(hostFolder))) Save(d, drive);
   auto it = f.byShort.find(upper);
   return it != f.byShort.end() ? it->second : "";
 }
@@ -409,6 +417,23 @@ void MoveShortNames(const std::string& fromHostPath, const std::string& toHostPa
   }
   for (auto& [k, v] : moved) d.folders[k] = std::move(v);
   if (changed) Save(d, fromDrive);
+}
+
+void NameNewEntries(char drive, const std::map<std::string, std::vector<std::string>>& folders) {
+  if (!Machine::IsBooted() || !Machine::Current().config().FindDrive(drive)) return;
+  auto& s = Names();
+  std::lock_guard lock(s.mutex);
+  VolumeTableLock fileLock(drive);
+  DriveNames& d = Load(s, drive, HostFileCheck::kNow);
+  bool changed = false;
+  for (const auto& [key, names] : folders) {
+    std::vector<std::string> entries = names;
+    SortEntries(entries);
+    // Only a folder with an entry that needs a name gets a place in the table, as listing it does.
+    if (std::all_of(entries.begin(), entries.end(), [](const std::string& e) { return IsValidShortName(e); })) continue;
+    if (AssignFolder(d.folders[key], entries)) changed = true;
+  }
+  if (changed) WriteTable(d, drive);
 }
 
 VolumeTableLock::VolumeTableLock(char drive) {

@@ -11,8 +11,10 @@
 // file went away behind our back are ignored and pruned.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx7::machine {
 
@@ -32,6 +34,14 @@ std::string ShortNameOf(const std::string& hostFolder, const std::string& longNa
 // The on-disk name of the entry of hostFolder whose short name is component (any case), or
 // "" when there is none. Installed as the resolver's short-name hook at boot.
 std::string LongNameOfShort(const std::string& hostFolder, const std::string& component);
+
+// Gives the entries of folders of drive just made their short names at once, as listing
+// each folder would, and writes the drive's table once: for a new tree whose entries the
+// caller knows without listing them. folders: a folder's key ("" the drive's root, "A/B" a
+// folder below it) and the names of every entry in it. Does nothing for a drive the booted
+// machine does not have. Throws MachineError naming the table when it cannot be written
+// (the new tree would go out without the names it was given).
+void NameNewEntries(char drive, const std::map<std::string, std::vector<std::string>>& folders);
 
 // Keeps the table sound: the entry at hostPath (a file, or a directory with everything in
 // it) is gone, or has moved to toHostPath.

@@ -133,10 +133,17 @@ void Machine::Boot(const std::string& hostDir, const std::string& environmentBlo
   Start(std::move(m));
 }
 
-void Machine::Start(std::unique_ptr<Machine> m) {
+void Machine::BootNewImage(const std::string& hostDir, const MachineConfig& config) {
+  auto m = std::make_unique<Machine>();
+  m->imageDir_ = hostDir;
+  m->config_ = config;
+  Start(std::move(m), true);
+}
+
+void Machine::Start(std::unique_ptr<Machine> m, bool configGiven) {
   if (Booted()) throw MachineError("boot '" + m->imageDir_ + "': a machine is already booted in this process");
   while (m->imageDir_.size() > 1 && m->imageDir_.back() == '/') m->imageDir_.pop_back();
-  m->config_ = ReadMachineConfig(m->imageDir_);
+  if (!configGiven) m->config_ = ReadMachineConfig(m->imageDir_);
   std::vector<FaultRule> rules = m->config_.faults;
   for (auto& r : FaultsFromEnvironment()) rules.push_back(r);
   Booted() = std::move(m);

@@ -60,6 +60,9 @@ class Machine {
   // environment is environmentBlock (NAME=VALUE strings, each ended by a zero, the block by
   // one more) and is not built from the registry and AUTOEXEC.BAT.
   static void Boot(const std::string& hostDir, const std::string& environmentBlock);
+  // Boots the image at hostDir as config describes it, without reading its machine.ini: an
+  // image being made, whose machine.ini is written last (its presence marks a whole image).
+  static void BootNewImage(const std::string& hostDir, const MachineConfig& config);
   // Commits every subsystem's pending changes. Throws MachineError when that fails.
   static void Commit();
   // Commits and shuts down; afterwards IsBooted() is false. Safe to call when not booted.
@@ -80,8 +83,9 @@ class Machine {
   }
 
  private:
-  // Boots m, whose image folder (and handed-over environment) is set.
-  static void Start(std::unique_ptr<Machine> m);
+  // Boots m, whose image folder (and handed-over environment) is set; reads its config from
+  // machine.ini unless configGiven.
+  static void Start(std::unique_ptr<Machine> m, bool configGiven = false);
 
   std::string imageDir_;
   MachineConfig config_;
