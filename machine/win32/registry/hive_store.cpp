@@ -16,6 +16,7 @@
 #include "image/machine_error.h"
 #include "win32/registry/hive_lock.h"
 #include "win32/registry/hive_log.h"
+#include "win32/registry/hive_watch.h"
 
 namespace qx7::machine::reg {
 
@@ -114,16 +115,29 @@ FileStamp HiveStore::Stamp() const {
   return s;
 }
 
+bool HiveStore::UnchangedSinceLastLook() const {
+  uint64_t mark = 0;
+  return watch_ && seenValid_ && watch_->Quiet(&mark) && mark == seen_;
+}
+
 void HiveStore::Refresh() {
+  // The number is taken before the look: a write that begins after it changes the number.
+  uint64_t mark = 0;
+  bool quiet = watch_ && watch_->Quiet(&mark);
+  if (quiet && seenValid_ && mark == seen_ && root_) return;
+  seenValid_ = false;
   FileStamp now = Stamp();
-  if (now == stamp_ && (root_ || !now.exists)) return;
-  if (!now.exists) {
-    // The file went away under us: what we hold is all there is; write it whole next time.
-    if (root_) needWhole_ = true;
-    stamp_ = now;
-    return;
+  if (!(now == stamp_ && (root_ || !now.exists))) {
+    if (!now.exists) {
+      // The file went away under us: what we hold is all there is; write it whole next time.
+      if (root_) needWhole_ = true;
+      stamp_ = now;
+    } else {
+      Load();
+    }
   }
-  Load();
+  seen_ = mark;
+  seenValid_ = quiet;
 }
 
 void HiveStore::Load() {
@@ -368,17 +382,30 @@ void HiveStore::RollBack(size_t keep) {
 void HiveStore::Commit() {
   if (!root_ || journal_.empty()) return;
   HiveFolderLock lock(HiveFolderOf(hostPath_), HiveFolderLock::kExclusive);
+  bool unchanged = UnchangedSinceLastLook();
+  // Other processes hear of the write before any file changes, so one killed in the middle of
+  // it has told them already.
+  HiveWriteNotice notice(watch_);
+  writing_ = true;
+  seenValid_ = false;
+  struct Done {
+    bool& writing;
+    ~Done() { writing = false; }
+  } done{writing_};
   RemoveStaleTemporaries(hostPath_);
   // What another process committed first is read in, our changes go on top of it.
-  Refresh();
+  if (!unchanged) Refresh();
   // Compaction failed so often that the file reached twice its bound: it grows no further,
   // this commit writes it whole or fails (its changes stay pending).
   bool overgrown = liveKnown_ && static_cast<uint64_t>(stamp_.size) > 2 * CompactBound(liveBytes_);
   if (needWhole_ || !stamp_.exists || overgrown) {
     CommitWhole();
-    return;
+  } else {
+    CommitInPlace();
   }
-  CommitInPlace();
+  // Nobody else wrote while we held the lock: what we wrote is what the file holds.
+  seen_ = notice.number();
+  seenValid_ = watch_ != nullptr;
 }
 
 void HiveStore::CommitWhole() {

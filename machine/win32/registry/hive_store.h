@@ -51,6 +51,7 @@ bool IsStringType(DWORD type);
 void SetRegistryCodePage(unsigned codePage);
 
 class HiveFile;
+class HiveWatch;
 
 struct RegValue {
   std::string name;  // "" is the default value
@@ -258,6 +259,16 @@ class HiveStore {
   // to its committed state from its log. Throws MachineError naming the file when it is not a
   // readable hive; the file is left as it is.
   void Refresh();
+  // Lets Refresh skip its look at the file (a stat and a read of the sequence numbers) while
+  // watch says that no write of the hive happened since the last look; every writer of the
+  // file marks its writes there, and so do this store's commits and recoveries. Null: look
+  // every time.
+  void Watch(HiveWatch* watch) {
+    watch_ = watch;
+    seenValid_ = false;
+  }
+  // The next Refresh looks at the file whatever the watch says.
+  void LookAgain() { seenValid_ = false; }
   // True once a hive file was found (the tree exists).
   bool present() const { return root_ != nullptr; }
   RegKey* root() { return root_.get(); }
@@ -303,6 +314,8 @@ class HiveStore {
   static uint64_t CompactBound(uint64_t live) { return live + live / 2 + kBinAlign; }
   void CommitWhole();
   FileStamp Stamp() const;
+  // True when the watch says nothing wrote the file since this store last looked at it.
+  bool UnchangedSinceLastLook() const;
   // The hive for messages: "'C:\...\SOFTWARE' (host path)".
   std::string Describe() const;
 
@@ -310,6 +323,10 @@ class HiveStore {
   std::unique_ptr<RegKey> root_;
   std::shared_ptr<const HiveFile> file_;  // the file the tree was read from
   FileStamp stamp_;
+  HiveWatch* watch_ = nullptr;
+  uint64_t seen_ = 0;       // the watch's number as of the last look at the file ...
+  bool seenValid_ = false;  // ... when that look was taken while no write was under way
+  bool writing_ = false;    // a commit of this store has announced its write
   std::vector<RegOp> journal_;
   std::vector<uint32_t> freed_;          // cells to free at the next in-place commit
   std::map<uint32_t, int> skReferences_; // security cells losing (negative) references

@@ -35,6 +35,11 @@ std::string HiveHostPath(Hive hive);
 // key with its security cell), root key named rootName. Replaces the file atomically; throws
 // MachineError on failure. Creates the missing folders.
 void CreateEmptyHive(const std::string& hostPath, std::string_view rootName = "ROOT");
+// Tells every process of the booted image that the hive file at hostPath was written by other
+// means than this registry (a host tool replaced it): their next call reads it again. The
+// registry's own writes tell them by themselves; a hive written behind its back without this
+// may go unseen by a process that read it before.
+void NoteHiveWritten(const std::string& hostPath);
 
 // ---- keys ----------------------------------------------------------------------------
 // path: components separated by "\" below root ("" is root itself). access: REGSAM.
