@@ -373,10 +373,19 @@ void HiveStore::CommitInPlace() {
   DiscardLog(logPath());
   finish();
   // Keys not read yet are unchanged by our own commit: they are still read from this file.
-  if (file_) file_->Advance(sequence, log.binsSize);
+  if (file_) {
+    file_->Advance(sequence, log.binsSize);
+    file_->KnownAt(watch_, writeNumber_);  // what this commit wrote, once it has ended
+  }
   liveBytes_ = liveAfter;
   liveKnown_ = true;
-  stamp_ = Stamp();
+  // Under the exclusive lock the path still names the file just patched.
+  struct stat now;
+  if (Host().fstat(fd.get(), &now) == 0) {
+    stamp_ = StampOf(now, sequence);
+  } else {
+    stamp_ = Stamp();
+  }
 }
 
 }  // namespace qx7::machine::reg

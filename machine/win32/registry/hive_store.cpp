@@ -92,15 +92,22 @@ HiveStore::~HiveStore() = default;
 
 std::string HiveStore::Describe() const { return "'" + winPath_ + "' (" + hostPath_ + ")"; }
 
-FileStamp HiveStore::Stamp() const {
+FileStamp StampOf(const struct stat& st, uint32_t sequence) {
   FileStamp s;
-  struct stat st;
-  if (Host().stat(hostPath_.c_str(), &st) != 0) return s;
   s.exists = true;
   s.dev = st.st_dev;
   s.ino = st.st_ino;
   s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   s.size = st.st_size;
+  s.sequence = sequence;
+  return s;
+}
+
+FileStamp HiveStore::Stamp(bool withSequence) const {
+  struct stat st;
+  if (Host().stat(hostPath_.c_str(), &st) != 0) return FileStamp{};
+  FileStamp s = StampOf(st, 0);
+  if (!withSequence) return s;
   // Commits patch the file in place: its sequence number tells them apart even within one
   // tick of the file clock.
   if (file_ && st.st_ino == stamp_.ino && st.st_dev == stamp_.dev) {
@@ -126,7 +133,8 @@ void HiveStore::Refresh() {
   bool quiet = watch_ && watch_->Quiet(&mark);
   if (quiet && seenValid_ && mark == seen_ && root_) return;
   seenValid_ = false;
-  FileStamp now = Stamp();
+  // Without a tree the file is read whenever it exists: its sequence number is not needed.
+  FileStamp now = Stamp(root_ != nullptr);
   if (!(now == stamp_ && (root_ || !now.exists))) {
     if (!now.exists) {
       // The file went away under us: what we hold is all there is; write it whole next time.
@@ -150,7 +158,9 @@ void HiveStore::Load() {
     RecoverFromLog();
   }
   for (int attempt = 0;; ++attempt) {
-    FileStamp before = Stamp();
+    // Taken under the shared lock, so no write is under way unless the watch says so.
+    uint64_t number = 0;
+    bool quiet = watch_ && watch_->Quiet(&number);
     int fd = Host().open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) ThrowHostError("read registry hive " + what, hostPath_, errno);
     auto fail = [&](int err) {
@@ -181,11 +191,16 @@ void HiveStore::Load() {
                                                  Get32(head.data() + kBbSequence1), Get32(head.data() + kBbSequence2),
                                                  Get32(head.data() + kBbBinsSize), Get32(head.data() + kBbMinor));
     std::unique_ptr<RegKey> tree = ReadRegfRoot(file, rootCell);
-    FileStamp after = Stamp();
-    if (!(before == after) && attempt < 3) continue;  // replaced while we read it: read again
+    // What was read is the file as its descriptor shows it; when the path no longer names that
+    // file unchanged (replaced or written while we read it), it is read again.
+    FileStamp read = StampOf(st, Get32(head.data() + kBbSequence2));
+    struct stat now;
+    bool same = Host().stat(hostPath_.c_str(), &now) == 0 && StampOf(now, read.sequence) == read;
+    if (!same && attempt < 3) continue;
+    if (quiet) file->KnownAt(watch_, number);
     root_ = std::move(tree);
     file_ = std::move(file);
-    stamp_ = after;
+    stamp_ = read;
     liveKnown_ = false;
     freed_.clear();
     skReferences_.clear();
@@ -387,6 +402,7 @@ void HiveStore::Commit() {
   // it has told them already.
   HiveWriteNotice notice(watch_);
   writing_ = true;
+  writeNumber_ = notice.number();
   seenValid_ = false;
   struct Done {
     bool& writing;
@@ -434,13 +450,22 @@ void HiveStore::CommitWhole() {
   journal_.clear();
   needWhole_ = false;
   file_.reset();
-  stamp_ = Stamp();
   // Every key was read for the new file; the descriptor serves the stamp and the sequence.
+  // Under the exclusive lock the path names the file just written.
+  uint32_t sequence = Get32(bytes.data() + kBbSequence2);
   int fd = Host().open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  uint32_t sequence = stamp_.sequence;
-  if (fd >= 0)
+  struct stat st;
+  if (fd >= 0 && Host().fstat(fd, &st) == 0) {
+    stamp_ = StampOf(st, sequence);
+  } else {
+    stamp_ = Stamp();
+    sequence = stamp_.sequence;
+  }
+  if (fd >= 0) {
     file_ = std::make_shared<const HiveFile>(fd, what, HiveFolderOf(hostPath_), sequence, sequence,
                                              Get32(bytes.data() + kBbBinsSize), Get32(bytes.data() + kBbMinor));
+    file_->KnownAt(watch_, writeNumber_);  // what this commit wrote, once it has ended
+  }
   liveBytes_ = bytes.size();
   liveKnown_ = true;
 }

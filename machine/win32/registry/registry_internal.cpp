@@ -388,6 +388,8 @@ void CreateEmptyHive(const std::string& hostPath, std::string_view rootName) {
   WriteHostFileAtomic(hostPath, bytes);
 }
 
+std::string ChangeCountersPath(const std::string& imageDir) { return imageDir + "/state/registry.seq"; }
+
 void NoteHiveWritten(const std::string& hostPath) {
   HiveFolderLock lock(HiveFolderOf(hostPath), HiveFolderLock::kExclusive);
   HiveWriteNotice notice(WatchOf(hostPath));
@@ -859,7 +861,7 @@ const SubsystemRegistrar kRegistry({
       Registry() = std::make_unique<State>();
       // Without the folder (a bare image) or the right to write there, every call looks at
       // the hive files instead.
-      Registry()->watches = std::make_unique<HiveWatches>(Machine::Current().imageDir() + "/state/registry.seq");
+      Registry()->watches = std::make_unique<HiveWatches>(ChangeCountersPath(Machine::Current().imageDir()));
       SetRegistryCodePage(Machine::Current().config().codePage);
       std::lock_guard lock(Registry()->mutex);
       for (Hive h : {Hive::kSoftware, Hive::kSystem, Hive::kUser}) Store(h);

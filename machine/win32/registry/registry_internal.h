@@ -40,6 +40,9 @@ void CreateEmptyHive(const std::string& hostPath, std::string_view rootName = "R
 // registry's own writes tell them by themselves; a hive written behind its back without this
 // may go unseen by a process that read it before.
 void NoteHiveWritten(const std::string& hostPath);
+// The file of an image's registry change counters (bookkeeping of the registry, like the
+// hives' logs: every commit changes it).
+std::string ChangeCountersPath(const std::string& imageDir);
 
 // ---- keys ----------------------------------------------------------------------------
 // path: components separated by "\" below root ("" is root itself). access: REGSAM.
