@@ -1,6 +1,7 @@
 #include "win32/registry/hive_watch.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -108,6 +109,73 @@ TEST_F(HiveWatchTest, AWriteThatNeverEndedKeepsReadersLooking) {
   EXPECT_TRUE(Holds(*reader, "Next"));
   EXPECT_FALSE(Looks(*reader));
 }
+
+// Keys first read after a load come from the cells the tree was read from only while no write
+// of the hive began since: a write before the read, or one that begins during it, makes the
+// read fail with HiveChanged (the registry then reads the hive anew and runs the call again).
+HiveWatch* g_beginsDuringRead = nullptr;
+bool g_locked = false;
+
+ssize_t BeginningPread(int fd, void* buf, size_t count, off_t at) {
+  if (g_beginsDuringRead) {
+    g_beginsDuringRead->Begin();
+    g_beginsDuringRead = nullptr;
+  }
+  return ::pread(fd, buf, count, at);
+}
+int NotingFlock(int fd, int op) {
+  g_locked = true;
+  return ::flock(fd, op);
+}
+
+enum class Meanwhile { kNothing, kCommitBefore, kWriteBeginsDuring };
+struct LateReadCase {
+  const char* name;
+  Meanwhile meanwhile;
+  bool changed;  // the read fails with HiveChanged
+};
+void PrintTo(const LateReadCase& c, std::ostream* os) { *os << c.name; }
+
+class LateRead : public HiveWatchTest, public ::testing::WithParamInterface<LateReadCase> {};
+
+TEST_P(LateRead, GivesTheCommittedStateOrStartsAgain) {
+  const LateReadCase& c = GetParam();
+  HiveWatches writerMap(Counters()), readerMap(Counters());
+  {
+    auto writer = Process(&writerMap);
+    // Large enough that a further commit patches the file in place instead of replacing it.
+    Set(*writer, "Pad", std::string(300000, 'f'));
+    Set(*writer, "V", "old");
+  }
+  auto reader = Process(&readerMap);
+  RegKey* zor = reader->Find({"Zor"});  // its values are not read yet
+  ASSERT_NE(zor, nullptr);
+  if (c.meanwhile == Meanwhile::kCommitBefore) {
+    auto writer = Process(&writerMap);
+    Set(*writer, "V", "new");
+  }
+  if (c.meanwhile == Meanwhile::kWriteBeginsDuring) g_beginsDuringRead = writerMap.Watch(0);
+  Host().pread = BeginningPread;
+  Host().flock = NotingFlock;
+  g_locked = false;
+  if (c.changed) {
+    EXPECT_THROW(zor->Values(), HiveChanged);
+    return;
+  }
+  const RegValue* v = zor->Value("V");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->Data(), std::string("old\0", 4));
+  EXPECT_FALSE(g_locked) << "a quiet hive is read without the folder's lock";
+}
+
+const LateReadCase kLateReads[] = {
+    {"QuietHive", Meanwhile::kNothing, false},
+    {"CommittedBefore", Meanwhile::kCommitBefore, true},
+    {"WriteBeginsDuringTheRead", Meanwhile::kWriteBeginsDuring, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, LateRead, ::testing::ValuesIn(kLateReads),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A store whose counters cannot be had looks at the file on every call, and so still sees
 // the other processes' commits.
