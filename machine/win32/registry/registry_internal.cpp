@@ -390,10 +390,6 @@ void CreateEmptyHive(const std::string& hostPath, std::string_view rootName) {
 
 std::string ChangeCountersPath(const std::string& imageDir) { return imageDir + "/state/registry.seq"; }
 
-void NoteHiveWritten(const std::string& hostPath) {
-  HiveFolderLock lock(HiveFolderOf(hostPath), HiveFolderLock::kExclusive);
-  HiveWriteNotice notice(WatchOf(hostPath));
-}
 
 LONG OpenKey(HKEY root, std::string_view path, REGSAM access, HKEY* out) {
   return Locked([&]() -> LONG {

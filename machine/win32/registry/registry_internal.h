@@ -35,13 +35,12 @@ std::string HiveHostPath(Hive hive);
 // key with its security cell), root key named rootName. Replaces the file atomically; throws
 // MachineError on failure. Creates the missing folders.
 void CreateEmptyHive(const std::string& hostPath, std::string_view rootName = "ROOT");
-// Tells every process of the booted image that the hive file at hostPath was written by other
-// means than this registry (a host tool replaced it): their next call reads it again. The
-// registry's own writes tell them by themselves; a hive written behind its back without this
-// may go unseen by a process that read it before.
-void NoteHiveWritten(const std::string& hostPath);
+
 // The file of an image's registry change counters (bookkeeping of the registry, like the
-// hives' logs: every commit changes it).
+// hives' logs: every commit changes it). Every hive file of an image is written by this
+// registry, which tells the image's other processes there; a hive written behind its back (by
+// a host tool, while a process of the image runs) may go unseen by a process that read it
+// before. Images without the file (or its folder) look at the hive files on every call.
 std::string ChangeCountersPath(const std::string& imageDir);
 
 // ---- keys ----------------------------------------------------------------------------
