@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,10 +26,15 @@ ssize_t HostCopyFileRange(int fdIn, off_t* offIn, int fdOut, off_t* offOut, size
   return ::copy_file_range(fdIn, offIn, fdOut, offOut, count, flags);
 }
 
+void* HostMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+  return ::mmap(addr, length, prot, flags, fd, offset);
+}
+
 const HostCalls kDefaultHostCalls = {
     HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
     ::rename, ::unlink, HostMkdir, ::rmdir, HostStat, HostLstat, HostFstat,
     HostChmod, HostFutimens, HostStatvfs, ::flock, HostCopyFileRange, ::syncfs,
+    HostMmap, ::munmap,
 };
 
 HostCalls g_host = kDefaultHostCalls;

@@ -35,6 +35,9 @@ struct HostCalls {
   // EOPNOTSUPP or ENOSYS where the file systems cannot, and the caller copies through a buffer.
   ssize_t (*copy_file_range)(int fdIn, off_t* offIn, int fdOut, off_t* offOut, size_t count, unsigned flags);
   int (*syncfs)(int fd);  // one flush of a whole file system, for a tree written at once
+  // A file shared between the processes of an image (the registry's change counters).
+  void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+  int (*munmap)(void* addr, size_t length);
 };
 
 // The table in force for this process. Tests may overwrite entries and must restore them

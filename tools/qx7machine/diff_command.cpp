@@ -185,6 +185,8 @@ ImageData ReadImage(const std::string& dir) {
       skip.insert(c);
       skip.insert(c + ".LOG");
     }
+    // So are the registry's change counters, which every commit advances.
+    skip.insert(Canonical(machine::reg::ChangeCountersPath(dir)));
     session.Close();
   }
   machine::MachineConfig config;

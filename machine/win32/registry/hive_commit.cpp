@@ -23,6 +23,7 @@
 #include "image/machine_error.h"
 #include "win32/registry/hive_log.h"
 #include "win32/registry/hive_store.h"
+#include "win32/registry/hive_watch.h"
 
 namespace qx7::machine::reg {
 
@@ -108,6 +109,8 @@ void HiveStore::RecoverFromLog() {
   std::string what = Describe();
   std::string bytes;
   if (!ReadHostFile(logPath(), bytes) || bytes.empty()) return;
+  // Applying or discarding the log writes the files; a commit has announced that already.
+  HiveWriteNotice notice(writing_ ? nullptr : watch_);
   Descriptor fd(Host().open(hostPath_.c_str(), O_RDWR | O_CLOEXEC, 0));
   if (fd.get() < 0) {
     if (errno == ENOENT) return;
@@ -370,10 +373,19 @@ void HiveStore::CommitInPlace() {
   DiscardLog(logPath());
   finish();
   // Keys not read yet are unchanged by our own commit: they are still read from this file.
-  if (file_) file_->Advance(sequence, log.binsSize);
+  if (file_) {
+    file_->Advance(sequence, log.binsSize);
+    file_->KnownAt(watch_, writeNumber_);  // what this commit wrote, once it has ended
+  }
   liveBytes_ = liveAfter;
   liveKnown_ = true;
-  stamp_ = Stamp();
+  // Under the exclusive lock the path still names the file just patched.
+  struct stat now;
+  if (Host().fstat(fd.get(), &now) == 0) {
+    stamp_ = StampOf(now, sequence);
+  } else {
+    stamp_ = Stamp();
+  }
 }
 
 }  // namespace qx7::machine::reg

@@ -16,6 +16,7 @@
 #include "image/machine_error.h"
 #include "win32/registry/hive_lock.h"
 #include "win32/registry/hive_log.h"
+#include "win32/registry/hive_watch.h"
 
 namespace qx7::machine::reg {
 
@@ -91,15 +92,22 @@ HiveStore::~HiveStore() = default;
 
 std::string HiveStore::Describe() const { return "'" + winPath_ + "' (" + hostPath_ + ")"; }
 
-FileStamp HiveStore::Stamp() const {
+FileStamp StampOf(const struct stat& st, uint32_t sequence) {
   FileStamp s;
-  struct stat st;
-  if (Host().stat(hostPath_.c_str(), &st) != 0) return s;
   s.exists = true;
   s.dev = st.st_dev;
   s.ino = st.st_ino;
   s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   s.size = st.st_size;
+  s.sequence = sequence;
+  return s;
+}
+
+FileStamp HiveStore::Stamp(bool withSequence) const {
+  struct stat st;
+  if (Host().stat(hostPath_.c_str(), &st) != 0) return FileStamp{};
+  FileStamp s = StampOf(st, 0);
+  if (!withSequence) return s;
   // Commits patch the file in place: its sequence number tells them apart even within one
   // tick of the file clock.
   if (file_ && st.st_ino == stamp_.ino && st.st_dev == stamp_.dev) {
@@ -114,16 +122,30 @@ FileStamp HiveStore::Stamp() const {
   return s;
 }
 
+bool HiveStore::UnchangedSinceLastLook() const {
+  uint64_t mark = 0;
+  return watch_ && seenValid_ && watch_->Quiet(&mark) && mark == seen_;
+}
+
 void HiveStore::Refresh() {
-  FileStamp now = Stamp();
-  if (now == stamp_ && (root_ || !now.exists)) return;
-  if (!now.exists) {
-    // The file went away under us: what we hold is all there is; write it whole next time.
-    if (root_) needWhole_ = true;
-    stamp_ = now;
-    return;
+  // The number is taken before the look: a write that begins after it changes the number.
+  uint64_t mark = 0;
+  bool quiet = watch_ && watch_->Quiet(&mark);
+  if (quiet && seenValid_ && mark == seen_ && root_) return;
+  seenValid_ = false;
+  // Without a tree the file is read whenever it exists: its sequence number is not needed.
+  FileStamp now = Stamp(root_ != nullptr);
+  if (!(now == stamp_ && (root_ || !now.exists))) {
+    if (!now.exists) {
+      // The file went away under us: what we hold is all there is; write it whole next time.
+      if (root_) needWhole_ = true;
+      stamp_ = now;
+    } else {
+      Load();
+    }
   }
-  Load();
+  seen_ = mark;
+  seenValid_ = quiet;
 }
 
 void HiveStore::Load() {
@@ -136,7 +158,9 @@ void HiveStore::Load() {
     RecoverFromLog();
   }
   for (int attempt = 0;; ++attempt) {
-    FileStamp before = Stamp();
+    // Taken under the shared lock, so no write is under way unless the watch says so.
+    uint64_t number = 0;
+    bool quiet = watch_ && watch_->Quiet(&number);
     int fd = Host().open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) ThrowHostError("read registry hive " + what, hostPath_, errno);
     auto fail = [&](int err) {
@@ -167,11 +191,16 @@ void HiveStore::Load() {
                                                  Get32(head.data() + kBbSequence1), Get32(head.data() + kBbSequence2),
                                                  Get32(head.data() + kBbBinsSize), Get32(head.data() + kBbMinor));
     std::unique_ptr<RegKey> tree = ReadRegfRoot(file, rootCell);
-    FileStamp after = Stamp();
-    if (!(before == after) && attempt < 3) continue;  // replaced while we read it: read again
+    // What was read is the file as its descriptor shows it; when the path no longer names that
+    // file unchanged (replaced or written while we read it), it is read again.
+    FileStamp read = StampOf(st, Get32(head.data() + kBbSequence2));
+    struct stat now;
+    bool same = Host().stat(hostPath_.c_str(), &now) == 0 && StampOf(now, read.sequence) == read;
+    if (!same && attempt < 3) continue;
+    if (quiet) file->KnownAt(watch_, number);
     root_ = std::move(tree);
     file_ = std::move(file);
-    stamp_ = after;
+    stamp_ = read;
     liveKnown_ = false;
     freed_.clear();
     skReferences_.clear();
@@ -368,17 +397,31 @@ void HiveStore::RollBack(size_t keep) {
 void HiveStore::Commit() {
   if (!root_ || journal_.empty()) return;
   HiveFolderLock lock(HiveFolderOf(hostPath_), HiveFolderLock::kExclusive);
+  bool unchanged = UnchangedSinceLastLook();
+  // Other processes hear of the write before any file changes, so one killed in the middle of
+  // it has told them already.
+  HiveWriteNotice notice(watch_);
+  writing_ = true;
+  writeNumber_ = notice.number();
+  seenValid_ = false;
+  struct Done {
+    bool& writing;
+    ~Done() { writing = false; }
+  } done{writing_};
   RemoveStaleTemporaries(hostPath_);
   // What another process committed first is read in, our changes go on top of it.
-  Refresh();
+  if (!unchanged) Refresh();
   // Compaction failed so often that the file reached twice its bound: it grows no further,
   // this commit writes it whole or fails (its changes stay pending).
   bool overgrown = liveKnown_ && static_cast<uint64_t>(stamp_.size) > 2 * CompactBound(liveBytes_);
   if (needWhole_ || !stamp_.exists || overgrown) {
     CommitWhole();
-    return;
+  } else {
+    CommitInPlace();
   }
-  CommitInPlace();
+  // Nobody else wrote while we held the lock: what we wrote is what the file holds.
+  seen_ = notice.number();
+  seenValid_ = watch_ != nullptr;
 }
 
 void HiveStore::CommitWhole() {
@@ -407,13 +450,22 @@ void HiveStore::CommitWhole() {
   journal_.clear();
   needWhole_ = false;
   file_.reset();
-  stamp_ = Stamp();
   // Every key was read for the new file; the descriptor serves the stamp and the sequence.
+  // Under the exclusive lock the path names the file just written.
+  uint32_t sequence = Get32(bytes.data() + kBbSequence2);
   int fd = Host().open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  uint32_t sequence = stamp_.sequence;
-  if (fd >= 0)
+  struct stat st;
+  if (fd >= 0 && Host().fstat(fd, &st) == 0) {
+    stamp_ = StampOf(st, sequence);
+  } else {
+    stamp_ = Stamp();
+    sequence = stamp_.sequence;
+  }
+  if (fd >= 0) {
     file_ = std::make_shared<const HiveFile>(fd, what, HiveFolderOf(hostPath_), sequence, sequence,
                                              Get32(bytes.data() + kBbBinsSize), Get32(bytes.data() + kBbMinor));
+    file_->KnownAt(watch_, writeNumber_);  // what this commit wrote, once it has ended
+  }
   liveBytes_ = bytes.size();
   liveKnown_ = true;
 }

@@ -22,6 +22,7 @@
 // folder (shared to read, exclusive to write), so nobody reads a hive half-patched.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -51,6 +52,7 @@ bool IsStringType(DWORD type);
 void SetRegistryCodePage(unsigned codePage);
 
 class HiveFile;
+class HiveWatch;
 
 struct RegValue {
   std::string name;  // "" is the default value
@@ -173,12 +175,23 @@ class HiveFile : public std::enable_shared_from_this<HiveFile> {
     sequence1_ = sequence2_ = sequence;
     bins_ = bins;
   }
+  // The file holds what this descriptor was read as for as long as watch stays quiet at
+  // number: keys are then read without the folder's lock and the check of the sequence.
+  void KnownAt(HiveWatch* watch, uint64_t number) const {
+    watch_ = watch;
+    number_ = number;
+  }
 
  private:
+  // Reads the subkeys and values of key from the cells.
+  void Parse(RegKey& key) const;
+
   int fd_;
   std::string what_, folder_;
   mutable uint32_t sequence1_, sequence2_, bins_;
   uint32_t minor_;
+  mutable HiveWatch* watch_ = nullptr;
+  mutable uint64_t number_ = 0;
 };
 
 int64_t NowFileTime();
@@ -237,6 +250,8 @@ struct FileStamp {
   uint32_t sequence = 0;  // the base block's second sequence number
   bool operator==(const FileStamp&) const = default;
 };
+// The stamp of a file as stat or fstat showed it, with its base block's second sequence number.
+FileStamp StampOf(const struct stat& st, uint32_t sequence);
 
 class HiveStore {
  public:
@@ -258,6 +273,16 @@ class HiveStore {
   // to its committed state from its log. Throws MachineError naming the file when it is not a
   // readable hive; the file is left as it is.
   void Refresh();
+  // Lets Refresh skip its look at the file (a stat and a read of the sequence numbers) while
+  // watch says that no write of the hive happened since the last look; every writer of the
+  // file marks its writes there, and so do this store's commits and recoveries. Null: look
+  // every time.
+  void Watch(HiveWatch* watch) {
+    watch_ = watch;
+    seenValid_ = false;
+  }
+  // The next Refresh looks at the file whatever the watch says.
+  void LookAgain() { seenValid_ = false; }
   // True once a hive file was found (the tree exists).
   bool present() const { return root_ != nullptr; }
   RegKey* root() { return root_.get(); }
@@ -302,7 +327,10 @@ class HiveStore {
   // bins have headers and tails too).
   static uint64_t CompactBound(uint64_t live) { return live + live / 2 + kBinAlign; }
   void CommitWhole();
-  FileStamp Stamp() const;
+  // The file as the path names it now; its sequence number only when withSequence.
+  FileStamp Stamp(bool withSequence = true) const;
+  // True when the watch says nothing wrote the file since this store last looked at it.
+  bool UnchangedSinceLastLook() const;
   // The hive for messages: "'C:\...\SOFTWARE' (host path)".
   std::string Describe() const;
 
@@ -310,6 +338,11 @@ class HiveStore {
   std::unique_ptr<RegKey> root_;
   std::shared_ptr<const HiveFile> file_;  // the file the tree was read from
   FileStamp stamp_;
+  HiveWatch* watch_ = nullptr;
+  uint64_t seen_ = 0;       // the watch's number as of the last look at the file ...
+  bool seenValid_ = false;  // ... when that look was taken while no write was under way
+  bool writing_ = false;    // a commit of this store has announced its write ...
+  uint64_t writeNumber_ = 0;  // ... with this number
   std::vector<RegOp> journal_;
   std::vector<uint32_t> freed_;          // cells to free at the next in-place commit
   std::map<uint32_t, int> skReferences_; // security cells losing (negative) references

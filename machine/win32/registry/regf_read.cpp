@@ -18,6 +18,7 @@
 #include "image/host_file.h"
 #include "image/machine_error.h"
 #include "win32/registry/hive_lock.h"
+#include "win32/registry/hive_watch.h"
 #include "win32/registry/hive_store.h"
 
 namespace qx7::machine::reg {
@@ -360,6 +361,19 @@ std::string HiveFile::Read(uint32_t cell, uint32_t length) const {
 }
 
 void HiveFile::Expand(RegKey& key) const {
+  uint64_t number = 0;
+  if (watch_ && watch_->Quiet(&number) && number == number_) {
+    // No write began since the file was read: the cells are as the tree knows them, unless a
+    // write begins while they are read, which the second look sees.
+    try {
+      Parse(key);
+    } catch (const MachineError&) {
+      if (watch_->Quiet(&number) && number == number_) throw;
+      throw HiveChanged("registry hive " + what_ + ": changed by another process while it was read");
+    }
+    if (watch_->Quiet(&number) && number == number_) return;
+    throw HiveChanged("registry hive " + what_ + ": changed by another process while it was read");
+  }
   // Nobody patches the file while we read it, and what we read is the file the tree came
   // from: another process's commit since then would mix two states.
   HiveFolderLock lock(folder_, HiveFolderLock::kShared);
@@ -368,6 +382,10 @@ void HiveFile::Expand(RegKey& key) const {
     throw MachineError("registry hive " + what_ + ": read the base block: " + std::strerror(errno));
   if (Get32(head + kBbSequence1) != sequence1_ || Get32(head + kBbSequence2) != sequence2_)
     throw HiveChanged("registry hive " + what_ + ": changed by another process while it was read");
+  Parse(key);
+}
+
+void HiveFile::Parse(RegKey& key) const {
   FileBytes bytes(fd_, kBaseBlockSize + uint64_t{bins_}, what_);
   RegfParser parser(bytes, what_, bins_, minor_, shared_from_this());
   std::string path = PathOf(key);

@@ -15,6 +15,7 @@
 #include "image/text_util.h"
 #include "win32/registry/hive_lock.h"
 #include "win32/registry/hive_store.h"
+#include "win32/registry/hive_watch.h"
 #include "win32/kernel/runtime.h"
 
 namespace qx7::machine::reg {
@@ -30,6 +31,8 @@ constexpr int kUsersRoot = -2;
 struct State {
   std::recursive_mutex mutex;
   std::unique_ptr<HiveStore> hives[3];
+  // The image's change counters (IMAGE/state/registry.seq), one slot per Hive.
+  std::unique_ptr<HiveWatches> watches;
 };
 
 std::unique_ptr<State>& Registry() {
@@ -77,7 +80,10 @@ HiveStore* Store(Hive hive) {
   if (!slot || !slot->present()) {
     std::string win = DefaultWinPath(hive);
     std::string host = ResolveHost(win);
-    if (!slot || slot->hostPath() != host) slot = std::make_unique<HiveStore>(HiveName(hive), win, host);
+    if (!slot || slot->hostPath() != host) {
+      slot = std::make_unique<HiveStore>(HiveName(hive), win, host);
+      if (Registry()->watches) slot->Watch(Registry()->watches->Watch(static_cast<int>(hive)));
+    }
   }
   if (slot->hostPath().empty()) return slot.get();
   slot->Refresh();
@@ -348,11 +354,24 @@ auto Locked(F&& f) {
     return f();
   } catch (const HiveChanged&) {
   }
+  // Whatever the counters say, the files are looked at again.
+  for (auto& h : st->hives)
+    if (h) h->LookAgain();
   AllHivesShared shared(*st);
   return f();
 }
 
 }  // namespace
+
+// The counters of the booted machine's hive at hostPath, or null.
+static HiveWatch* WatchOf(const std::string& hostPath) {
+  auto& st = Registry();
+  if (!st || !st->watches) return nullptr;
+  std::lock_guard lock(st->mutex);
+  for (int h = 0; h < 3; ++h)
+    if (HiveHostPath(static_cast<Hive>(h)) == hostPath) return st->watches->Watch(h);
+  return nullptr;
+}
 
 std::string HiveWinPath(Hive hive) { return DefaultWinPath(hive); }
 std::string HiveHostPath(Hive hive) { return ResolveHost(DefaultWinPath(hive)); }
@@ -363,8 +382,14 @@ void CreateEmptyHive(const std::string& hostPath, std::string_view rootName) {
   root.lastWrite = NowFileTime();
   auto slash = hostPath.find_last_of('/');
   if (slash != std::string::npos && slash > 0) MakeHostDirs(hostPath.substr(0, slash));
-  WriteHostFileAtomic(hostPath, WriteRegf(root, rootName));
+  std::string bytes = WriteRegf(root, rootName);
+  HiveFolderLock lock(HiveFolderOf(hostPath), HiveFolderLock::kExclusive);
+  HiveWriteNotice notice(WatchOf(hostPath));
+  WriteHostFileAtomic(hostPath, bytes);
 }
+
+std::string ChangeCountersPath(const std::string& imageDir) { return imageDir + "/state/registry.seq"; }
+
 
 LONG OpenKey(HKEY root, std::string_view path, REGSAM access, HKEY* out) {
   return Locked([&]() -> LONG {
@@ -830,6 +855,9 @@ const SubsystemRegistrar kRegistry({
     20,
     [] {
       Registry() = std::make_unique<State>();
+      // Without the folder (a bare image) or the right to write there, every call looks at
+      // the hive files instead.
+      Registry()->watches = std::make_unique<HiveWatches>(ChangeCountersPath(Machine::Current().imageDir()));
       SetRegistryCodePage(Machine::Current().config().codePage);
       std::lock_guard lock(Registry()->mutex);
       for (Hive h : {Hive::kSoftware, Hive::kSystem, Hive::kUser}) Store(h);

@@ -36,6 +36,13 @@ std::string HiveHostPath(Hive hive);
 // MachineError on failure. Creates the missing folders.
 void CreateEmptyHive(const std::string& hostPath, std::string_view rootName = "ROOT");
 
+// The file of an image's registry change counters (bookkeeping of the registry, like the
+// hives' logs: every commit changes it). Every hive file of an image is written by this
+// registry, which tells the image's other processes there; a hive written behind its back (by
+// a host tool, while a process of the image runs) may go unseen by a process that read it
+// before. Images without the file (or its folder) look at the hive files on every call.
+std::string ChangeCountersPath(const std::string& imageDir);
+
 // ---- keys ----------------------------------------------------------------------------
 // path: components separated by "\" below root ("" is root itself). access: REGSAM.
 LONG OpenKey(HKEY root, std::string_view path, REGSAM access, HKEY* out);
