@@ -431,8 +431,17 @@ void CopySystemPrograms(WindowsTree& t, const Layout& l, const std::string& from
   for (const Program& p : {Program{"notepad.exe", true}, Program{"regedit.exe", false}}) {
     std::string source = fromDir + "/" + p.name;
     int fd = fromDir.empty() ? -1 : Host().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    // A program the build does not have is left out (and the report says so); one that is
+    // there but cannot be read fails the creation: an image must not lose it on a read error.
+    if (fd < 0 && !fromDir.empty() && errno != ENOENT && errno != ENOTDIR)
+      ThrowHostError("read the system program", source, errno);
     struct stat st;
-    if (fd >= 0 && (Host().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fd >= 0 && Host().fstat(fd, &st) != 0) {
+      int err = errno;
+      Host().close(fd);
+      ThrowHostError("read the system program", source, err);
+    }
+    if (fd >= 0 && !S_ISREG(st.st_mode)) {
       Host().close(fd);
       fd = -1;
     }

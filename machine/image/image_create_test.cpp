@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <ostream>
 #include <unistd.h>
@@ -425,9 +427,19 @@ std::vector<std::string> Entries(const std::string& dir) {
   return names;
 }
 
+// Every file and folder under dir, by its path below dir, with each file's size.
+std::vector<std::string> Tree(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string rel = std::filesystem::relative(e.path(), dir).string();
+    out.push_back(e.is_regular_file() ? rel + " " + std::to_string(e.file_size()) : rel + "/");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // A host call failing at any point of the creation gives a MachineError, an empty folder and
-// no machine left booted; once nothing fails any more, the image is whole. Each host call of
-// the table is failed in turn, the 1st, the 2nd ... until creation gets through.
+// no machine left booted, or an image as whole as one made without the failure.
 int g_failAt = 0;
 int g_calls = 0;
 bool FailNow() {
@@ -459,9 +471,19 @@ void PrintTo(const HostFault& f, std::ostream* os) { *os << f.name; }
 
 class CreateImageHostFault : public CreateImageTest, public ::testing::WithParamInterface<HostFault> {};
 
+// Each call of the kind a clean creation makes is failed in turn: creation then either
+// fails and leaves an empty folder, or (a failure it may go on from, such as the registry's
+// change counters that cannot be opened) gives an image that boots with its hives.
 TEST_P(CreateImageHostFault, LeavesAnEmptyFolderAndNoMachine) {
+  g_failAt = 0;
+  g_calls = 0;
+  GetParam().install();
+  CreateImage(Dir("clean"), {});
+  ResetHostCalls();
+  const int total = g_calls;
+  const std::vector<std::string> whole = Tree(Dir("clean"));
   int failures = 0;
-  for (g_failAt = 1;; ++g_failAt) {
+  for (g_failAt = 1; g_failAt <= total; ++g_failAt) {
     std::string dir = Dir("m" + std::to_string(g_failAt));
     g_calls = 0;
     GetParam().install();
@@ -473,16 +495,29 @@ TEST_P(CreateImageHostFault, LeavesAnEmptyFolderAndNoMachine) {
     }
     ResetHostCalls();
     ASSERT_FALSE(Machine::IsBooted()) << GetParam().name << " #" << g_failAt;
-    if (!failed) break;
-    ++failures;
-    EXPECT_EQ(Entries(dir), std::vector<std::string>{}) << GetParam().name << " #" << g_failAt;
-    ASSERT_LT(g_failAt, 10000);
+    if (failed) {
+      ++failures;
+      EXPECT_EQ(Entries(dir), std::vector<std::string>{}) << GetParam().name << " #" << g_failAt;
+      continue;
+    }
+    // The drive's lock and the registry's change counters are made when first needed.
+    std::vector<std::string> tree = Tree(dir), missing, extra;
+    for (const char* onDemand : {"state/registry.seq 4096", "volumes/C.lock 0"})
+      if (std::find(tree.begin(), tree.end(), onDemand) == tree.end()) tree.push_back(onDemand);
+    std::sort(tree.begin(), tree.end());
+    std::set_difference(whole.begin(), whole.end(), tree.begin(), tree.end(), std::back_inserter(missing));
+    std::set_difference(tree.begin(), tree.end(), whole.begin(), whole.end(), std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty() && extra.empty())
+        << GetParam().name << " #" << g_failAt << ": missing " << ::testing::PrintToString(missing) << ", extra "
+        << ::testing::PrintToString(extra);
+    Machine::Boot(dir);
+    EXPECT_EQ(reg::GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion"),
+              "4.0")
+        << GetParam().name << " #" << g_failAt;
+    EXPECT_TRUE(reg::KeyExists(HKEY_CURRENT_USER, "Control Panel\\International")) << GetParam().name << " #" << g_failAt;
+    Machine::Shutdown();
   }
-  EXPECT_GT(failures, 0) << "no " << GetParam().name << " call was made";
-  Machine::Boot(Dir("m" + std::to_string(g_failAt)));
-  EXPECT_EQ(reg::GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion"), "4.0");
-  EXPECT_TRUE(reg::KeyExists(HKEY_CURRENT_USER, "Control Panel\\International"));
-  Machine::Shutdown();
+  EXPECT_GT(failures, 0) << "no " << GetParam().name << " call failed the creation";
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, CreateImageHostFault, ::testing::ValuesIn(kHostFaults),
