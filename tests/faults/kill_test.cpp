@@ -109,13 +109,8 @@ struct KnownKill {
   const char* holds;
   const char* finding;
 };
-const std::vector<KnownKill> kKnownKills = {
-    // The version library's copy has a name of its own each time: nothing knows it afterwards.
-    {"QX7SRV", "file WINNT/SYSTEM32/VER",
-     "killed while a shared system file is put in place, the version library's VERxxxx.TMP stays in system32"},
-    {"QX7WWW", "file WINNT/SYSTEM32/VER",
-     "killed while a shared system file is put in place, the version library's VERxxxx.TMP stays in system32"},
-};
+// None is left; a row names what is still wrong until it is mended.
+const std::vector<KnownKill> kKnownKills = {};
 
 const KnownKill* FindKnownKill(const std::string& edition, const std::string& failure) {
   for (const auto& k : kKnownKills)
