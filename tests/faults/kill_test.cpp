@@ -1,10 +1,9 @@
 // The kill test: a silent install killed (SIGKILL) at every fsync, every rename and every
 // write of a hive or of the version library's temporary copy, and at a few random moments;
 // then a second run must complete, and its image must equal an uninterrupted install's
-// (logs aside). The kill comes from strace's
-// syscall injection on the setup process alone: the tracee is stopped as it enters the Nth
-// call of that kind and dies before the call runs. Without strace (or where tracing is not
-// allowed) the test is skipped and says why.
+// (logs aside). The kill comes from strace's syscall injection on the setup process alone:
+// the tracee is stopped as it enters the Nth call of that kind and dies before the call
+// runs. Without strace (or where tracing is not allowed) the test is skipped and says why.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
