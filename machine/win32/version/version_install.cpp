@@ -131,7 +131,8 @@ SubsystemRegistrar g_versionHooks({"version library", 40, nullptr, nullptr, [] {
 // Whether an existing temporary copy at path is still needed, so that it must not be
 // overwritten: a move or delete pending for the next start names it (a file in use is
 // replaced from it then), or this process left it to a caller. A list of pending operations
-// that cannot be read counts as naming it.
+// that cannot be read counts as naming it. Such a copy is not reused even for the same file:
+// a refused install, whose caller then deletes the copy, would lose the replacement queued.
 bool StillNeeded(const std::string& path) {
   const std::string host = HostPathOf(path);
   if (host.empty()) return true;
@@ -163,7 +164,7 @@ DWORD MakeTemporaryCopy(const std::string& source, const std::string& destDir, c
 
   Handle out;
   std::string candidate;
-  for (unsigned probe = 0; probe < version::kTemporaryNames && out.h == INVALID_HANDLE_VALUE; ++probe) {
+  for (unsigned probe = 0; probe < version::kTemporaryNames; ++probe) {
     candidate = version::TemporaryCopyName(fileName, probe);
     const std::string path = Join(destDir, candidate);
     out.h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
