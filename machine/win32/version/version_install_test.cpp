@@ -531,6 +531,7 @@ TEST_P(NeededCopy, IsPassedOverByAnotherFileOfTheSameTemporaryName) {
   WriteHostFile(InSystem("qx7util.dll"), VersionedFile("DEST", "2.11.0.0"));
   std::string copy;
   ASSERT_EQ(Install("qx7util.dll", 0, &copy), kOlder);
+  ASSERT_EQ(copy, version::TemporaryCopyName("qx7util.dll", 0));
   const std::string target = system_ + "\\qx7util.dll";
   if (c.queued && c.os == OsVersion::kWin95) {
     WriteHostFile(HostC("WINDOWS/WININIT.INI"), "[rename]\r\n" + target + "=" + system_ + "\\" + copy + "\r\n");
