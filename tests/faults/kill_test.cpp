@@ -1,9 +1,9 @@
 // The kill test: a silent install killed (SIGKILL) at every fsync, every rename and every
-// write of a hive, and at a few random moments; then a second run must complete, and its
-// image must equal an uninterrupted install's (logs aside). The kill comes from strace's
-// syscall injection on the setup process alone: the tracee is stopped as it enters the Nth
-// call of that kind and dies before the call runs. Without strace (or where tracing is not
-// allowed) the test is skipped and says why.
+// write of a hive or of the version library's temporary copy, and at a few random moments;
+// then a second run must complete, and its image must equal an uninterrupted install's
+// (logs aside). The kill comes from strace's syscall injection on the setup process alone:
+// the tracee is stopped as it enters the Nth call of that kind and dies before the call
+// runs. Without strace (or where tracing is not allowed) the test is skipped and says why.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -49,8 +49,16 @@ bool IsHiveFile(const std::string& path) {
   return u.find("/SYSTEM32/CONFIG/") != std::string::npos || u.find("NTUSER.DAT") != std::string::npos;
 }
 
+// Whether a host path is one of the version library's temporary copies (VERxxxx.TMP), which
+// a kill in the middle of its writes leaves cut short beside a shared system file.
+bool IsVersionCopy(const std::string& path) {
+  std::string leaf = path.substr(path.find_last_of('/') + 1);
+  return leaf.size() == 11 && leaf.compare(0, 3, "VER") == 0 && leaf.compare(7, 4, ".TMP") == 0;
+}
+
 // The kill points of a traced clean run (strace -y output): each fsync and rename, each
-// pwrite of a hive or its log, and `randomWrites` other writes chosen by seed.
+// pwrite of a hive, a hive's log or a version library's copy, and `randomWrites` other
+// writes chosen by seed.
 std::vector<KillPoint> KillPoints(const std::string& trace, unsigned randomWrites, unsigned seed) {
   std::vector<KillPoint> points, others;
   std::map<std::string, unsigned> counts;
@@ -68,7 +76,7 @@ std::vector<KillPoint> KillPoints(const std::string& trace, unsigned randomWrite
     if (name == "pwrite64") {
       size_t open = line.find('<'), close = line.find('>');
       std::string path = open != std::string::npos && close > open ? line.substr(open + 1, close - open - 1) : "";
-      (IsHiveFile(path) ? points : others).push_back(p);
+      (IsHiveFile(path) || IsVersionCopy(path) ? points : others).push_back(p);
     } else {
       points.push_back(p);
     }
@@ -109,13 +117,8 @@ struct KnownKill {
   const char* holds;
   const char* finding;
 };
-const std::vector<KnownKill> kKnownKills = {
-    // The version library's copy has a name of its own each time: nothing knows it afterwards.
-    {"QX7SRV", "file WINNT/SYSTEM32/VER",
-     "killed while a shared system file is put in place, the version library's VERxxxx.TMP stays in system32"},
-    {"QX7WWW", "file WINNT/SYSTEM32/VER",
-     "killed while a shared system file is put in place, the version library's VERxxxx.TMP stays in system32"},
-};
+// None is left; a row names what is still wrong until it is mended.
+const std::vector<KnownKill> kKnownKills = {};
 
 const KnownKill* FindKnownKill(const std::string& edition, const std::string& failure) {
   for (const auto& k : kKnownKills)
@@ -211,9 +214,9 @@ const Edition kKilled[] = {{"QX7SRV", "sample-server.rsp"}, {"QX7WWW", "sample-w
 std::string EditionName(const ::testing::TestParamInfo<Edition>& p) { return p.param.code; }
 INSTANTIATE_TEST_SUITE_P(Editions, KillTest, ::testing::ValuesIn(kKilled), EditionName);
 
-// The kill points of a trace: every fsync and rename, the hive writes, and only the chosen
-// number of other writes.
-TEST(KillPoints, AreTheSyncsRenamesAndHiveWrites) {
+// The kill points of a trace: every fsync and rename, the writes of hives and version copies,
+// and only the chosen number of other writes.
+TEST(KillPoints, AreTheSyncsRenamesAndWritesOfHivesAndVersionCopies) {
   std::string trace =
       "fsync(9</m/volumes/C.names.tmp1>) = 0\n"
       "pwrite64(4</m/drives/C/QX7LOG/QX7.LOG>, \"x\", 1, 0) = 1\n"
@@ -221,11 +224,13 @@ TEST(KillPoints, AreTheSyncsRenamesAndHiveWrites) {
       "rename(\"a\", \"b\") = 0\n"
       "pwrite64(9</m/drives/C/WINNT/system32/config/SOFTWARE.LOG>, \"regf\", 512, 0) = 512\n"
       "pwrite64(5</m/drives/C/ZEDEDI/BIN/a.dll>, \"x\", 1, 0) = 1\n"
+      "pwrite64(6</m/drives/C/WINNT/system32/VER1C0C.TMP>, \"MZ\", 2, 0) = 2\n"
+      "pwrite64(6</m/drives/C/WINNT/system32/VERSION.TXT>, \"x\", 1, 0) = 1\n"
       "+++ exited with 0 +++\n";
   std::vector<std::string> got;
   for (const auto& p : KillPoints(trace, 0, 1)) got.push_back(p.syscall + "#" + std::to_string(p.nth));
-  EXPECT_EQ(got, (std::vector<std::string>{"fsync#1", "pwrite64#2", "rename#1", "pwrite64#3"}));
-  EXPECT_EQ(KillPoints(trace, 1, 1).size(), 5u);
+  EXPECT_EQ(got, (std::vector<std::string>{"fsync#1", "pwrite64#2", "rename#1", "pwrite64#3", "pwrite64#5"}));
+  EXPECT_EQ(KillPoints(trace, 1, 1).size(), 6u);
 }
 
 }  // namespace

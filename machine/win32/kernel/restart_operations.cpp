@@ -41,49 +41,42 @@ std::string MoveAtStart(const std::string& from, const std::string& to, bool rep
                                              : "kept " + from + ": " + Code(GetLastError());
 }
 
-std::vector<std::string> RunNtOperations() {
-  std::vector<std::string> done;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
-      ERROR_SUCCESS)
-    return done;
-  DWORD type = 0;
-  std::string data;
-  if (reg::QueryValue(key, kPendingRenamesValue, &type, &data) == ERROR_SUCCESS && type == REG_MULTI_SZ) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start < data.size()) {
-      size_t end = data.find('\0', start);
-      if (end == std::string::npos) end = data.size();
-      names.push_back(data.substr(start, end - start));
-      start = end + 1;
-    }
-    // The list ends with an empty name after the last pair.
-    for (size_t i = 0; i + 1 < names.size(); i += 2) {
-      if (names[i].empty()) break;
-      std::string from = WithoutNtPrefix(names[i]);
-      std::string to = names[i + 1];
-      bool replace = !to.empty() && to[0] == '!';
-      if (replace) to.erase(0, 1);
-      to = WithoutNtPrefix(to);
-      done.push_back(to.empty() ? DeleteAtStart(from) : MoveAtStart(from, to, replace));
-    }
+// One pending operation: file moved to newName (replacing what is there when replace is
+// set), or deleted when newName is empty.
+struct RestartOperation {
+  std::string file;
+  std::string newName;
+  bool replace = false;
+};
+
+// The pairs of a PendingFileRenameOperations value; the list ends at its first empty name.
+std::vector<RestartOperation> NtOperations(const std::string& data) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < data.size()) {
+    size_t end = data.find('\0', start);
+    if (end == std::string::npos) end = data.size();
+    names.push_back(data.substr(start, end - start));
+    start = end + 1;
   }
-  RegDeleteValueA(key, kPendingRenamesValue);
-  RegCloseKey(key);
-  return done;
+  std::vector<RestartOperation> operations;
+  for (size_t i = 0; i + 1 < names.size(); i += 2) {
+    if (names[i].empty()) break;
+    RestartOperation op;
+    op.file = WithoutNtPrefix(names[i]);
+    op.newName = names[i + 1];
+    op.replace = !op.newName.empty() && op.newName[0] == '!';
+    if (op.replace) op.newName.erase(0, 1);
+    op.newName = WithoutNtPrefix(op.newName);
+    operations.push_back(op);
+  }
+  return operations;
 }
 
-std::vector<std::string> RunWininit() {
-  std::vector<std::string> done;
-  const std::string path = WindowsDirectory() + "\\WININIT.INI";
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return done;
-  std::string text;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
+// The NEW=OLD lines of WININIT.INI's [rename] section (NUL=OLD deletes OLD); a rename
+// replaces the file there.
+std::vector<RestartOperation> WininitOperations(const std::string& text) {
+  std::vector<RestartOperation> operations;
   bool inRename = false;
   size_t start = 0;
   while (start < text.size()) {
@@ -99,11 +92,92 @@ std::vector<std::string> RunWininit() {
     }
     size_t eq = line.find('=');
     if (!inRename || eq == std::string::npos) continue;
-    std::string to = line.substr(0, eq), from = line.substr(eq + 1);
-    done.push_back(EqualsNoCase(to, "NUL") ? DeleteAtStart(from) : MoveAtStart(from, to, true));
+    std::string to = line.substr(0, eq);
+    operations.push_back({line.substr(eq + 1), EqualsNoCase(to, "NUL") ? std::string() : to, true});
   }
-  DeleteFileA(path.c_str());
+  return operations;
+}
+
+std::string WininitPath() { return WindowsDirectory() + "\\WININIT.INI"; }
+
+// WININIT.INI's text: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is none, or the error
+// of its open or read.
+DWORD ReadWininit(std::string& text) {
+  text.clear();
+  HANDLE file = CreateFileA(WininitPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    return e == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : e;
+  }
+  char buffer[4096];
+  DWORD got = 0;
+  DWORD e = ERROR_SUCCESS;
+  for (;;) {
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      e = GetLastError();
+      break;
+    }
+    if (got == 0) break;
+    text.append(buffer, got);
+  }
+  CloseHandle(file);
+  return e;
+}
+
+std::string CarryOut(const RestartOperation& op) {
+  return op.newName.empty() ? DeleteAtStart(op.file) : MoveAtStart(op.file, op.newName, op.replace);
+}
+
+std::vector<std::string> RunNtOperations() {
+  std::vector<std::string> done;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+      ERROR_SUCCESS)
+    return done;
+  DWORD type = 0;
+  std::string data;
+  if (reg::QueryValue(key, kPendingRenamesValue, &type, &data) == ERROR_SUCCESS && type == REG_MULTI_SZ)
+    for (const RestartOperation& op : NtOperations(data)) done.push_back(CarryOut(op));
+  RegDeleteValueA(key, kPendingRenamesValue);
+  RegCloseKey(key);
   return done;
+}
+
+std::vector<std::string> RunWininit() {
+  std::vector<std::string> done;
+  std::string text;
+  // What could be read is carried out, as the start of Windows 95 does.
+  DWORD e = ReadWininit(text);
+  if (e != ERROR_SUCCESS && text.empty()) return done;
+  for (const RestartOperation& op : WininitOperations(text)) done.push_back(CarryOut(op));
+  DeleteFileA(WininitPath().c_str());
+  return done;
+}
+
+// The pending operations of the machine's system; false when they cannot be read.
+bool PendingOperations(std::vector<RestartOperation>& operations) {
+  operations.clear();
+  if (!IsWindowsNt(Machine::Current().config().os)) {
+    std::string text;
+    DWORD e = ReadWininit(text);
+    if (e == ERROR_FILE_NOT_FOUND) return true;
+    if (e != ERROR_SUCCESS) return false;
+    operations = WininitOperations(text);
+    return true;
+  }
+  HKEY key = nullptr;
+  LONG e = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE, &key);
+  if (e == ERROR_FILE_NOT_FOUND) return true;
+  if (e != ERROR_SUCCESS) return false;
+  DWORD type = 0;
+  std::string data;
+  e = reg::QueryValue(key, kPendingRenamesValue, &type, &data);
+  RegCloseKey(key);
+  if (e == ERROR_FILE_NOT_FOUND) return true;
+  if (e != ERROR_SUCCESS) return false;
+  // A value of another type is no list: the start ignores it.
+  if (type == REG_MULTI_SZ) operations = NtOperations(data);
+  return true;
 }
 
 }  // namespace
@@ -132,6 +206,17 @@ DWORD QueueRestartOperation(const std::string& from, const std::string& to, bool
   if (e == ERROR_SUCCESS) e = RegFlushKey(key);
   RegCloseKey(key);
   return static_cast<DWORD>(e);
+}
+
+bool PendingRestartFiles(std::vector<std::string>& files) {
+  std::vector<RestartOperation> operations;
+  if (!PendingOperations(operations)) return false;
+  files.clear();
+  for (const RestartOperation& op : operations) {
+    files.push_back(op.file);
+    if (!op.newName.empty()) files.push_back(op.newName);
+  }
+  return true;
 }
 
 std::vector<std::string> RunRestartOperations() {

@@ -31,6 +31,11 @@ constexpr const char* kPendingRenamesValue = "PendingFileRenameOperations";
 // made absolute here. A Win32 error code, ERROR_SUCCESS when queued.
 DWORD QueueRestartOperation(const std::string& from, const std::string& to, bool replace);
 
+// The files the pending operations name: each one's file and, for a move, its new name, as
+// Windows paths (a Windows 95 name in its short form). False, files untouched, when the list
+// cannot be read; an absent list is an empty one.
+bool PendingRestartFiles(std::vector<std::string>& files);
+
 // Carries out every pending operation of the machine's system as its start would, then
 // forgets them. One line per operation ("deleted C:\X", "moved C:\A to C:\B", "kept C:\D:
 // error 145"); an operation that fails is dropped as Windows drops it.

@@ -6,7 +6,9 @@
 // each. A file "in use" is one a running program holds (machine.ini [locked]).
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,8 @@
 #include "image/text_util.h"
 #include "win32/files.h"
 #include "win32/files/file_system.h"
+#include "win32/kernel/restart_operations.h"
 #include "win32/kernel/runtime.h"
-#include "win32/process.h"
 #include "win32/text/chars_internal.h"
 #include "win32/version.h"
 #include "win32/version/version_internal.h"
@@ -99,9 +101,60 @@ struct Handle {
   }
 };
 
-// Copies the source into a new temporary file of the destination directory ("VERxxxx.TMP").
-// Returns 0 with the file's name, or the result bits of the failure (no file left behind).
-DWORD MakeTemporaryCopy(const std::string& source, const std::string& destDir, std::string& name) {
+// Copies installed by this process and left to their callers (VIF_TEMPFILE), by host path:
+// until the caller deletes, renames or registers such a copy, no other install takes its
+// name. A process that ends lets them go: nothing is left that could still use them.
+std::mutex g_leftMutex;
+std::set<std::string> g_leftToCallers;
+
+std::string HostPathOf(const std::string& path) {
+  ResolvedPath r;
+  return ResolvePath(path, r) == ERROR_SUCCESS && r.exists ? r.host : std::string();
+}
+
+void NoteLeftToCaller(const std::string& path, bool left) {
+  std::string host = HostPathOf(path);
+  if (host.empty()) return;
+  std::lock_guard<std::mutex> lock(g_leftMutex);
+  if (left) {
+    g_leftToCallers.insert(host);
+  } else {
+    g_leftToCallers.erase(host);
+  }
+}
+
+SubsystemRegistrar g_versionHooks({"version library", 40, nullptr, nullptr, [] {
+                                     std::lock_guard<std::mutex> lock(g_leftMutex);
+                                     g_leftToCallers.clear();
+                                   }});
+
+// Whether an existing temporary copy at path is still needed, so that it must not be
+// overwritten: a move or delete pending for the next start names it (a file in use is
+// replaced from it then), or this process left it to a caller. A list of pending operations
+// that cannot be read counts as naming it. Such a copy is not reused even for the same file:
+// a refused install, whose caller then deletes the copy, would lose the replacement queued.
+bool StillNeeded(const std::string& path) {
+  const std::string host = HostPathOf(path);
+  if (host.empty()) return true;
+  {
+    std::lock_guard<std::mutex> lock(g_leftMutex);
+    if (g_leftToCallers.count(host)) return true;
+  }
+  std::vector<std::string> pending;
+  if (!PendingRestartFiles(pending)) return true;
+  for (const std::string& name : pending)
+    if (HostPathOf(name) == host) return true;
+  return false;
+}
+
+// Copies the source into a temporary file of the destination directory, named after the
+// destination file (TemporaryCopyName). A copy of that name an earlier install left (one
+// killed on its way, or one whose caller let it go) is overwritten and so taken away with
+// this install; a name still needed (StillNeeded) or open elsewhere is passed over for the
+// next one. Returns 0 with the file's name, or the result bits of the failure (no file of
+// this call left behind).
+DWORD MakeTemporaryCopy(const std::string& source, const std::string& destDir, const std::string& fileName,
+                        std::string& name) {
   Handle in;
   in.h = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                      nullptr);
@@ -109,19 +162,22 @@ DWORD MakeTemporaryCopy(const std::string& source, const std::string& destDir, s
   FILETIME written{};
   bool haveTime = GetFileTime(in.h, nullptr, nullptr, &written) != FALSE;
 
-  static unsigned counter = 0;
-  unsigned start = (GetCurrentProcessId() * 40503u + counter++ * 7919u) & 0xFFFF;
   Handle out;
   std::string candidate;
-  for (unsigned i = 0; i < 0x10000; ++i) {
-    char leaf[16];
-    std::snprintf(leaf, sizeof leaf, "VER%04X.TMP", (start + i) & 0xFFFF);
-    candidate = leaf;
-    out.h = CreateFileA(Join(destDir, candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  for (unsigned probe = 0; probe < version::kTemporaryNames; ++probe) {
+    candidate = version::TemporaryCopyName(fileName, probe);
+    const std::string path = Join(destDir, candidate);
+    out.h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out.h != INVALID_HANDLE_VALUE) break;
     DWORD e = GetLastError();
     if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return VIF_CANNOTCREATE | CauseBits(e);
+    if (StillNeeded(path)) continue;
+    out.h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out.h != INVALID_HANDLE_VALUE) break;
+    // Open in another process, or a file that is no copy of ours (read-only, a directory):
+    // not ours to take. The next name fails as well when the directory is what refuses.
+    e = GetLastError();
+    if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) return VIF_CANNOTCREATE | CauseBits(e);
   }
   if (out.h == INVALID_HANDLE_VALUE) return VIF_CANNOTCREATE;
   const std::string path = Join(destDir, candidate);
@@ -177,6 +233,23 @@ DWORD MismatchBits(const std::string& fresh, const std::string* old) {
 }
 
 }  // namespace
+
+namespace qx7::machine::version {
+
+std::string TemporaryCopyName(std::string_view fileName, unsigned probe) {
+  // FNV-1a over the upper-case bytes (file names compare without case), folded to 16 bits.
+  uint32_t hash = 2166136261u;
+  for (char c : ToUpperAscii(fileName)) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  unsigned digits = ((hash >> 16) ^ hash) + probe;
+  char leaf[16];
+  std::snprintf(leaf, sizeof leaf, "VER%04X.TMP", digits & 0xFFFF);
+  return leaf;
+}
+
+}  // namespace qx7::machine::version
 
 extern "C" {
 
@@ -244,14 +317,17 @@ DWORD WINAPI VerInstallFileA(DWORD flags, LPCSTR srcFileName, LPCSTR destFileNam
   std::string tempPath;
   try {
     if (!FileIsThere(source)) return call.Succeed(VIF_CANNOTREADSRC);
-    DWORD made = MakeTemporaryCopy(source, destination, temp);
+    DWORD made = MakeTemporaryCopy(source, destination, destFileName, temp);
     if (made) return call.Succeed(made);
     tempPath = Join(destination, temp);
 
     // Leaves the temporary copy for the caller, naming it where the buffer allows; a name
     // that does not fit cannot be found again, so that copy is removed.
     auto leaveTemporary = [&](DWORD bits) {
-      if (PutText(temp, tmpFile, tmpFileLength)) return call.Succeed(bits | VIF_TEMPFILE);
+      if (PutText(temp, tmpFile, tmpFileLength)) {
+        NoteLeftToCaller(tempPath, true);
+        return call.Succeed(bits | VIF_TEMPFILE);
+      }
       DeleteFileA(tempPath.c_str());
       return call.Succeed(bits | VIF_BUFFTOOSMALL);
     };
@@ -285,6 +361,8 @@ DWORD WINAPI VerInstallFileA(DWORD flags, LPCSTR srcFileName, LPCSTR destFileNam
         return leaveTemporary(VIF_CANNOTDELETE | CauseBits(GetLastError()));
       if (!DeleteFileA(target.c_str())) return leaveTemporary(VIF_CANNOTDELETE | CauseBits(GetLastError()));
     }
+    // The copy takes the target's name (not kept as left: no caller holds it now).
+    NoteLeftToCaller(tempPath, false);
     if (!MoveFileA(tempPath.c_str(), target.c_str()))
       return leaveTemporary(VIF_CANNOTRENAME | CauseBits(GetLastError()));
 

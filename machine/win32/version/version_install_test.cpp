@@ -11,8 +11,11 @@
 #include "test_machine.h"
 #include "version_test_support.h"
 #include "win32/files.h"
+#include "win32/kernel/restart_operations.h"
 #include "win32/kernel/runtime.h"
+#include "win32/system.h"
 #include "win32/version.h"
+#include "win32/version/version_internal.h"
 
 using namespace qx7::machine;
 using qx7::testing::ReadHostFile;
@@ -403,6 +406,154 @@ TEST_P(InstallFault, AFailedStepIsReportedAndLeavesNoStrayCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, InstallFault, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---- temporary copies that outlive their install ----------------------------------------
+
+// A fresh image and the source C:\SRC\qx7util.dll (2.1.2.117), installed into the system
+// directory; Restart() ends this process's machine and boots the image again, as the next
+// run of a program does.
+class LeftCopies : public qx7::testing::ImageMachineTest {
+ protected:
+  void Boot(OsVersion os) {
+    options_.os = os;
+    BootMachine();
+    char system[MAX_PATH] = "";
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    system_ = system;
+    systemHost_ = system_.substr(3);
+    for (char& c : systemHost_)
+      if (c == '\\') c = '/';
+    fs::create_directories(HostC("SRC"));
+    WriteHostFile(HostC("SRC/qx7util.dll"), VersionedFile("SRC", "2.1.2.117"));
+  }
+  void Restart() {
+    Machine::Shutdown();
+    Machine::Boot(dir_.path());
+  }
+  std::string InSystem(const std::string& name) const { return HostC(systemHost_ + "/" + name); }
+  DWORD Install(const std::string& name, DWORD flags, std::string* left = nullptr, const char* srcDir = "C:\\SRC") {
+    char tmp[MAX_PATH] = "";
+    UINT tmpLength = MAX_PATH;
+    DWORD r = VerInstallFileA(flags, name.c_str(), name.c_str(), srcDir, system_.c_str(), system_.c_str(), tmp,
+                              &tmpLength);
+    if (left) *left = (r & VIF_TEMPFILE) ? tmp : "";
+    return r;
+  }
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(HostC(systemHost_))) {
+      std::string leaf = e.path().filename().string();
+      if (leaf.size() == 11 && leaf.rfind("VER", 0) == 0 && leaf.substr(7) == ".TMP") names.push_back(leaf);
+    }
+    return names;
+  }
+
+  std::string system_;      // C:\WINNT\system32
+  std::string systemHost_;  // WINNT/system32
+};
+
+TEST_F(LeftCopies, ACopyAKilledInstallLeftIsTakenOverByTheNextInstallOfTheFile) {
+  Boot(OsVersion::kNt40);
+  const std::string source = ReadHostFile(HostC("SRC/qx7util.dll"));
+  // Cut short, as a kill in the middle of the copy leaves it; the name does not depend on
+  // the case the file is named in.
+  WriteHostFile(InSystem(version::TemporaryCopyName("QX7UTIL.DLL", 0)), source.substr(0, 100));
+  EXPECT_EQ(Install("qx7util.dll", 0), 0u);
+  EXPECT_EQ(ReadHostFile(InSystem("qx7util.dll")), source);
+  EXPECT_TRUE(Temporaries().empty());
+
+  // A copy left to a caller that died without deleting it: the next run's refused install
+  // hands out that same copy again, and a forced one after it takes it away.
+  WriteHostFile(InSystem("qx7util.dll"), VersionedFile("DEST", "2.11.0.0"));
+  std::string first, second;
+  ASSERT_EQ(Install("qx7util.dll", 0, &first), kOlder);
+  Restart();
+  ASSERT_EQ(Install("qx7util.dll", 0, &second), kOlder);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{first});
+  EXPECT_EQ(ReadHostFile(InSystem(first)), source);
+  Restart();
+  EXPECT_EQ(Install("qx7util.dll", VIFF_FORCEINSTALL), 0u);
+  EXPECT_EQ(ReadHostFile(InSystem("qx7util.dll")), source);
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+// Until the caller has done with a copy it was left, its process takes another name for the
+// next copy of the same file.
+TEST_F(LeftCopies, ACopyLeftToARunningCallerIsNotOverwritten) {
+  Boot(OsVersion::kNt40);
+  WriteHostFile(InSystem("qx7util.dll"), VersionedFile("DEST", "2.11.0.0"));
+  fs::create_directories(HostC("OLD"));
+  WriteHostFile(HostC("OLD/qx7util.dll"), VersionedFile("OLD", "2.0.0.7"));
+  std::string first, second;
+  ASSERT_EQ(Install("qx7util.dll", 0, &first), kOlder);
+  ASSERT_EQ(Install("qx7util.dll", 0, &second, "C:\\OLD"), kOlder);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ReadHostFile(InSystem(first)).substr(0, 3), "SRC");
+  EXPECT_EQ(ReadHostFile(InSystem(second)).substr(0, 3), "OLD");
+}
+
+// Two files whose temporary copies take the same first name: the copy of one that a pending
+// replacement at the next start still needs is passed over by the install of the other, on
+// Windows NT (its list of moves) and Windows 95 (WININIT.INI), and so is any copy of that
+// name while the list of moves cannot be read.
+struct NeededCase {
+  const char* name;
+  OsVersion os;
+  bool queued;        // the copy is queued to replace the file in use at the next start
+  const char* fault;  // a failure while the other file is installed, or null
+};
+
+void PrintTo(const NeededCase& c, std::ostream* os) { *os << c.name; }
+
+const NeededCase kNeededCases[] = {
+    {"QueuedOnNt", OsVersion::kNt40, true, nullptr},
+    {"QueuedInWininit", OsVersion::kWin95, true, nullptr},
+    {"MovesUnreadable", OsVersion::kNt40, false, "RegOpenKeyExA#1=5"},
+};
+
+class NeededCopy : public LeftCopies, public ::testing::WithParamInterface<NeededCase> {};
+
+TEST_P(NeededCopy, IsPassedOverByAnotherFileOfTheSameTemporaryName) {
+  const NeededCase& c = GetParam();
+  Boot(c.os);
+  std::string other;
+  for (unsigned i = 0; other.empty() && i < 1000000; ++i) {
+    std::string name = "f" + std::to_string(i) + ".dll";
+    if (version::TemporaryCopyName(name, 0) == version::TemporaryCopyName("qx7util.dll", 0)) other = name;
+  }
+  ASSERT_FALSE(other.empty());
+  WriteHostFile(HostC("SRC/" + other), VersionedFile("OTHER", "1.0.0.1"));
+
+  // The copy of a refused install stands for the one a forced install leaves beside a file
+  // in use.
+  WriteHostFile(InSystem("qx7util.dll"), VersionedFile("DEST", "2.11.0.0"));
+  std::string copy;
+  ASSERT_EQ(Install("qx7util.dll", 0, &copy), kOlder);
+  ASSERT_EQ(copy, version::TemporaryCopyName("qx7util.dll", 0));
+  const std::string target = system_ + "\\qx7util.dll";
+  if (c.queued && c.os == OsVersion::kWin95) {
+    WriteHostFile(HostC("WINDOWS/WININIT.INI"), "[rename]\r\n" + target + "=" + system_ + "\\" + copy + "\r\n");
+  } else if (c.queued) {
+    ASSERT_TRUE(MoveFileExA((system_ + "\\" + copy).c_str(), target.c_str(),
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+  }
+  Restart();
+  if (c.fault) SetFaultPlan({*ParseFaultRule(c.fault)});
+  EXPECT_EQ(Install(other, 0), 0u);
+  SetFaultPlan({});
+  EXPECT_EQ(ReadHostFile(InSystem(other)).substr(0, 5), "OTHER");
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{copy});
+  EXPECT_EQ(ReadHostFile(InSystem(copy)), ReadHostFile(HostC("SRC/qx7util.dll")));
+  if (c.queued) {
+    RunRestartOperations();
+    EXPECT_EQ(ReadHostFile(InSystem("qx7util.dll")).substr(0, 3), "SRC");
+    EXPECT_TRUE(Temporaries().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NeededCopy, ::testing::ValuesIn(kNeededCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -24,4 +24,13 @@ DWORD ReadFileResource(const std::string& path, std::string& resource);
 // Bytes of the block for a resource of length bytes: the resource padded, and its mirror.
 size_t BlockSize(size_t length);
 
+// How many names a temporary copy of VerInstallFileA can take in one directory.
+constexpr unsigned kTemporaryNames = 0x10000;
+
+// The name of VerInstallFileA's temporary copy of fileName: "VER", four hex digits, ".TMP".
+// Probe 0 takes the digits from a hash of the upper-case name, each further probe the next
+// number. The name is the same in every run, so that a copy a killed install left is found
+// and taken away by the next install of that file; a random one would stay for good.
+std::string TemporaryCopyName(std::string_view fileName, unsigned probe);
+
 }  // namespace qx7::machine::version
