@@ -227,13 +227,15 @@ TEST_F(CopyEngineTest, PiecesAreCountedAsReadsAndWrites) {
     if (line.rfind("ReadFile(", 0) == 0) ++reads;
     if (line.rfind("WriteFile(", 0) == 0) ++writes;
   }
-  // 300 KiB files in 256 KiB pieces: two reads and writes for the first file, a third read
-  // that finds its end, then the second file's first read and its write that fails.
-  EXPECT_EQ(reads, 4);
+  // A 300 KiB file is one piece, larger than the buffer, and a read that finds its end: two
+  // reads and one write for each of the first two files, then the third file's read and
+  // its write that fails.
+  EXPECT_EQ(reads, 5);
   EXPECT_EQ(writes, 3);
-  EXPECT_EQ(Read(HostC("ZEDEDI/BIN/SUB/part0.dat")), Pattern(300 * 1024, 0));
-  std::ifstream second(HostC("ZEDEDI/BIN/SUB/part1.dat"));
-  EXPECT_FALSE(second) << "the failed file is not left behind";
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(Read(HostC("ZEDEDI/BIN/SUB/part" + std::to_string(i) + ".dat")), Pattern(300 * 1024, i)) << i;
+  std::ifstream third(HostC("ZEDEDI/BIN/SUB/part2.dat"));
+  EXPECT_FALSE(third) << "the failed file is not left behind";
 }
 
 }  // namespace
