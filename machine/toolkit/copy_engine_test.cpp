@@ -9,6 +9,7 @@
 #include "image/host_file.h"
 #include "test_machine.h"
 #include "toolkit/frame.h"
+#include "toolkit/log.h"
 #include "toolkit/script.h"
 #include "toolkit_state.h"
 #include "win32/kernel/runtime.h"
@@ -237,5 +238,56 @@ TEST_F(CopyEngineTest, PiecesAreCountedAsReadsAndWrites) {
   std::ifstream third(HostC("ZEDEDI/BIN/SUB/part2.dat"));
   EXPECT_FALSE(third) << "the failed file is not left behind";
 }
+
+// A close that fails: the source's loses nothing, the copy goes on; the target's may have
+// lost data, so the copy stops with its error, the target goes and the log says why.
+struct CloseCase {
+  const char* name;
+  uint32_t nth;        // the failing CloseHandle: the source's and the target's close of each file in turn
+  INT expected;        // the engine's result
+  int whole;           // how many of the five files are there, whole
+  const char* logged;  // text the log holds, or "" for no failure line
+};
+
+const CloseCase kCloseCases[] = {
+    {"SourceCloseIsHarmless", 1, kGrcOkay, 5, ""},
+    {"TargetCloseFailsTheCopy", 4, static_cast<INT>(ERROR_ACCESS_DENIED), 1,
+     "part1.dat failed while closing the target: system error 5"},
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class CopyEngineClose : public CopyEngineTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CopyEngineClose, FailedCloseOfTheTargetFailsTheCopy) {
+  const CloseCase& c = GetParam();
+  Boot(16);
+  ASSERT_TRUE(FOpenLogFile("C:\\QX7.LOG", 1));
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  qx7::machine::SetFaultPlan({qx7::machine::FaultRule{"CloseHandle", c.nth, false, ERROR_ACCESS_DENIED, ""}});
+  INT result = GrcCopyFilesInCopyList(nullptr);
+  qx7::machine::SetFaultPlan({});
+  FCloseLogFile();
+  EXPECT_EQ(result, c.expected);
+  int whole = 0;
+  for (int i = 0; i < 5; ++i) {
+    std::string host = HostC("ZEDEDI/BIN/SUB/part" + std::to_string(i) + ".dat");
+    std::ifstream probe(host, std::ios::binary);
+    if (!probe) continue;
+    EXPECT_EQ(Read(host), Pattern(300 * 1024, i)) << "a partial file was left: " << i;
+    ++whole;
+  }
+  EXPECT_EQ(whole, c.whole);
+  std::string log = Read(HostC("QX7.LOG"));
+  if (*c.logged) {
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(log.find("failed while"), std::string::npos) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, CopyEngineClose, ::testing::ValuesIn(kCloseCases),
+                         [](const ::testing::TestParamInfo<CloseCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
