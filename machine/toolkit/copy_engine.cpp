@@ -180,19 +180,18 @@ INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, Copy
   }
   // The source was only read: a close of it that fails loses nothing.
   CloseHandle(in);
-  if (!CloseHandle(out) && result == 0) {
+  bool closed = CloseHandle(out) != FALSE;
+  if (!closed && result == 0) {
     // The data may not all be there: the copy failed, and its target goes.
     DWORD error = GetLastError();
     stage = "closing the target";
     result = static_cast<INT>(error ? error : ERROR_GEN_FAILURE);
-    if (!DeleteFileA(item.target.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION) {
-      // The failed close left the handle open, and it holds the target without sharing.
-      CloseHandle(out);
-      DeleteFileA(item.target.c_str());
-    }
-    return result;
   }
-  if (result != 0) DeleteFileA(item.target.c_str());
+  if (result != 0 && !DeleteFileA(item.target.c_str()) && !closed && GetLastError() == ERROR_SHARING_VIOLATION) {
+    // The failed close left the handle open, and it holds the target without sharing.
+    CloseHandle(out);
+    DeleteFileA(item.target.c_str());
+  }
   return result;
 }
 

@@ -243,16 +243,20 @@ TEST_F(CopyEngineTest, PiecesAreCountedAsReadsAndWrites) {
 // lost data, so the copy stops with its error, the target goes and the log says why.
 struct CloseCase {
   const char* name;
-  uint32_t nth;        // the failing CloseHandle: the source's and the target's close of each file in turn
-  INT expected;        // the engine's result
-  int whole;           // how many of the five files are there, whole
-  const char* logged;  // text the log holds, or "" for no failure line
+  uint32_t nth;          // the failing CloseHandle: the source's and the target's close of each file in turn
+  uint32_t failedWrite;  // a WriteFile that fails before it, 0 for none
+  INT expected;          // the engine's result
+  int whole;             // how many of the five files are there, whole
+  const char* logged;    // text the log holds, or "" for no failure line
 };
 
 const CloseCase kCloseCases[] = {
-    {"SourceCloseIsHarmless", 1, kGrcOkay, 5, ""},
-    {"TargetCloseFailsTheCopy", 4, static_cast<INT>(ERROR_ACCESS_DENIED), 1,
+    {"SourceCloseIsHarmless", 1, 0, kGrcOkay, 5, ""},
+    {"TargetCloseFailsTheCopy", 4, 0, static_cast<INT>(ERROR_ACCESS_DENIED), 1,
      "part1.dat failed while closing the target: system error 5"},
+    // The write's failure is the one told, and the target still goes.
+    {"TargetCloseAfterAFailedWrite", 2, 1, static_cast<INT>(ERROR_ACCESS_DENIED), 0,
+     "part0.dat failed while writing the target: system error 5"},
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
@@ -265,7 +269,9 @@ TEST_P(CopyEngineClose, FailedCloseOfTheTargetFailsTheCopy) {
   ASSERT_TRUE(FOpenLogFile("C:\\QX7.LOG", 1));
   ResetCopyList();
   ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
-  qx7::machine::SetFaultPlan({qx7::machine::FaultRule{"CloseHandle", c.nth, false, ERROR_ACCESS_DENIED, ""}});
+  std::vector<qx7::machine::FaultRule> plan = {{"CloseHandle", c.nth, false, ERROR_ACCESS_DENIED, ""}};
+  if (c.failedWrite) plan.push_back({"WriteFile", c.failedWrite, false, ERROR_ACCESS_DENIED, ""});
+  qx7::machine::SetFaultPlan(plan);
   INT result = GrcCopyFilesInCopyList(nullptr);
   qx7::machine::SetFaultPlan({});
   FCloseLogFile();
@@ -275,7 +281,8 @@ TEST_P(CopyEngineClose, FailedCloseOfTheTargetFailsTheCopy) {
     std::string host = HostC("ZEDEDI/BIN/SUB/part" + std::to_string(i) + ".dat");
     std::ifstream probe(host, std::ios::binary);
     if (!probe) continue;
-    EXPECT_EQ(Read(host), Pattern(300 * 1024, i)) << "a partial file was left: " << i;
+    // Compared whole, so a failure names the file rather than printing its bytes.
+    EXPECT_TRUE(Read(host) == Pattern(300 * 1024, i)) << "a partial file was left: " << i;
     ++whole;
   }
   EXPECT_EQ(whole, c.whole);
