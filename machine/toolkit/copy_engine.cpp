@@ -13,8 +13,9 @@ using qx7::toolkit::State;
 
 namespace {
 
-// Streamed in pieces, so memory stays flat. A piece stays in the processor's cache between
-// its read and its write; a piece of 1 MiB or more makes the copy slower and its time erratic.
+// Where the host kernel cannot copy, the bytes go through this buffer, so memory stays flat.
+// A step stays in the processor's cache between its read and its write; a step of 1 MiB or
+// more makes the copy slower and its time erratic.
 constexpr DWORD kCopyChunk = 1 << 18;
 
 // The piece buffer is page-aligned: the host copies into and out of a buffer that starts 16
