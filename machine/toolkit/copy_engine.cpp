@@ -13,8 +13,9 @@ using qx7::toolkit::State;
 
 namespace {
 
-// Streamed in pieces, so memory stays flat. A piece stays in the processor's cache between
-// its read and its write; a piece of 1 MiB or more makes the copy slower and its time erratic.
+// Where the host kernel cannot copy, the bytes go through this buffer, so memory stays flat.
+// A step stays in the processor's cache between its read and its write; a step of 1 MiB or
+// more makes the copy slower and its time erratic.
 constexpr DWORD kCopyChunk = 1 << 18;
 
 // The piece buffer is page-aligned: the host copies into and out of a buffer that starts 16
@@ -22,6 +23,10 @@ constexpr DWORD kCopyChunk = 1 << 18;
 struct alignas(4096) CopyBuffer {
   char bytes[kCopyChunk];
 };
+
+// A piece the host kernel moves without the buffer: a file of a few MB is one or two pieces,
+// and a piece still takes the kernel only a few ms, so the gauge moves and a quit is seen.
+constexpr DWORD kKernelPiece = 8u << 20;
 
 bool IsDirectory(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
@@ -40,11 +45,15 @@ DWORD MakeParents(const std::string& target, std::string& known) {
     known = dir;
     return 0;
   }
+  // Below a folder this run made, nothing is there yet: the levels under it are made
+  // without looking first.
+  bool made = false;
   for (size_t i = 3; i <= dir.size(); ++i) {
     if (i != dir.size() && dir[i] != '\\') continue;
     std::string level = dir.substr(0, i);
-    if (IsDirectory(level)) continue;
+    if (!made && IsDirectory(level)) continue;
     if (!CreateDirectoryA(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return GetLastError();
+    made = true;
   }
   known = dir;
   return 0;
@@ -158,7 +167,7 @@ INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, Copy
     // A read of a piece and its write, the bytes moved by the host kernel where it can.
     DWORD got = 0;
     bool writing = false;
-    if (!qx7::machine::CopyFilePiece(in, out, buffer.bytes, kCopyChunk, &got, &writing)) {
+    if (!qx7::machine::CopyFilePiece(in, out, buffer.bytes, kCopyChunk, kKernelPiece, &got, &writing)) {
       stage = writing ? "writing the target" : "reading the source";
       DWORD error = GetLastError();
       result = static_cast<INT>(error || !writing ? error : ERROR_DISK_FULL);
@@ -170,9 +179,20 @@ INT CopyOne(const qx7::toolkit::ToolkitState::CopyItem& item, CopyRun& run, Copy
       break;
     }
   }
+  // The source was only read: a close of it that fails loses nothing.
   CloseHandle(in);
-  CloseHandle(out);
-  if (result != 0) DeleteFileA(item.target.c_str());
+  bool closed = CloseHandle(out) != FALSE;
+  if (!closed && result == 0) {
+    // The data may not all be there: the copy failed, and its target goes.
+    DWORD error = GetLastError();
+    stage = "closing the target";
+    result = static_cast<INT>(error ? error : ERROR_GEN_FAILURE);
+  }
+  if (result != 0 && !DeleteFileA(item.target.c_str()) && !closed && GetLastError() == ERROR_SHARING_VIOLATION) {
+    // The failed close left the handle open, and it holds the target without sharing.
+    CloseHandle(out);
+    DeleteFileA(item.target.c_str());
+  }
   return result;
 }
 

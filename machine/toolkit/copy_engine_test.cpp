@@ -9,6 +9,7 @@
 #include "image/host_file.h"
 #include "test_machine.h"
 #include "toolkit/frame.h"
+#include "toolkit/log.h"
 #include "toolkit/script.h"
 #include "toolkit_state.h"
 #include "win32/kernel/runtime.h"
@@ -227,13 +228,73 @@ TEST_F(CopyEngineTest, PiecesAreCountedAsReadsAndWrites) {
     if (line.rfind("ReadFile(", 0) == 0) ++reads;
     if (line.rfind("WriteFile(", 0) == 0) ++writes;
   }
-  // 300 KiB files in 256 KiB pieces: two reads and writes for the first file, a third read
-  // that finds its end, then the second file's first read and its write that fails.
-  EXPECT_EQ(reads, 4);
+  // A 300 KiB file is one piece, larger than the buffer, and a read that finds its end: two
+  // reads and one write for each of the first two files, then the third file's read and
+  // its write that fails.
+  EXPECT_EQ(reads, 5);
   EXPECT_EQ(writes, 3);
-  EXPECT_EQ(Read(HostC("ZEDEDI/BIN/SUB/part0.dat")), Pattern(300 * 1024, 0));
-  std::ifstream second(HostC("ZEDEDI/BIN/SUB/part1.dat"));
-  EXPECT_FALSE(second) << "the failed file is not left behind";
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(Read(HostC("ZEDEDI/BIN/SUB/part" + std::to_string(i) + ".dat")), Pattern(300 * 1024, i)) << i;
+  std::ifstream third(HostC("ZEDEDI/BIN/SUB/part2.dat"));
+  EXPECT_FALSE(third) << "the failed file is not left behind";
 }
+
+// A close that fails: the source's loses nothing, the copy goes on; the target's may have
+// lost data, so the copy stops with its error, the target goes and the log says why.
+struct CloseCase {
+  const char* name;
+  uint32_t nth;          // the failing CloseHandle: the source's and the target's close of each file in turn
+  uint32_t failedWrite;  // a WriteFile that fails before it, 0 for none
+  INT expected;          // the engine's result
+  int whole;             // how many of the five files are there, whole
+  const char* logged;    // text the log holds, or "" for no failure line
+};
+
+const CloseCase kCloseCases[] = {
+    {"SourceCloseIsHarmless", 1, 0, kGrcOkay, 5, ""},
+    {"TargetCloseFailsTheCopy", 4, 0, static_cast<INT>(ERROR_ACCESS_DENIED), 1,
+     "part1.dat failed while closing the target: system error 5"},
+    // The write's failure is the one told, and the target still goes.
+    {"TargetCloseAfterAFailedWrite", 2, 1, static_cast<INT>(ERROR_ACCESS_DENIED), 0,
+     "part0.dat failed while writing the target: system error 5"},
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class CopyEngineClose : public CopyEngineTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CopyEngineClose, FailedCloseOfTheTargetFailsTheCopy) {
+  const CloseCase& c = GetParam();
+  Boot(16);
+  ASSERT_TRUE(FOpenLogFile("C:\\QX7.LOG", 1));
+  ResetCopyList();
+  ASSERT_TRUE(FAddSectionFilesToCopyList("clp", "D:\\", "C:\\ZEDEDI\\"));
+  std::vector<qx7::machine::FaultRule> plan = {{"CloseHandle", c.nth, false, ERROR_ACCESS_DENIED, ""}};
+  if (c.failedWrite) plan.push_back({"WriteFile", c.failedWrite, false, ERROR_ACCESS_DENIED, ""});
+  qx7::machine::SetFaultPlan(plan);
+  INT result = GrcCopyFilesInCopyList(nullptr);
+  qx7::machine::SetFaultPlan({});
+  FCloseLogFile();
+  EXPECT_EQ(result, c.expected);
+  int whole = 0;
+  for (int i = 0; i < 5; ++i) {
+    std::string host = HostC("ZEDEDI/BIN/SUB/part" + std::to_string(i) + ".dat");
+    std::ifstream probe(host, std::ios::binary);
+    if (!probe) continue;
+    // Compared whole, so a failure names the file rather than printing its bytes.
+    EXPECT_TRUE(Read(host) == Pattern(300 * 1024, i)) << "a partial file was left: " << i;
+    ++whole;
+  }
+  EXPECT_EQ(whole, c.whole);
+  std::string log = Read(HostC("QX7.LOG"));
+  if (*c.logged) {
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(log.find("failed while"), std::string::npos) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, CopyEngineClose, ::testing::ValuesIn(kCloseCases),
+                         [](const ::testing::TestParamInfo<CloseCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -663,28 +663,6 @@ const std::vector<Explained>& ExplainedCalls() {
       {{"MoveFileA", "qx7.mif"}, "the status file cannot be put in place; the run ends without one"},
       {{"fgets", "template.mif"}, "the status file's template cannot be read; the run ends without a status file"},
       {{"fopen", "template.mif"}, "the status file's template cannot be read; the run ends without a status file"},
-      // A handle that cannot be closed stays open, so its file is still open without sharing
-      // when a later step comes to it (a copied file is whole: every write succeeded). The
-      // step that then cannot open, start or move it reports that and the run goes on. A
-      // CloseHandle line names only its handle, so each is told by the file opened last.
-      {{"CloseHandle", "", "www\\\\setup.iss"},
-       "setup.iss is still open: the web directories cannot be written into it, 0x40000213, the web setup is not "
-       "started"},
-      {{"CloseHandle", "", "BIN\\\\QX7ICRT.EXE"},
-       "QX7ICRT.EXE is still open and cannot be started: the default instance is not created, 0x4000000C"},
-      {{"CloseHandle", "", "BIN\\\\QX7PERFI.EXE"},
-       "QX7PERFI.EXE is still open and cannot be started: the performance counters are not registered, 0x40000119"},
-      {{"CloseHandle", "", "BIN\\\\msvcrt20.dll"},
-       "msvcrt20.dll is still open: it is not installed as a shared system file, 0x40000011"},
-      {{"CloseHandle", "", "BIN\\\\qx7cli.dll"},
-       "qx7cli.dll is still open and cannot be moved: it stays in BIN, 0x40000041"},
-      {{"CloseHandle", "", "BIN\\\\qx7odbc.dll"},
-       "qx7odbc.dll is still open and cannot be moved: it stays in BIN, 0x40000041"},
-      {{"CloseHandle", "", "SAMPLES\\\\JAVA\\\\"},
-       "a Java sample is still open and cannot be renamed: it keeps its old name, 0x40000212"},
-      {{"CloseHandle", "", "BIN\\\\odbc.inf"},
-       "odbc.inf is still open (its copy) or its read is not finished (the ODBC installer's): the ODBC driver is not "
-       "registered, 0x40000111, and its files stay in BIN"},
   };
   return kExplained;
 }

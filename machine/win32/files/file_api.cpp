@@ -30,7 +30,7 @@ R SucceedWith(ApiCall& call, R result, DWORD error) {
 
 namespace qx7::machine {
 
-BOOL CopyFilePiece(HANDLE in, HANDLE out, void* buffer, DWORD count, DWORD* read, bool* writing) {
+BOOL CopyFilePiece(HANDLE in, HANDLE out, void* buffer, DWORD bufferSize, DWORD count, DWORD* read, bool* writing) {
   *read = 0;
   *writing = false;
   std::shared_ptr<FileObject> from;
@@ -41,6 +41,8 @@ BOOL CopyFilePiece(HANDLE in, HANDLE out, void* buffer, DWORD count, DWORD* read
     from = LookupHandle<FileObject>(in);
     if (!from) return call.Fail(FALSE, ERROR_INVALID_HANDLE);
     if (!buffer && count) return call.Fail(FALSE, ERROR_NOACCESS);
+    // The buffer carries the bytes where the kernel cannot: an empty one would never finish.
+    if (bufferSize == 0 && count) return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
     DWORD e = ReadableBytes(*from, count, readable);
     if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);
     call.Succeed(TRUE);
@@ -53,7 +55,7 @@ BOOL CopyFilePiece(HANDLE in, HANDLE out, void* buffer, DWORD count, DWORD* read
   if (!to) return call.Fail(FALSE, ERROR_INVALID_HANDLE);
   if (!(to->access & kFileWrite)) return call.Fail(FALSE, ERROR_ACCESS_DENIED);
   DWORD done = 0;
-  DWORD e = TransferFileObject(*from, *to, readable, buffer, count, done);
+  DWORD e = TransferFileObject(*from, *to, readable, buffer, bufferSize, done);
   if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);
   *read = done;
   return call.Succeed(TRUE);

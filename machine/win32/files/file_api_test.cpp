@@ -194,6 +194,31 @@ TEST_F(FileTest, ReadOnlyFileOpensForReading) {
   CloseHandle(h);
 }
 
+// A piece of a copy goes by the sizes as they are: a source whose open shares writing has
+// grown by what another handle wrote since, and an appending target ends after its own writes.
+TEST_F(FileTest, CopyPieceGoesBySizesAsTheyAre) {
+  BootMachine();
+  Put("src.txt", "abc");
+  HANDLE in = Open("C:\\src.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  HANDLE writer = Open("C:\\src.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  HANDLE out = Open("C:\\dst.txt", FILE_APPEND_DATA, 0, CREATE_ALWAYS);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  ASSERT_NE(SetFilePointer(writer, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  ASSERT_EQ(WriteAll(writer, "defg"), 0u);
+  ASSERT_EQ(WriteAll(out, "xy"), 0u);
+  char buffer[4];
+  DWORD got = 0;
+  bool writing = false;
+  ASSERT_TRUE(CopyFilePiece(in, out, buffer, sizeof buffer, 64, &got, &writing));
+  EXPECT_EQ(got, 7u);
+  ASSERT_TRUE(CopyFilePiece(in, out, buffer, sizeof buffer, 64, &got, &writing));
+  EXPECT_EQ(got, 0u);
+  for (HANDLE h : {in, writer, out}) CloseHandle(h);
+  EXPECT_EQ(ReadAll(HostC("dst.txt")), "xyabcdefg");
+}
+
 TEST_F(FileTest, CreateWithAttributesKeepsThem) {
   BootMachine();
   HANDLE h = Open("C:\\new.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);

@@ -428,10 +428,26 @@ DWORD OpenFileObject(std::string_view winPath, const OpenRequest& q, std::shared
   f->ino = st.st_ino;
   // A file this open created or replaced has its archive bit: its first write need not set it.
   f->archiveMarked = archiveKept && (access & kFileWrite);
+  // No other open may write a file this one does not share for writing.
+  f->sizeKnown = !(q.share & FILE_SHARE_WRITE);
+  f->size = static_cast<uint64_t>(st.st_size);
   Register(f.get());
   out = std::move(f);
   return ERROR_SUCCESS;
 }
+
+namespace {
+
+// The size of an open file: the one its handle keeps when it may, else the host's.
+DWORD KnownSize(FileObject& f, uint64_t& size) {
+  if (f.sizeKnown) {
+    size = f.size;
+    return ERROR_SUCCESS;
+  }
+  return FileObjectSize(f, size);
+}
+
+}  // namespace
 
 DWORD ReadFileObject(FileObject& f, void* buffer, DWORD count, DWORD& done) {
   if (!(f.access & kFileRead)) return ERROR_ACCESS_DENIED;
@@ -475,9 +491,10 @@ DWORD WriteFileObject(FileObject& f, const void* buffer, DWORD count, DWORD& don
   }
   if (err) {
     // All or nothing: a write the disk could not take leaves the file as it was in size.
-    if (newSize > size) Host().ftruncate(f.fd, static_cast<off_t>(size));
+    if (newSize > size && Host().ftruncate(f.fd, static_cast<off_t>(size)) != 0) f.sizeKnown = false;
     return HostErrorToWin32(err);
   }
+  f.size = newSize;
   AccountFileSize(f.path.drive, size, newSize);
   if (!f.archiveMarked) {
     f.archiveMarked = true;
@@ -491,7 +508,7 @@ DWORD WriteFileObject(FileObject& f, const void* buffer, DWORD count, DWORD& don
 DWORD ReadableBytes(FileObject& from, DWORD count, DWORD& readable) {
   if (!(from.access & kFileRead)) return ERROR_ACCESS_DENIED;
   uint64_t size = 0;
-  DWORD e = FileObjectSize(from, size);
+  DWORD e = KnownSize(from, size);
   if (e != ERROR_SUCCESS) return e;
   readable = size > from.position ? static_cast<DWORD>(std::min<uint64_t>(count, size - from.position)) : 0;
   return ERROR_SUCCESS;
@@ -535,9 +552,9 @@ DWORD TransferFileObject(FileObject& from, FileObject& f, DWORD count, void* buf
     done = 0;
     return ERROR_SUCCESS;
   }
-  struct stat st;
-  if (Host().fstat(f.fd, &st) != 0) return HostErrorToWin32(errno);
-  uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint64_t size = 0;
+  DWORD e = KnownSize(f, size);
+  if (e != ERROR_SUCCESS) return e;
   uint64_t offset = f.appendOnly ? size : f.position;
   uint64_t newSize = std::max(size, offset + count);
   if (!DriveFits(f.path.drive, size, newSize)) return ERROR_DISK_FULL;
@@ -545,9 +562,10 @@ DWORD TransferFileObject(FileObject& from, FileObject& f, DWORD count, void* buf
                       static_cast<char*>(buffer), bufferSize);
   if (err) {
     // All or nothing, as WriteFileObject: the target keeps its size.
-    if (newSize > size) Host().ftruncate(f.fd, static_cast<off_t>(size));
+    if (newSize > size && Host().ftruncate(f.fd, static_cast<off_t>(size)) != 0) f.sizeKnown = false;
     return err == kEndedFirst ? ERROR_HANDLE_EOF : HostErrorToWin32(err);
   }
+  f.size = newSize;
   AccountFileSize(f.path.drive, size, newSize);
   if (!f.archiveMarked) {
     f.archiveMarked = true;
@@ -573,6 +591,7 @@ DWORD SetFileObjectEnd(FileObject& f) {
   if (e != ERROR_SUCCESS) return e;
   if (!DriveFits(f.path.drive, size, f.position)) return ERROR_DISK_FULL;
   if (Host().ftruncate(f.fd, static_cast<off_t>(f.position)) != 0) return HostErrorToWin32(errno);
+  f.size = f.position;
   AccountFileSize(f.path.drive, size, f.position);
   return ERROR_SUCCESS;
 }

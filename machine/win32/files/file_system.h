@@ -51,6 +51,11 @@ class FileObject : public KernelObject {
   ino_t ino = 0;
   uint64_t position = 0;
   bool archiveMarked = false;
+  // The file's size as this handle left it, for an open whose share mode lets no other open
+  // write the file: its own writes are then the only ones, so a copy's pieces need not ask
+  // the host. Cleared when a failed write leaves the size in doubt.
+  bool sizeKnown = false;
+  uint64_t size = 0;
 };
 
 constexpr unsigned kFileRead = 1;
@@ -76,17 +81,18 @@ DWORD WriteFileObject(FileObject& file, const void* buffer, DWORD count, DWORD& 
 DWORD ReadableBytes(FileObject& from, DWORD count, DWORD& readable);
 // Writes count bytes of from (at its position) to file as WriteFileObject writes them, all or
 // nothing, both positions moving on. The bytes move inside the host kernel where its file
-// systems can (copy_file_range), else through buffer (bufferSize bytes at least). A source
-// that ends first is ERROR_HANDLE_EOF, with nothing written.
+// systems can (copy_file_range), else through buffer in pieces of bufferSize bytes (count may
+// be larger). A source that ends first is ERROR_HANDLE_EOF, with nothing written.
 DWORD TransferFileObject(FileObject& from, FileObject& file, DWORD count, void* buffer, DWORD bufferSize, DWORD& done);
 DWORD FileObjectSize(FileObject& file, uint64_t& size);
 
 // One piece of a copy from in to out: exactly what ReadFile(in, buffer, count) and then, when
 // it read anything, WriteFile(out, buffer, read) do, counted and logged as those two calls
 // (a fault plan fails them as it would), but with the bytes moved as TransferFileObject moves
-// them. read receives the bytes moved, 0 at the end of in; writing tells whether a failure
-// came from the write (else from the read). Sets the last error on failure.
-BOOL CopyFilePiece(HANDLE in, HANDLE out, void* buffer, DWORD count, DWORD* read, bool* writing);
+// them: in the kernel, or through buffer (bufferSize bytes) in smaller steps, so count may
+// exceed bufferSize. read receives the bytes moved, 0 at the end of in; writing tells
+// whether a failure came from the write (else from the read). Sets the last error on failure.
+BOOL CopyFilePiece(HANDLE in, HANDLE out, void* buffer, DWORD bufferSize, DWORD count, DWORD* read, bool* writing);
 // Cuts or extends the file at its position.
 DWORD SetFileObjectEnd(FileObject& file);
 
