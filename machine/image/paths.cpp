@@ -288,28 +288,6 @@ void ForgetKnownFolders(const std::string& host) {
     it = IsAtOrBelow(it->second.host, host) ? known.byPath.erase(it) : std::next(it);
 }
 
-// Drops the known folders (and what is below them) that are another spelling of the entry
-// just made at host: with two spellings there, which one a walk finds is up to the disk.
-void ForgetOtherSpellings(const std::string& host) {
-  auto& known = Known();
-  std::lock_guard lock(known.mutex);
-  if (known.byPath.empty()) return;
-  auto slash = host.find_last_of('/');
-  if (slash == std::string::npos) return;
-  std::string_view folder(host.data(), slash + 1);
-  std::string_view name(host.data() + slash + 1, host.size() - slash - 1);
-  for (auto it = known.byPath.begin(); it != known.byPath.end();) {
-    const std::string& h = it->second.host;
-    bool other = h.size() > slash + 1 && h.compare(0, folder.size(), folder) == 0;
-    if (other) {
-      size_t end = h.find('/', folder.size());
-      std::string_view entry(h.data() + folder.size(), (end == std::string::npos ? h.size() : end) - folder.size());
-      other = entry != name && EqualsNoCase(entry, name);
-    }
-    it = other ? known.byPath.erase(it) : std::next(it);
-  }
-}
-
 void DropKnownFolders() {
   auto& known = Known();
   std::lock_guard lock(known.mutex);
@@ -501,10 +479,9 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
   if (root.empty()) return ERROR_NOT_READY;
   // The root itself is looked at only when it is the path; below it, a first component
   // found shows that the drive's folder is there, and a miss looks at the folder.
-  if (path.parts.empty()) {
-    struct stat st;
-    if (Host().stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
-  }
+  struct stat rootStat {};
+  if (path.parts.empty() && (Host().stat(root.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode)))
+    return ERROR_NOT_READY;
   std::string realRoot;
   if (!RealRoot(root, realRoot)) return ERROR_NOT_READY;
   KnownFolder known;
@@ -513,6 +490,10 @@ DWORD ResolveWinPath(const WinPath& path, ResolvedPath& out) {
     ResolvedPath r;
     switch (WalkPath(path, root, realRoot, start, std::move(known), r)) {
       case Walk::kDone:
+        if (path.parts.empty()) {
+          r.statKnown = true;
+          r.st = rootStat;
+        }
         out = std::move(r);
         return ERROR_SUCCESS;
       case Walk::kRetry:
@@ -589,10 +570,7 @@ DWORD SetCurrentDirectoryPath(std::string_view path) {
 
 void SetShortNameLookup(ShortNameLookup lookup) { g_shortNames = lookup; }
 
-void NoteHostEntryAdded(const std::string& hostPath) {
-  ForgetOtherSpellings(hostPath);
-  ChangeListing(hostPath, true);
-}
+void NoteHostEntryAdded(const std::string& hostPath) { ChangeListing(hostPath, true); }
 
 void NoteHostEntryRemoved(const std::string& hostPath) {
   ForgetKnownFolders(hostPath);
