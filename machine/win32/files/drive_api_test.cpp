@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "image/host_file.h"
 #include "test_machine.h"
 #include "win32/files.h"
+#include "win32/files/file_system.h"
 #include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
@@ -73,6 +75,25 @@ TEST_F(DriveTest, FreeSpaceFollowsCapacityAndUse) {
   EXPECT_EQ(untouched, 77u);
   EXPECT_FALSE(GetDiskFreeSpaceA("C:\\WINNT\\", &untouched, nullptr, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+}
+
+// What another process may have written is counted again after a child has ended; a
+// read-only drive, which no process of the machine writes, keeps the figure it had.
+TEST_F(DriveTest, AChildsEndRecountsTheWritableDrivesOnly) {
+  auto totalAndFree = [](const char* root) {
+    DWORD spc = 0, bps = 0, freeC = 0, totalC = 0;
+    EXPECT_TRUE(GetDiskFreeSpaceA(root, &spc, &bps, &freeC, &totalC)) << root;
+    return std::make_pair(uint64_t{totalC} * spc * bps, uint64_t{freeC} * spc * bps);
+  };
+  auto put = [&](const std::string& path) { std::ofstream(path) << std::string(10000, 'x'); };
+  put(dir_.path() + "/drives/D/first.bin");
+  auto disc = totalAndFree("D:\\");
+  auto fixed = totalAndFree("C:\\");
+  put(dir_.path() + "/drives/C/behind.bin");
+  put(dir_.path() + "/drives/D/second.bin");
+  InvalidateDriveUsage();
+  EXPECT_EQ(totalAndFree("D:\\"), disc);
+  EXPECT_EQ(totalAndFree("C:\\").second, fixed.second - 10240);
 }
 
 TEST_F(DriveTest, HostLimitedDriveReportsAtMostTwoGigabytes) {

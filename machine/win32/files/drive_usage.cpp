@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -74,9 +75,15 @@ SubsystemRegistrar g_usageHooks({"drive usage", 40,
 }  // namespace
 
 void InvalidateDriveUsage() {
+  const MachineConfig& config = Machine::Current().config();
   auto& s = Usage();
   std::lock_guard lock(s.mutex);
-  s.used.clear();
+  // No process of the machine writes to a read-only drive (the medium, often the largest
+  // tree to count): its figure stays.
+  for (auto it = s.used.begin(); it != s.used.end();) {
+    const DriveConfig* d = config.FindDrive(it->first);
+    it = d && d->readOnly() ? std::next(it) : s.used.erase(it);
+  }
 }
 
 bool DriveFits(char drive, uint64_t oldSize, uint64_t newSize) {
