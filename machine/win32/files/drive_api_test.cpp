@@ -96,6 +96,32 @@ TEST_F(DriveTest, AChildsEndRecountsTheWritableDrivesOnly) {
   EXPECT_EQ(totalAndFree("C:\\").second, fixed.second - 10240);
 }
 
+// One host folder mounted as two CD-ROM drives of different cluster sizes: each figure is
+// rounded to its own drive's clusters.
+class TwoDiscsOfOneFolder : public qx7::testing::BareMachineTest {};
+
+TEST_F(TwoDiscsOfOneFolder, EachDriveRoundsToItsOwnClusters) {
+  DriveConfig c, d, r;
+  c.hostFolder = "drives/C";
+  d.letter = 'D';
+  r.letter = 'R';
+  d.kind = r.kind = DriveKind::kCdrom;
+  d.hostFolder = r.hostFolder = "drives/D";
+  d.clusterBytes = 2048;
+  r.clusterBytes = 8192;
+  config_.drives = {c, d, r};
+  BootMachine();
+  MakeHostDirs(dir_.path() + "/drives/D/sub");
+  std::ofstream(dir_.path() + "/drives/D/a.bin") << std::string(10000, 'x');
+  std::ofstream(dir_.path() + "/drives/D/sub/b.bin") << std::string(100, 'y');
+  for (auto [root, total] : {std::pair{"D:\\", 12288u}, std::pair{"R:\\", 24576u}, std::pair{"D:\\", 12288u}}) {
+    DWORD spc = 0, bps = 0, freeC = 0, totalC = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceA(root, &spc, &bps, &freeC, &totalC)) << root;
+    EXPECT_EQ(uint64_t{totalC} * spc * bps, total) << root;
+    EXPECT_EQ(freeC, 0u) << root;
+  }
+}
+
 TEST_F(DriveTest, HostLimitedDriveReportsAtMostTwoGigabytes) {
   DWORD spc = 0, bps = 0, freeC = 0, totalC = 0;
   ASSERT_TRUE(GetDiskFreeSpaceA("A:\\", &spc, &bps, &freeC, &totalC));
