@@ -596,7 +596,10 @@ SubsystemRegistrar g_pathsHooks({"paths", 10,
                                    DropFolderListings();
                                    DropKnownFolders();
                                  },
-                                 nullptr, [] { DropFolderListings(); }});
+                                 nullptr, [] {
+                                   DropFolderListings();
+                                   DropKnownFolders();
+                                 }});
 }  // namespace
 
 }  // namespace qx7::machine
