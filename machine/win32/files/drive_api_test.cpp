@@ -85,7 +85,7 @@ TEST_F(DriveTest, AChildsEndRecountsTheWritableDrivesOnly) {
     EXPECT_TRUE(GetDiskFreeSpaceA(root, &spc, &bps, &freeC, &totalC)) << root;
     return std::make_pair(uint64_t{totalC} * spc * bps, uint64_t{freeC} * spc * bps);
   };
-  auto put = [&](const std::string& path) { std::ofstream(path) << std::string(10000, 'x'); };
+  auto put = [](const std::string& path) { std::ofstream(path) << std::string(10000, 'x'); };
   put(dir_.path() + "/drives/D/first.bin");
   auto disc = totalAndFree("D:\\");
   auto fixed = totalAndFree("C:\\");
