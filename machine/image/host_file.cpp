@@ -127,13 +127,22 @@ void EnterHostFileCall() {
   if (t_callDepth++ == 0) t_call = ++g_nextCall;
 }
 
+std::atomic<void (*)()> g_callEndHook{nullptr};
+
 void LeaveHostFileCall() {
+  if (t_callDepth == 1) {
+    if (auto hook = g_callEndHook.load()) hook();
+  }
   if (--t_callDepth == 0) t_call = 0;
 }
+
+void SetHostFileCallEndHook(void (*hook)()) { g_callEndHook = hook; }
 
 void RenewHostFileChecks() {
   if (t_callDepth > 0) t_call = ++g_nextCall;
 }
+
+unsigned long long CurrentHostFileCall() { return t_call; }
 
 HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text,
                                      HostFileCheck check) {

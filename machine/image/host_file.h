@@ -76,6 +76,11 @@ HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& sta
 void EnterHostFileCall();
 void LeaveHostFileCall();
 void RenewHostFileChecks();
+// The span this thread is in: a number no other span has, or 0 outside every call.
+unsigned long long CurrentHostFileCall();
+// Runs hook as the outermost span of a thread ends, while CurrentHostFileCall still names it
+// (the resolver re-stamps there the folder listings it changed during the call).
+void SetHostFileCallEndHook(void (*hook)());
 // Sets stamp to what path is now, after this process wrote it. Leaves it when path cannot
 // be looked at.
 void StampHostFile(const std::string& path, HostFileStamp& stamp);

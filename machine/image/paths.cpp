@@ -57,15 +57,21 @@ std::string StripTrailing(std::string s) {
 // instead of by reading the whole folder again.
 //
 // How a listing stays true: this process starts with none, so whatever another process did
-// before it booted is read from the disk. While it runs, the machine is the only writer of
-// its image, and every entry the file calls create, rename or delete is noted here
-// (NoteHostEntryAdded / NoteHostEntryRemoved), which also re-stamps the listing with the
-// folder's new modification time. A listing whose folder's inode or modification time no
-// longer match its stamp was changed behind our back and is read again; and all of them are
-// dropped when a child process ends (it shared the image while the parent waited).
+// before it booted is read from the disk. Every entry the file calls create, rename or delete
+// is noted here (NoteHostEntryAdded / NoteHostEntryRemoved). A listing whose folder's inode
+// or modification time no longer match its stamp was changed behind our back and is read
+// again; and all of them are dropped when a child process ends (it shared the image while
+// the parent waited). As with the tables of host files (host_file.h), a listing is held
+// against its folder once per Win32 or toolkit call: while one call runs nothing but this
+// process changes the image, so within the call the listing answers without a stat, and a
+// change of this process goes into it without one; the listings so changed are re-stamped
+// once as the call ends. Outside a call the folder is looked at every time, and re-stamped
+// after each change.
 struct FolderListing {
   ino_t ino = 0;
   struct timespec mtime {};
+  unsigned long long checkedIn = 0;  // the call in which it was last held against its folder
+  bool restampDue = false;           // changed in that call; its stamp is from before
   std::unordered_map<std::string, std::string> byUpper;  // upper-case name -> on-disk name
   std::unordered_set<std::string> twice;  // upper-case names with more than one spelling here
 };
@@ -73,6 +79,7 @@ struct FolderListing {
 struct FolderListings {
   std::mutex mutex;
   std::unordered_map<std::string, FolderListing> folders;  // by host folder path
+  std::vector<std::string> restampDue;                    // folders of listings with restampDue
 };
 
 FolderListings& Listings() {
@@ -103,26 +110,39 @@ bool ReadListing(const std::string& folder, const struct stat& st, FolderListing
   return true;
 }
 
+enum class Match { kFound, kNone, kNeedStat };
+
 // The on-disk name of folder's entry that matches name case-insensitively, from the folder's
 // listing (read when it has none or the folder changed); folderStat is the folder's stat,
-// taken just before. ambiguous tells whether the folder holds more than one spelling of it.
-// False when there is none.
-bool MatchInListing(const std::string& folder, const struct stat& folderStat, const std::string& name,
-                    std::string& found, bool& ambiguous) {
+// taken just before, or null to use a listing held against the folder in this call
+// (kNeedStat when there is none). ambiguous tells whether the folder holds more than one
+// spelling of the name.
+Match MatchInListing(const std::string& folder, const struct stat* folderStat, const std::string& name,
+                     std::string& found, bool& ambiguous) {
+  unsigned long long call = CurrentHostFileCall();
   auto& ls = Listings();
   std::lock_guard lock(ls.mutex);
   auto it = ls.folders.find(folder);
-  if (it == ls.folders.end() || !SameStamp(it->second, folderStat)) {
+  bool checked = call != 0 && it != ls.folders.end() && it->second.checkedIn == call;
+  if (!folderStat) {
+    if (!checked) return Match::kNeedStat;
+  } else if (checked) {
+    // Whatever moved the folder's stamp in this call was this process's own change, which
+    // the listing holds already.
+    it->second.ino = folderStat->st_ino;
+    it->second.mtime = folderStat->st_mtim;
+  } else if (it == ls.folders.end() || !SameStamp(it->second, *folderStat)) {
     FolderListing l;
-    if (!ReadListing(folder, folderStat, l)) return false;
+    if (!ReadListing(folder, *folderStat, l)) return Match::kNone;
     it = ls.folders.insert_or_assign(folder, std::move(l)).first;
   }
+  it->second.checkedIn = call;
   std::string upper = ToUpperAscii(name);
   auto match = it->second.byUpper.find(upper);
-  if (match == it->second.byUpper.end()) return false;
+  if (match == it->second.byUpper.end()) return Match::kNone;
   found = match->second;
   ambiguous = it->second.twice.count(upper) != 0;
-  return true;
+  return Match::kFound;
 }
 
 void SplitHost(const std::string& path, std::string& folder, std::string& name) {
@@ -147,8 +167,11 @@ void ChangeListing(const std::string& hostPath, bool added) {
   }
   auto it = ls.folders.find(folder);
   if (it == ls.folders.end()) return;
+  // Within the call that last checked the listing it stays true without a stat (see above).
+  unsigned long long call = CurrentHostFileCall();
+  bool restamp = call == 0 || it->second.checkedIn != call;
   struct stat st;
-  if (Host().stat(folder.c_str(), &st) != 0) {
+  if (restamp && Host().stat(folder.c_str(), &st) != 0) {
     ls.folders.erase(it);
     return;
   }
@@ -166,8 +189,40 @@ void ChangeListing(const std::string& hostPath, bool added) {
       it->second.byUpper.erase(entry);
     }
   }
-  it->second.ino = st.st_ino;
-  it->second.mtime = st.st_mtim;
+  if (restamp) {
+    it->second.ino = st.st_ino;
+    it->second.mtime = st.st_mtim;
+    it->second.checkedIn = call;
+  } else if (!it->second.restampDue) {
+    it->second.restampDue = true;
+    ls.restampDue.push_back(folder);
+  }
+}
+
+// As this thread's outermost call ends: the listings it changed take their folders' stamps.
+void RestampChangedListings() {
+  unsigned long long call = CurrentHostFileCall();
+  auto& ls = Listings();
+  std::lock_guard lock(ls.mutex);
+  if (ls.restampDue.empty()) return;
+  std::vector<std::string> others;  // due at the end of another thread's call
+  for (const std::string& folder : ls.restampDue) {
+    auto it = ls.folders.find(folder);
+    if (it == ls.folders.end() || !it->second.restampDue) continue;
+    if (it->second.checkedIn != call) {
+      others.push_back(folder);
+      continue;
+    }
+    struct stat st;
+    if (Host().stat(folder.c_str(), &st) != 0) {
+      ls.folders.erase(it);
+      continue;
+    }
+    it->second.ino = st.st_ino;
+    it->second.mtime = st.st_mtim;
+    it->second.restampDue = false;
+  }
+  ls.restampDue = std::move(others);
 }
 
 enum class Lookup { kFound, kMissing, kNoFolder };
@@ -187,13 +242,13 @@ Lookup FindEntry(const std::string& folder, const struct stat* folderStat, const
     found = name;
     return Lookup::kFound;
   }
-  struct stat folderNow;
-  if (folderStat) {
-    folderNow = *folderStat;
-  } else if (Host().stat(folder.c_str(), &folderNow) != 0 || !S_ISDIR(folderNow.st_mode)) {
-    return Lookup::kNoFolder;
+  Match match = MatchInListing(folder, folderStat, name, found, ambiguous);
+  if (match == Match::kNeedStat) {
+    struct stat folderNow;
+    if (Host().stat(folder.c_str(), &folderNow) != 0 || !S_ISDIR(folderNow.st_mode)) return Lookup::kNoFolder;
+    match = MatchInListing(folder, &folderNow, name, found, ambiguous);
   }
-  bool ok = MatchInListing(folder, folderNow, name, found, ambiguous);
+  bool ok = match == Match::kFound;
   if (!ok && g_shortNames && name.find('~') != std::string::npos) {
     std::string longName = g_shortNames(folder, name);
     if (!longName.empty()) {
@@ -581,6 +636,7 @@ void DropFolderListings() {
   auto& ls = Listings();
   std::lock_guard lock(ls.mutex);
   ls.folders.clear();
+  ls.restampDue.clear();
 }
 
 namespace {
@@ -595,6 +651,7 @@ SubsystemRegistrar g_pathsHooks({"paths", 10,
                                    RealRoots().clear();
                                    DropFolderListings();
                                    DropKnownFolders();
+                                   SetHostFileCallEndHook(RestampChangedListings);
                                  },
                                  nullptr, [] {
                                    DropFolderListings();

@@ -367,6 +367,45 @@ TEST_F(ResolveTest, BelowAKnownFolderOnlyTheLastComponentIsLookedAt) {
   ResetHostCalls();
 }
 
+// Within one Win32 call a folder's listing, once held against the folder, answers without a
+// stat, and the call's own changes go into it; as the call ends it takes the folder's stamp,
+// so a change made after the call shows in the next one.
+TEST_F(ResolveTest, AListingCheckedInACallServesTheRestOfIt) {
+  BootMachine();
+  MakeHostDirs(HostC("Data"));
+  std::string folder = HostC("Data");
+  ResolvedPath r;
+  EnterHostFileCall();
+  ASSERT_EQ(ResolvePath("C:\\Data\\none.txt", r), 0u);  // the listing is read and checked here
+  HANDLE h = CreateFileA("C:\\Data\\Made.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  Host().lstat = CountedLstat;
+  Host().stat = CountedStat;
+  g_lstats = g_stats = 0;
+  ASSERT_EQ(ResolvePath("C:\\Data\\MADE.TXT", r), 0u);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path.Text(), "C:\\Data\\Made.txt");
+  ASSERT_EQ(ResolvePath("C:\\Data\\other.txt", r), 0u);
+  EXPECT_FALSE(r.exists);
+  EXPECT_EQ(g_stats, 0);
+  EXPECT_EQ(g_lstats, 3);  // MADE.TXT, Made.txt, other.txt
+  ResetHostCalls();
+  LeaveHostFileCall();
+
+  Touch(folder + "/Outside.txt");
+  struct stat now {};
+  ASSERT_EQ(::stat(folder.c_str(), &now), 0);
+  struct timespec later[2] = {now.st_atim, now.st_mtim};
+  later[1].tv_sec += 10;  // a later tick than the call's own changes, whatever the clock's grain
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), later, 0), 0);
+  EnterHostFileCall();
+  ASSERT_EQ(ResolvePath("C:\\Data\\OUTSIDE.TXT", r), 0u);
+  LeaveHostFileCall();
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path.Text(), "C:\\Data\\Outside.txt");
+}
+
 TEST_F(ResolveTest, AParentThatIsAFileIsNoParent) {
   BootMachine();
   int fd = ::open(HostC("plain.txt").c_str(), O_WRONLY | O_CREAT, 0644);
