@@ -13,8 +13,29 @@ namespace qx7::machine {
 
 namespace {
 
-int HostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int HostMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+std::atomic<unsigned long long> g_nameChanges{0};
+
+// The calls that may make or remove a name count it, whether they succeed or not.
+int HostOpen(const char* path, int flags, mode_t mode) {
+  if (flags & O_CREAT) ++g_nameChanges;
+  return ::open(path, flags, mode);
+}
+int HostRename(const char* from, const char* to) {
+  ++g_nameChanges;
+  return ::rename(from, to);
+}
+int HostUnlink(const char* path) {
+  ++g_nameChanges;
+  return ::unlink(path);
+}
+int HostMkdir(const char* path, mode_t mode) {
+  ++g_nameChanges;
+  return ::mkdir(path, mode);
+}
+int HostRmdir(const char* path) {
+  ++g_nameChanges;
+  return ::rmdir(path);
+}
 int HostStat(const char* path, struct stat* st) { return ::stat(path, st); }
 int HostLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int HostFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
@@ -27,7 +48,7 @@ ssize_t HostCopyFileRange(int fdIn, off_t* offIn, int fdOut, off_t* offOut, size
 
 const HostCalls kDefaultHostCalls = {
     HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
-    ::rename, ::unlink, HostMkdir, ::rmdir, HostStat, HostLstat, HostFstat,
+    HostRename, HostUnlink, HostMkdir, HostRmdir, HostStat, HostLstat, HostFstat,
     HostChmod, HostFutimens, HostStatvfs, ::flock, HostCopyFileRange, ::syncfs,
 };
 
@@ -44,6 +65,7 @@ std::string Parent(const std::string& path) {
 
 HostCalls& Host() { return g_host; }
 void ResetHostCalls() { g_host = kDefaultHostCalls; }
+unsigned long long HostNameChanges() { return g_nameChanges; }
 
 bool ReadHostAt(int fd, void* out, size_t size, off_t at) {
   auto* p = static_cast<char*>(out);
@@ -127,16 +149,9 @@ void EnterHostFileCall() {
   if (t_callDepth++ == 0) t_call = ++g_nextCall;
 }
 
-std::atomic<void (*)()> g_callEndHook{nullptr};
-
 void LeaveHostFileCall() {
-  if (t_callDepth == 1) {
-    if (auto hook = g_callEndHook.load()) hook();
-  }
   if (--t_callDepth == 0) t_call = 0;
 }
-
-void SetHostFileCallEndHook(void (*hook)()) { g_callEndHook = hook; }
 
 void RenewHostFileChecks() {
   if (t_callDepth > 0) t_call = ++g_nextCall;

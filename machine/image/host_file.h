@@ -41,6 +41,10 @@ struct HostCalls {
 // with ResetHostCalls().
 HostCalls& Host();
 void ResetHostCalls();
+// How many calls that may make or remove a name (an open that may create, rename, unlink,
+// mkdir, rmdir) this process has made through the standard table, so that a cache of names
+// can tell whether anything but the changes it was told of happened since it was checked.
+unsigned long long HostNameChanges();
 
 // Reads or writes exactly size bytes at offset at, going on after short transfers and
 // EINTR. False with errno set (EIO for a file that ended first) when that fails.
@@ -78,9 +82,6 @@ void LeaveHostFileCall();
 void RenewHostFileChecks();
 // The span this thread is in: a number no other span has, or 0 outside every call.
 unsigned long long CurrentHostFileCall();
-// Runs hook as the outermost span of a thread ends, while CurrentHostFileCall still names it
-// (the resolver re-stamps there the folder listings it changed during the call).
-void SetHostFileCallEndHook(void (*hook)());
 // Sets stamp to what path is now, after this process wrote it. Leaves it when path cannot
 // be looked at.
 void StampHostFile(const std::string& path, HostFileStamp& stamp);

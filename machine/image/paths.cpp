@@ -63,15 +63,15 @@ std::string StripTrailing(std::string s) {
 // again; and all of them are dropped when a child process ends (it shared the image while
 // the parent waited). As with the tables of host files (host_file.h), a listing is held
 // against its folder once per Win32 or toolkit call: while one call runs nothing but this
-// process changes the image, so within the call the listing answers without a stat, and a
-// change of this process goes into it without one; the listings so changed are re-stamped
-// once as the call ends. Outside a call the folder is looked at every time, and re-stamped
-// after each change.
+// process changes the image, so within the call a listing already checked answers a miss
+// without a stat, as long as this process has changed no name since it was checked or
+// re-stamped other than through the notes here (HostNameChanges counts every host call that
+// may change one). Outside a call the folder is looked at every time.
 struct FolderListing {
   ino_t ino = 0;
   struct timespec mtime {};
   unsigned long long checkedIn = 0;  // the call in which it was last held against its folder
-  bool restampDue = false;           // changed in that call; its stamp is from before
+  unsigned long long names = 0;      // HostNameChanges() then
   std::unordered_map<std::string, std::string> byUpper;  // upper-case name -> on-disk name
   std::unordered_set<std::string> twice;  // upper-case names with more than one spelling here
 };
@@ -79,7 +79,6 @@ struct FolderListing {
 struct FolderListings {
   std::mutex mutex;
   std::unordered_map<std::string, FolderListing> folders;  // by host folder path
-  std::vector<std::string> restampDue;                    // folders of listings with restampDue
 };
 
 FolderListings& Listings() {
@@ -99,6 +98,7 @@ bool ReadListing(const std::string& folder, const struct stat& st, FolderListing
   FolderListing l;
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
+  l.names = HostNameChanges();
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -123,18 +123,16 @@ Match MatchInListing(const std::string& folder, const struct stat* folderStat, c
   auto& ls = Listings();
   std::lock_guard lock(ls.mutex);
   auto it = ls.folders.find(folder);
-  bool checked = call != 0 && it != ls.folders.end() && it->second.checkedIn == call;
+  unsigned long long names = HostNameChanges();
+  bool checked = call != 0 && it != ls.folders.end() && it->second.checkedIn == call && it->second.names == names;
   if (!folderStat) {
     if (!checked) return Match::kNeedStat;
-  } else if (checked) {
-    // Whatever moved the folder's stamp in this call was this process's own change, which
-    // the listing holds already.
-    it->second.ino = folderStat->st_ino;
-    it->second.mtime = folderStat->st_mtim;
   } else if (it == ls.folders.end() || !SameStamp(it->second, *folderStat)) {
     FolderListing l;
     if (!ReadListing(folder, *folderStat, l)) return Match::kNone;
     it = ls.folders.insert_or_assign(folder, std::move(l)).first;
+  } else {
+    it->second.names = names;
   }
   it->second.checkedIn = call;
   std::string upper = ToUpperAscii(name);
@@ -167,11 +165,8 @@ void ChangeListing(const std::string& hostPath, bool added) {
   }
   auto it = ls.folders.find(folder);
   if (it == ls.folders.end()) return;
-  // Within the call that last checked the listing it stays true without a stat (see above).
-  unsigned long long call = CurrentHostFileCall();
-  bool restamp = call == 0 || it->second.checkedIn != call;
   struct stat st;
-  if (restamp && Host().stat(folder.c_str(), &st) != 0) {
+  if (Host().stat(folder.c_str(), &st) != 0) {
     ls.folders.erase(it);
     return;
   }
@@ -189,40 +184,10 @@ void ChangeListing(const std::string& hostPath, bool added) {
       it->second.byUpper.erase(entry);
     }
   }
-  if (restamp) {
-    it->second.ino = st.st_ino;
-    it->second.mtime = st.st_mtim;
-    it->second.checkedIn = call;
-  } else if (!it->second.restampDue) {
-    it->second.restampDue = true;
-    ls.restampDue.push_back(folder);
-  }
-}
-
-// As this thread's outermost call ends: the listings it changed take their folders' stamps.
-void RestampChangedListings() {
-  unsigned long long call = CurrentHostFileCall();
-  auto& ls = Listings();
-  std::lock_guard lock(ls.mutex);
-  if (ls.restampDue.empty()) return;
-  std::vector<std::string> others;  // due at the end of another thread's call
-  for (const std::string& folder : ls.restampDue) {
-    auto it = ls.folders.find(folder);
-    if (it == ls.folders.end() || !it->second.restampDue) continue;
-    if (it->second.checkedIn != call) {
-      others.push_back(folder);
-      continue;
-    }
-    struct stat st;
-    if (Host().stat(folder.c_str(), &st) != 0) {
-      ls.folders.erase(it);
-      continue;
-    }
-    it->second.ino = st.st_ino;
-    it->second.mtime = st.st_mtim;
-    it->second.restampDue = false;
-  }
-  ls.restampDue = std::move(others);
+  it->second.ino = st.st_ino;
+  it->second.mtime = st.st_mtim;
+  it->second.checkedIn = CurrentHostFileCall();
+  it->second.names = HostNameChanges();
 }
 
 enum class Lookup { kFound, kMissing, kNoFolder };
@@ -636,7 +601,6 @@ void DropFolderListings() {
   auto& ls = Listings();
   std::lock_guard lock(ls.mutex);
   ls.folders.clear();
-  ls.restampDue.clear();
 }
 
 namespace {
@@ -651,7 +615,6 @@ SubsystemRegistrar g_pathsHooks({"paths", 10,
                                    RealRoots().clear();
                                    DropFolderListings();
                                    DropKnownFolders();
-                                   SetHostFileCallEndHook(RestampChangedListings);
                                  },
                                  nullptr, [] {
                                    DropFolderListings();

@@ -367,9 +367,10 @@ TEST_F(ResolveTest, BelowAKnownFolderOnlyTheLastComponentIsLookedAt) {
   ResetHostCalls();
 }
 
-// Within one Win32 call a folder's listing, once held against the folder, answers without a
-// stat, and the call's own changes go into it; as the call ends it takes the folder's stamp,
-// so a change made after the call shows in the next one.
+// Within one Win32 call a folder's listing, once held against the folder, answers a miss
+// without a stat, and the call's own file changes go into it; a name the machine makes by
+// other means (as the registry makes its logs) and a change after the call are read from the
+// folder again.
 TEST_F(ResolveTest, AListingCheckedInACallServesTheRestOfIt) {
   BootMachine();
   MakeHostDirs(HostC("Data"));
@@ -391,14 +392,25 @@ TEST_F(ResolveTest, AListingCheckedInACallServesTheRestOfIt) {
   EXPECT_EQ(g_stats, 0);
   EXPECT_EQ(g_lstats, 3);  // MADE.TXT, Made.txt, other.txt
   ResetHostCalls();
+  // A later tick than the changes before it, whatever the grain of the host's clock.
+  auto moveFolderTime = [&folder](int seconds) {
+    struct stat now {};
+    ASSERT_EQ(::stat(folder.c_str(), &now), 0);
+    struct timespec later[2] = {now.st_atim, now.st_mtim};
+    later[1].tv_sec += seconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), later, 0), 0);
+  };
+  int fd = Host().open((folder + "/Log.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  Host().close(fd);
+  moveFolderTime(5);
+  ASSERT_EQ(ResolvePath("C:\\Data\\LOG.TXT", r), 0u);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path.Text(), "C:\\Data\\Log.txt");
   LeaveHostFileCall();
 
   Touch(folder + "/Outside.txt");
-  struct stat now {};
-  ASSERT_EQ(::stat(folder.c_str(), &now), 0);
-  struct timespec later[2] = {now.st_atim, now.st_mtim};
-  later[1].tv_sec += 10;  // a later tick than the call's own changes, whatever the clock's grain
-  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), later, 0), 0);
+  moveFolderTime(10);
   EnterHostFileCall();
   ASSERT_EQ(ResolvePath("C:\\Data\\OUTSIDE.TXT", r), 0u);
   LeaveHostFileCall();
