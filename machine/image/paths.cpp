@@ -238,7 +238,7 @@ Lookup FindEntry(const std::string& folder, const struct stat* folderStat, const
 // while the parent waits, or one started detached that runs on beside it) an entry is only
 // trusted on positive evidence, taken by the look-up itself: the lstat of the component
 // below it succeeds, or else the stat of the folder shows a folder (the stat that stamps
-// its listing). A folder at the kept host path is what a walk of the same spelling finds
+// its listing; within one call, the listing checked earlier in it). A folder at the kept host path is what a walk of the same spelling finds
 // there again: a walk tries the exact spelling first, the kept one is unambiguous, and the
 // machine makes no links and never a second spelling of a name. When the evidence fails
 // (the folder was deleted or renamed, by anyone) the entry goes and the path is walked from
