@@ -14,8 +14,29 @@ namespace qx7::machine {
 
 namespace {
 
-int HostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int HostMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+std::atomic<unsigned long long> g_nameChanges{0};
+
+// The calls that may make or remove a name count it, whether they succeed or not.
+int HostOpen(const char* path, int flags, mode_t mode) {
+  if (flags & O_CREAT) ++g_nameChanges;
+  return ::open(path, flags, mode);
+}
+int HostRename(const char* from, const char* to) {
+  ++g_nameChanges;
+  return ::rename(from, to);
+}
+int HostUnlink(const char* path) {
+  ++g_nameChanges;
+  return ::unlink(path);
+}
+int HostMkdir(const char* path, mode_t mode) {
+  ++g_nameChanges;
+  return ::mkdir(path, mode);
+}
+int HostRmdir(const char* path) {
+  ++g_nameChanges;
+  return ::rmdir(path);
+}
 int HostStat(const char* path, struct stat* st) { return ::stat(path, st); }
 int HostLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int HostFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
@@ -32,7 +53,7 @@ void* HostMmap(void* addr, size_t length, int prot, int flags, int fd, off_t off
 
 const HostCalls kDefaultHostCalls = {
     HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
-    ::rename, ::unlink, HostMkdir, ::rmdir, HostStat, HostLstat, HostFstat,
+    HostRename, HostUnlink, HostMkdir, HostRmdir, HostStat, HostLstat, HostFstat,
     HostChmod, HostFutimens, HostStatvfs, ::flock, HostCopyFileRange, ::syncfs,
     HostMmap, ::munmap,
 };
@@ -50,6 +71,7 @@ std::string Parent(const std::string& path) {
 
 HostCalls& Host() { return g_host; }
 void ResetHostCalls() { g_host = kDefaultHostCalls; }
+unsigned long long HostNameChanges() { return g_nameChanges; }
 
 bool ReadHostAt(int fd, void* out, size_t size, off_t at) {
   auto* p = static_cast<char*>(out);
@@ -140,6 +162,8 @@ void LeaveHostFileCall() {
 void RenewHostFileChecks() {
   if (t_callDepth > 0) t_call = ++g_nextCall;
 }
+
+unsigned long long CurrentHostFileCall() { return t_call; }
 
 HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& stamp, std::string& text,
                                      HostFileCheck check) {

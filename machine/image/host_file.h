@@ -44,6 +44,10 @@ struct HostCalls {
 // with ResetHostCalls().
 HostCalls& Host();
 void ResetHostCalls();
+// How many calls that may make or remove a name (an open that may create, rename, unlink,
+// mkdir, rmdir) this process has made through the standard table, so that a cache of names
+// can tell whether anything but the changes it was told of happened since it was checked.
+unsigned long long HostNameChanges();
 
 // Reads or writes exactly size bytes at offset at, going on after short transfers and
 // EINTR. False with errno set (EIO for a file that ended first) when that fails.
@@ -79,6 +83,8 @@ HostFileChange ReadHostFileIfChanged(const std::string& path, HostFileStamp& sta
 void EnterHostFileCall();
 void LeaveHostFileCall();
 void RenewHostFileChecks();
+// The span this thread is in: a number no other span has, or 0 outside every call.
+unsigned long long CurrentHostFileCall();
 // Sets stamp to what path is now, after this process wrote it. Leaves it when path cannot
 // be looked at.
 void StampHostFile(const std::string& path, HostFileStamp& stamp);

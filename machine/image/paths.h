@@ -45,7 +45,7 @@ struct ResolvedPath {
   bool isDirectory = false;   // it exists and is a directory
   bool parentExists = false;  // every component but the last exists and is a directory
   // When exists: what stat of host gave while the path was resolved (a link's target), so
-  // that a caller need not look again. Unset for a drive root.
+  // that a caller need not look again.
   bool statKnown = false;
   struct stat st {};
 };
@@ -67,9 +67,10 @@ WinPath CurrentDirectory();
 DWORD SetCurrentDirectoryPath(std::string_view path);
 WinPath CurrentDirectoryOfDrive(char drive);
 
-// The resolver keeps the listing of each host folder in which a name missed its exact-case
-// lookup (see paths.cpp for how it stays true). The calls that create, rename or delete an
-// entry of a drive tell it here; a rename is a removal and an addition.
+// The resolver keeps the folders it has resolved and the listing of each host folder in which
+// a name missed its exact-case lookup (see paths.cpp for how both stay true). The calls that
+// create, rename or delete an entry of a drive tell it here; a rename is a removal and an
+// addition, and a folder removed takes what is known below it along.
 void NoteHostEntryAdded(const std::string& hostPath);
 void NoteHostEntryRemoved(const std::string& hostPath);
 // Forgets every listing: another process (a child that has ended) may have changed the drives.

@@ -236,6 +236,188 @@ TEST_F(ResolveTest, DeletingOneOfTwoSpellingsLeavesTheOther) {
   EXPECT_NE(r.path.parts.back(), first);
 }
 
+// A folder once resolved is trusted only while the host still shows it; whatever the machine
+// or anyone else did to it since, the next resolution says what a walk from the root says.
+struct KnownFolderCase {
+  const char* name;
+  std::vector<const char*> folders;  // made on the host before the first resolution
+  std::vector<const char*> files;
+  const char* link;                  // when set: a symbolic link of that name to "real"
+  const char* first;                 // resolved first, so that its folders are known
+  void (*change)(const std::string& c);  // given the host folder of drive C
+  const char* path;                  // resolved after the change
+  DWORD error;                       // what ResolvePath gives
+  const char* text;                  // when it succeeds: the canonical path
+  bool exists;
+  bool parentExists;
+};
+void PrintTo(const KnownFolderCase& c, std::ostream* os) { *os << c.name; }
+
+void Touch(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ::close(fd);
+}
+
+const KnownFolderCase kKnownFolderCases[] = {
+    {"RenamedOnTheHost", {"App/Bin"}, {"App/Bin/x.dll"}, nullptr, "C:\\APP\\BIN\\x.dll",
+     [](const std::string& c) { ASSERT_EQ(::rename((c + "/App").c_str(), (c + "/Old").c_str()), 0); },
+     "C:\\APP\\BIN\\x.dll", 0, "C:\\APP\\BIN\\x.dll", false, false},
+    {"MadeAgainInAnotherCase", {"App/Bin"}, {"App/Bin/x.dll"}, nullptr, "C:\\APP\\BIN\\x.dll",
+     [](const std::string& c) {
+       ASSERT_EQ(::rename((c + "/App").c_str(), (c + "/Old").c_str()), 0);
+       MakeHostDirs(c + "/app/bin");
+       Touch(c + "/app/bin/x.dll");
+     },
+     "C:\\APP\\BIN\\X.DLL", 0, "C:\\app\\bin\\x.dll", true, true},
+    {"ReplacedByAFile", {"App/Bin"}, {}, nullptr, "C:\\App\\Bin\\new.txt",
+     [](const std::string& c) {
+       ASSERT_EQ(::rmdir((c + "/App/Bin").c_str()), 0);
+       Touch(c + "/App/Bin");
+     },
+     "C:\\App\\Bin\\new.txt", 0, "C:\\App\\Bin\\new.txt", false, false},
+    {"LinkTurnedOutOfTheDrive", {"real"}, {"real/x"}, "alias", "C:\\alias\\x",
+     [](const std::string& c) {
+       ASSERT_EQ(::unlink((c + "/alias").c_str()), 0);
+       ASSERT_EQ(::symlink("/etc", (c + "/alias").c_str()), 0);
+     },
+     "C:\\alias\\passwd", ERROR_ACCESS_DENIED, nullptr, false, false},
+    {"ExactSpellingMadeBesideTwoOthers", {"Two/Sub", "Two/SUB"}, {}, nullptr, "C:\\Two\\sub\\x.txt",
+     [](const std::string& c) {
+       MakeHostDirs(c + "/Two/sub");
+       Touch(c + "/Two/sub/x.txt");
+     },
+     "C:\\Two\\sub\\x.txt", 0, "C:\\Two\\sub\\x.txt", true, true},
+    {"MovedByTheMachine", {"App/Bin"}, {"App/Bin/x.dll"}, nullptr, "C:\\APP\\BIN\\x.dll",
+     [](const std::string&) { ASSERT_TRUE(MoveFileA("C:\\App", "C:\\Moved")); },
+     "C:\\App\\Bin\\x.dll", 0, "C:\\App\\Bin\\x.dll", false, false},
+    {"FolderBelowMovedByTheMachine", {"App/Bin"}, {"App/Bin/x.dll"}, nullptr, "C:\\APP\\BIN\\x.dll",
+     [](const std::string&) { ASSERT_TRUE(MoveFileA("C:\\App", "C:\\Moved")); },
+     "C:\\moved\\bin\\X.DLL", 0, "C:\\Moved\\Bin\\x.dll", true, true},
+    {"RemovedAndMadeAgainByTheMachine", {"App/Bin"}, {"App/Bin/x.dll"}, nullptr, "C:\\APP\\BIN\\x.dll",
+     [](const std::string&) {
+       ASSERT_TRUE(DeleteFileA("C:\\App\\Bin\\x.dll"));
+       ASSERT_TRUE(RemoveDirectoryA("C:\\App\\Bin"));
+       ASSERT_TRUE(CreateDirectoryA("C:\\App\\bin", nullptr));
+     },
+     "C:\\APP\\BIN\\new.dll", 0, "C:\\App\\bin\\new.dll", false, true},
+};
+
+class KnownFolders : public qx7::testing::BareMachineTest,
+                     public ::testing::WithParamInterface<KnownFolderCase> {};
+
+TEST_P(KnownFolders, AnswerAsAWalkFromTheRoot) {
+  const KnownFolderCase& c = GetParam();
+  BootMachine();
+  for (const char* folder : c.folders) MakeHostDirs(HostC(folder));
+  for (const char* file : c.files) Touch(HostC(file));
+  if (c.link) {
+    ASSERT_EQ(::symlink("real", HostC(c.link).c_str()), 0);
+  }
+  ResolvedPath r;
+  ASSERT_EQ(ResolvePath(c.first, r), 0u);
+  ASSERT_EQ(ResolvePath(c.first, r), 0u);  // now from the known folder
+  c.change(HostC("."));
+  ASSERT_EQ(ResolvePath(c.path, r), c.error);
+  if (c.error != ERROR_SUCCESS) return;
+  EXPECT_EQ(r.path.Text(), c.text);
+  EXPECT_EQ(r.exists, c.exists);
+  EXPECT_EQ(r.parentExists, c.parentExists);
+  if (c.exists) {
+    EXPECT_EQ(::access(r.host.c_str(), F_OK), 0) << r.host;
+  }
+}
+
+std::string KnownFolderName(const ::testing::TestParamInfo<KnownFolderCase>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Paths, KnownFolders, ::testing::ValuesIn(kKnownFolderCases), KnownFolderName);
+
+// What a resolution below a known folder asks the host: the last component, and for a name
+// not there the folder's stat that stamps its listing; never the components above.
+int g_lstats = 0;
+int g_stats = 0;
+int CountedLstat(const char* path, struct stat* st) {
+  ++g_lstats;
+  return ::lstat(path, st);
+}
+int CountedStat(const char* path, struct stat* st) {
+  ++g_stats;
+  return ::stat(path, st);
+}
+
+TEST_F(ResolveTest, BelowAKnownFolderOnlyTheLastComponentIsLookedAt) {
+  BootMachine();
+  MakeHostDirs(HostC("A/B/C/D"));
+  Touch(HostC("A/B/C/D/there.txt"));
+  ResolvedPath r;
+  ASSERT_EQ(ResolvePath("C:\\A\\B\\C\\D\\there.txt", r), 0u);
+  ASSERT_EQ(ResolvePath("C:\\A\\B\\C\\D\\missing.txt", r), 0u);  // reads D's listing
+  Host().lstat = CountedLstat;
+  Host().stat = CountedStat;
+  struct Count { const char* path; int lstats; int stats; bool exists; };
+  for (Count want : {Count{"C:\\A\\B\\C\\D\\there.txt", 1, 0, true},
+                     Count{"C:\\A\\B\\C\\D\\THERE.TXT", 2, 1, true}, Count{"C:\\A\\B\\C\\D\\other.txt", 1, 1, false},
+                     Count{"C:\\A\\B\\C\\D", 1, 0, true}}) {
+    g_lstats = g_stats = 0;
+    DWORD e = ResolvePath(want.path, r);
+    EXPECT_EQ(e, 0u) << want.path;
+    EXPECT_EQ(r.exists, want.exists) << want.path;
+    EXPECT_EQ(g_lstats, want.lstats) << want.path;
+    EXPECT_EQ(g_stats, want.stats) << want.path;
+  }
+  ResetHostCalls();
+}
+
+// Within one Win32 call a folder's listing, once held against the folder, answers a miss
+// without a stat, and the call's own file changes go into it; a name the machine makes by
+// other means (as the registry makes its logs) and a change after the call are read from the
+// folder again.
+TEST_F(ResolveTest, AListingCheckedInACallServesTheRestOfIt) {
+  BootMachine();
+  MakeHostDirs(HostC("Data"));
+  std::string folder = HostC("Data");
+  ResolvedPath r;
+  EnterHostFileCall();
+  ASSERT_EQ(ResolvePath("C:\\Data\\none.txt", r), 0u);  // the listing is read and checked here
+  HANDLE h = CreateFileA("C:\\Data\\Made.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  Host().lstat = CountedLstat;
+  Host().stat = CountedStat;
+  g_lstats = g_stats = 0;
+  ASSERT_EQ(ResolvePath("C:\\Data\\MADE.TXT", r), 0u);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path.Text(), "C:\\Data\\Made.txt");
+  ASSERT_EQ(ResolvePath("C:\\Data\\other.txt", r), 0u);
+  EXPECT_FALSE(r.exists);
+  EXPECT_EQ(g_stats, 0);
+  EXPECT_EQ(g_lstats, 3);  // MADE.TXT, Made.txt, other.txt
+  ResetHostCalls();
+  // A later tick than the changes before it, whatever the grain of the host's clock.
+  auto moveFolderTime = [&folder](int seconds) {
+    struct stat now {};
+    ASSERT_EQ(::stat(folder.c_str(), &now), 0);
+    struct timespec later[2] = {now.st_atim, now.st_mtim};
+    later[1].tv_sec += seconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), later, 0), 0);
+  };
+  int fd = Host().open((folder + "/Log.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  Host().close(fd);
+  moveFolderTime(5);
+  ASSERT_EQ(ResolvePath("C:\\Data\\LOG.TXT", r), 0u);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path.Text(), "C:\\Data\\Log.txt");
+  LeaveHostFileCall();
+
+  Touch(folder + "/Outside.txt");
+  moveFolderTime(10);
+  EnterHostFileCall();
+  ASSERT_EQ(ResolvePath("C:\\Data\\OUTSIDE.TXT", r), 0u);
+  LeaveHostFileCall();
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path.Text(), "C:\\Data\\Outside.txt");
+}
+
 TEST_F(ResolveTest, AParentThatIsAFileIsNoParent) {
   BootMachine();
   int fd = ::open(HostC("plain.txt").c_str(), O_WRONLY | O_CREAT, 0644);

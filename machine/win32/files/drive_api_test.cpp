@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "image/host_file.h"
 #include "test_machine.h"
 #include "win32/files.h"
+#include "win32/files/file_system.h"
 #include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
@@ -73,6 +75,51 @@ TEST_F(DriveTest, FreeSpaceFollowsCapacityAndUse) {
   EXPECT_EQ(untouched, 77u);
   EXPECT_FALSE(GetDiskFreeSpaceA("C:\\WINNT\\", &untouched, nullptr, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+}
+
+// What another process may have written is counted again after a child has ended; a
+// read-only drive, which no process of the machine writes, keeps the figure it had.
+TEST_F(DriveTest, AChildsEndRecountsTheWritableDrivesOnly) {
+  auto totalAndFree = [](const char* root) {
+    DWORD spc = 0, bps = 0, freeC = 0, totalC = 0;
+    EXPECT_TRUE(GetDiskFreeSpaceA(root, &spc, &bps, &freeC, &totalC)) << root;
+    return std::make_pair(uint64_t{totalC} * spc * bps, uint64_t{freeC} * spc * bps);
+  };
+  auto put = [](const std::string& path) { std::ofstream(path) << std::string(10000, 'x'); };
+  put(dir_.path() + "/drives/D/first.bin");
+  auto disc = totalAndFree("D:\\");
+  auto fixed = totalAndFree("C:\\");
+  put(dir_.path() + "/drives/C/behind.bin");
+  put(dir_.path() + "/drives/D/second.bin");
+  InvalidateDriveUsage();
+  EXPECT_EQ(totalAndFree("D:\\"), disc);
+  EXPECT_EQ(totalAndFree("C:\\").second, fixed.second - 10240);
+}
+
+// One host folder mounted as two CD-ROM drives of different cluster sizes: each figure is
+// rounded to its own drive's clusters.
+class TwoDiscsOfOneFolder : public qx7::testing::BareMachineTest {};
+
+TEST_F(TwoDiscsOfOneFolder, EachDriveRoundsToItsOwnClusters) {
+  DriveConfig c, d, r;
+  c.hostFolder = "drives/C";
+  d.letter = 'D';
+  r.letter = 'R';
+  d.kind = r.kind = DriveKind::kCdrom;
+  d.hostFolder = r.hostFolder = "drives/D";
+  d.clusterBytes = 2048;
+  r.clusterBytes = 8192;
+  config_.drives = {c, d, r};
+  BootMachine();
+  MakeHostDirs(dir_.path() + "/drives/D/sub");
+  std::ofstream(dir_.path() + "/drives/D/a.bin") << std::string(10000, 'x');
+  std::ofstream(dir_.path() + "/drives/D/sub/b.bin") << std::string(100, 'y');
+  for (auto [root, total] : {std::pair{"D:\\", 12288u}, std::pair{"R:\\", 24576u}, std::pair{"D:\\", 12288u}}) {
+    DWORD spc = 0, bps = 0, freeC = 0, totalC = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceA(root, &spc, &bps, &freeC, &totalC)) << root;
+    EXPECT_EQ(uint64_t{totalC} * spc * bps, total) << root;
+    EXPECT_EQ(freeC, 0u) << root;
+  }
 }
 
 TEST_F(DriveTest, HostLimitedDriveReportsAtMostTwoGigabytes) {

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "image/host_file.h"
 #include "win32/files/file_system.h"
@@ -18,6 +21,10 @@ namespace {
 struct State {
   std::mutex mutex;
   std::map<char, uint64_t> used;  // drives whose usage is known
+  // The file sizes of the host folders of read-only drives: the medium may be mounted twice
+  // (as D: and as the drive of a response file beside it, with another cluster size), and
+  // its tree, the largest to count, is walked once.
+  std::map<std::string, std::vector<uint64_t>> readOnlySizes;
 };
 
 State& Usage() {
@@ -27,12 +34,12 @@ State& Usage() {
 
 uint64_t Rounded(uint64_t size, uint64_t cluster) { return (size + cluster - 1) / cluster * cluster; }
 
-// Symbolic links are not followed: whatever they point at is counted where it lives.
-uint64_t Walk(const std::string& folder, uint64_t cluster, int depth) {
-  if (depth > 64) return 0;
-  uint64_t total = 0;
+// The sizes of the regular files below folder, into sizes. Symbolic links are not followed:
+// whatever they point at is counted where it lives.
+void Walk(const std::string& folder, int depth, std::vector<uint64_t>& sizes) {
+  if (depth > 64) return;
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return 0;
+  if (!dir) return;
   while (dirent* e = ::readdir(dir)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
@@ -40,20 +47,33 @@ uint64_t Walk(const std::string& folder, uint64_t cluster, int depth) {
     struct stat st;
     if (Host().lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      total += Walk(path, cluster, depth + 1);
+      Walk(path, depth + 1, sizes);
     } else if (S_ISREG(st.st_mode)) {
-      total += Rounded(static_cast<uint64_t>(st.st_size), cluster);
+      sizes.push_back(static_cast<uint64_t>(st.st_size));
     }
   }
   ::closedir(dir);
-  return total;
 }
 
 // Caller holds the mutex.
 uint64_t UsedLocked(State& s, const DriveConfig& d) {
   auto it = s.used.find(d.letter);
   if (it != s.used.end()) return it->second;
-  uint64_t used = Walk(Machine::Current().DriveHostFolder(d.letter), d.clusterBytes, 0);
+  std::string folder = Machine::Current().DriveHostFolder(d.letter);
+  std::vector<uint64_t> walked;
+  std::vector<uint64_t>* sizes = &walked;
+  if (d.readOnly()) {
+    auto known = s.readOnlySizes.find(folder);
+    if (known == s.readOnlySizes.end()) {
+      known = s.readOnlySizes.emplace(folder, std::vector<uint64_t>{}).first;
+      Walk(folder, 0, known->second);
+    }
+    sizes = &known->second;
+  } else {
+    Walk(folder, 0, walked);
+  }
+  uint64_t used = 0;
+  for (uint64_t size : *sizes) used += Rounded(size, d.clusterBytes);
   s.used[d.letter] = used;
   return used;
 }
@@ -63,20 +83,28 @@ SubsystemRegistrar g_usageHooks({"drive usage", 40,
                                    auto& s = Usage();
                                    std::lock_guard lock(s.mutex);
                                    s.used.clear();
+                                   s.readOnlySizes.clear();
                                  },
                                  nullptr,
                                  [] {
                                    auto& s = Usage();
                                    std::lock_guard lock(s.mutex);
                                    s.used.clear();
+                                   s.readOnlySizes.clear();
                                  }});
 
 }  // namespace
 
 void InvalidateDriveUsage() {
+  const MachineConfig& config = Machine::Current().config();
   auto& s = Usage();
   std::lock_guard lock(s.mutex);
-  s.used.clear();
+  // No process of the machine writes to a read-only drive (the medium, often the largest
+  // tree to count): its figure stays.
+  for (auto it = s.used.begin(); it != s.used.end();) {
+    const DriveConfig* d = config.FindDrive(it->first);
+    it = d && d->readOnly() ? std::next(it) : s.used.erase(it);
+  }
 }
 
 bool DriveFits(char drive, uint64_t oldSize, uint64_t newSize) {

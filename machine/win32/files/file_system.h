@@ -25,7 +25,8 @@ namespace qx7::machine {
 // Usage accounting: the used bytes of a drive (file sizes rounded up to its cluster) are
 // counted once and then kept up to date by every change made through the file calls. A
 // child process may have changed the drives behind this process's back: the process
-// subsystem calls this when a child has ended, and the next figure is counted afresh.
+// subsystem calls this when a child has ended, and the next figure is counted afresh (but for
+// read-only drives, which no process of the machine changes).
 void InvalidateDriveUsage();
 
 // Capacity figures of a drive: total and free bytes. A drive with a capacity in machine.ini

@@ -137,9 +137,14 @@ DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& 
   if (!folder.IsRoot()) {
     for (const char* dot : {".", ".."}) {
       if (!DosNameMatch(pattern, dot)) continue;
-      WinPath which = std::string(dot) == "." ? dir.path : dir.path.Parent();
-      ResolvedPath r;
-      if (ResolveWinPath(which, r) != ERROR_SUCCESS || Host().stat(r.host.c_str(), &st) != 0) continue;
+      bool self = std::string(dot) == ".";
+      WinPath which = self ? dir.path : dir.path.Parent();
+      if (self && dir.statKnown) {
+        st = dir.st;  // the folder as its resolution just saw it
+      } else {
+        ResolvedPath r;
+        if (ResolveWinPath(which, r) != ERROR_SUCCESS || Host().stat(r.host.c_str(), &st) != 0) continue;
+      }
       Found f{dot, {}};
       f.data.dwFileAttributes = EntryAttributes(which, st);
       FillTimesAndSize(f.data, st);
