@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -89,11 +90,17 @@ std::vector<FaultRule> FaultsFromEnvironment() {
 // Appends v in double quotes, with '"' and '\' escaped and a line end as \n. The text
 // between two such characters goes in as one piece: every call of the machine makes a line.
 void AppendQuoted(std::string& out, std::string_view v) {
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> escaped{};
+    escaped[static_cast<unsigned char>('"')] = escaped[static_cast<unsigned char>('\\')] = true;
+    escaped[static_cast<unsigned char>('\n')] = true;
+    return escaped;
+  }();
   out += '"';
   size_t from = 0;
   for (size_t i = 0; i < v.size(); ++i) {
     char c = v[i];
-    if (c != '"' && c != '\\' && c != '\n') continue;
+    if (!kEscaped[static_cast<unsigned char>(c)]) continue;
     out.append(v, from, i - from);
     out += '\\';
     out += c == '\n' ? 'n' : c;
