@@ -4,7 +4,7 @@
 # As root it runs apt-get; otherwise it prints the command to run with sudo and fails.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libhivex-dev libhivex-bin libwin-hivex-perl
-          libnewt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux liblnk-utils strace)
+          libnewt-dev libgtest-dev libgmock-dev tmux liblnk-utils strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

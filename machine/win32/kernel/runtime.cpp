@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,9 @@ struct CallState {
 };
 
 CallState& Calls() {
-  static CallState state;
+  // Never destroyed: freeing thousands of remembered lines is the last thing a process would
+  // spend time on, and a thread still ending a call at exit finds the state in place.
+  static CallState& state = *new CallState;
   return state;
 }
 
@@ -84,17 +87,26 @@ std::vector<FaultRule> FaultsFromEnvironment() {
   return rules;
 }
 
-// Appends v in double quotes, with '"' and '\' escaped and a line end as \n.
-void AppendQuoted(std::string& out, const std::string& v) {
+// Appends v in double quotes, with '"' and '\' escaped and a line end as \n. The text
+// between two such characters goes in as one piece: every call of the machine makes a line.
+void AppendQuoted(std::string& out, std::string_view v) {
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> escaped{};
+    escaped[static_cast<unsigned char>('"')] = escaped[static_cast<unsigned char>('\\')] = true;
+    escaped[static_cast<unsigned char>('\n')] = true;
+    return escaped;
+  }();
   out += '"';
-  for (char c : v) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
+  size_t from = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    if (!kEscaped[static_cast<unsigned char>(c)]) continue;
+    out.append(v, from, i - from);
+    out += '\\';
+    out += c == '\n' ? 'n' : c;
+    from = i + 1;
   }
+  out.append(v, from, std::string_view::npos);
   out += '"';
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <charconv>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -135,18 +136,31 @@ size_t OpenHandleCount();
 //     ...
 //     return call.Fail(FALSE, ERROR_FILE_NOT_FOUND);   // or call.Succeed(TRUE)
 //   }
+// One argument of a call, for its call-log line and the fault plan's patterns. A text is
+// referred to, not copied: the caller's value outlives the ApiCall constructor, its only
+// reader. A number is written into the argument itself, which is why it cannot be copied.
 struct ApiArg {
   const char* name;
-  std::string value;
-  ApiArg(const char* n, const char* v) : name(n), value(v ? v : "(null)") {}
+  std::string_view value;
+  ApiArg(const char* n, const char* v) : name(n), value(v ? std::string_view(v) : std::string_view("(null)")) {}
   ApiArg(const char* n, const std::string& v) : name(n), value(v) {}
   ApiArg(const char* n, std::string_view v) : name(n), value(v) {}
-  ApiArg(const char* n, long long v) : name(n), value(std::to_string(v)) {}
-  ApiArg(const char* n, unsigned long long v) : name(n), value(std::to_string(v)) {}
-  ApiArg(const char* n, int v) : name(n), value(std::to_string(v)) {}
-  ApiArg(const char* n, unsigned v) : name(n), value(std::to_string(v)) {}
-  ApiArg(const char* n, long v) : name(n), value(std::to_string(v)) {}
-  ApiArg(const char* n, unsigned long v) : name(n), value(std::to_string(v)) {}
+  ApiArg(const char* n, long long v) : name(n) { Digits(v); }
+  ApiArg(const char* n, unsigned long long v) : name(n) { Digits(v); }
+  ApiArg(const char* n, int v) : name(n) { Digits(v); }
+  ApiArg(const char* n, unsigned v) : name(n) { Digits(v); }
+  ApiArg(const char* n, long v) : name(n) { Digits(v); }
+  ApiArg(const char* n, unsigned long v) : name(n) { Digits(v); }
+  ApiArg(const ApiArg&) = delete;
+  ApiArg& operator=(const ApiArg&) = delete;
+
+ private:
+  template <class N>
+  void Digits(N v) {
+    auto end = std::to_chars(digits_, digits_ + sizeof digits_, v).ptr;
+    value = std::string_view(digits_, static_cast<size_t>(end - digits_));
+  }
+  char digits_[24];  // the longest 64-bit number and its sign
 };
 
 void EnterHostFileCall();  // image/host_file.h

@@ -51,10 +51,11 @@ SubsystemRegistrar g_moduleHooks({"modules", 40, UnloadAll, nullptr, UnloadAll})
 // This library itself, where the built-ins' exports live.
 void* MachineLibrary() {
   static void* self = [] {
-    Dl_info info{};
+    dl_find_object found{};
     void* h = nullptr;
-    if (::dladdr(reinterpret_cast<void*>(&LoadLibraryA), &info) && info.dli_fname)
-      h = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (::_dl_find_object(reinterpret_cast<void*>(&LoadLibraryA), &found) == 0 && found.dlfo_link_map &&
+        found.dlfo_link_map->l_name)
+      h = ::dlopen(found.dlfo_link_map->l_name, RTLD_NOW | RTLD_NOLOAD);
     return h;
   }();
   return self;
@@ -77,10 +78,11 @@ void* OwnSymbol(void* library, const char* name) {
   if (!library) return nullptr;
   void* symbol = ::dlsym(library, name);
   if (!symbol) return nullptr;
-  Dl_info info{};
-  link_map* owner = nullptr;
-  if (!::dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP)) return nullptr;
-  return owner == MapOf(library) ? symbol : nullptr;
+  // The object that holds the address, from the loader's table of mappings: dladdr would
+  // also look for the nearest symbol, through every symbol of that object.
+  dl_find_object owner{};
+  if (::_dl_find_object(symbol, &owner) != 0) return nullptr;
+  return owner.dlfo_link_map == MapOf(library) ? symbol : nullptr;
 }
 
 std::string BaseName(std::string_view path) {
