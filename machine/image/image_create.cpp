@@ -240,6 +240,13 @@ class WindowsTree {
     }
   }
 
+  // The host path of a new file at winPath, noted among the entries the image holds.
+  std::string NewEntry(const std::string& winPath) {
+    Entry e = Place(winPath);
+    Add(e.folderKey, e.name);
+    return e.host;
+  }
+
   // Writes a file whose folder exists; an executable one gets mode 0755.
   void WriteFile(const std::string& winPath, const std::string& bytes, bool executable = false) {
     std::string host;
@@ -247,9 +254,7 @@ class WindowsTree {
       host = HostOf(winPath);
       WriteHostFileAtomic(host, bytes);
     } else {
-      Entry e = Place(winPath);
-      host = e.host;
-      Add(e.folderKey, e.name);
+      host = NewEntry(winPath);
       WriteNewFile(host, bytes);
     }
     if (executable && Host().chmod(host.c_str(), 0755) != 0) ThrowHostError("make executable", host, errno);
@@ -265,9 +270,7 @@ class WindowsTree {
       host = HostOf(winPath);
       WriteHostFileAtomic(host, bytes);
     } else {
-      Entry e = Place(winPath);
-      host = e.host;
-      Add(e.folderKey, e.name);
+      host = NewEntry(winPath);
       CopyToNewFile(host, sourcePath, fd, size);
     }
     if (executable && Host().chmod(host.c_str(), 0755) != 0) ThrowHostError("make executable", host, errno);
