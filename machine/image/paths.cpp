@@ -143,6 +143,12 @@ Match MatchInListing(const std::string& folder, const struct stat* folderStat, c
   return Match::kFound;
 }
 
+// Whether the host path path is folder or lies below it.
+bool InsideFolder(const std::string& path, const std::string& folder) {
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
 void SplitHost(const std::string& path, std::string& folder, std::string& name) {
   auto slash = path.find_last_of('/');
   folder = slash == std::string::npos ? "" : path.substr(0, slash);
@@ -158,10 +164,8 @@ void ChangeListing(const std::string& hostPath, bool added) {
   std::lock_guard lock(ls.mutex);
   if (!added) {
     // A folder that went away takes the listings below it along.
-    std::string below = hostPath + "/";
     for (auto it = ls.folders.begin(); it != ls.folders.end();)
-      it = it->first == hostPath || it->first.compare(0, below.size(), below) == 0 ? ls.folders.erase(it)
-                                                                                      : std::next(it);
+      it = InsideFolder(it->first, hostPath) ? ls.folders.erase(it) : std::next(it);
   }
   auto it = ls.folders.find(folder);
   if (it == ls.folders.end()) return;
@@ -295,17 +299,12 @@ void KeepKnownFolder(const WinPath& path, size_t count, const std::string& host,
   known.byPath.insert_or_assign(KnownKey(path, count), KnownFolder{host, parts});
 }
 
-bool IsAtOrBelow(const std::string& path, const std::string& folder) {
-  return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
 // Drops the known folders at host or below it.
 void ForgetKnownFolders(const std::string& host) {
   auto& known = Known();
   std::lock_guard lock(known.mutex);
   for (auto it = known.byPath.begin(); it != known.byPath.end();)
-    it = IsAtOrBelow(it->second.host, host) ? known.byPath.erase(it) : std::next(it);
+    it = InsideFolder(it->second.host, host) ? known.byPath.erase(it) : std::next(it);
 }
 
 void DropKnownFolders() {
@@ -334,11 +333,6 @@ bool RealRoot(const std::string& root, std::string& real) {
   real = buffer;
   RealRoots()[root] = real;
   return true;
-}
-
-bool InsideFolder(const std::string& real, const std::string& root) {
-  return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
-                          real[root.size()] == '/');
 }
 
 }  // namespace
