@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "image/image_create.h"
 #include "toolkit/script.h"
 #include "win32/kernel/runtime.h"
@@ -40,11 +41,11 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using qx7::bench::Clock;
+using qx7::bench::Median;
+using qx7::bench::Seconds;
 
 namespace {
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 // Peak resident set of this process so far, in KiB.
 long PeakKb() {
@@ -80,17 +81,10 @@ void RemoveTree(const std::string& dir) {
   ::sync();
 }
 
-double CpuSeconds(const struct rusage& u) {
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
+using qx7::bench::CpuSeconds;
 
 // CPU time (user and system) this process has used so far.
-double ProcessCpu() {
-  struct rusage u {};
-  getrusage(RUSAGE_SELF, &u);
-  return CpuSeconds(u);
-}
+double ProcessCpu() { return qx7::bench::CpuSecondsOf(RUSAGE_SELF); }
 
 // Wall and CPU time of one measured piece. On a busy host the CPU time is the steadier one.
 struct Timing {
@@ -277,12 +271,6 @@ EngineFigures CopyWithEngine(const std::string& self, const std::string& medium,
         f.logBytes))
     throw std::runtime_error("engine run printed no figures: " + out);
   return f;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct PayloadFile {

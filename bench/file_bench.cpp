@@ -12,17 +12,17 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_figures.h"
 #include "image/host_file.h"
 #include "image/machine_config.h"
 #include "win32/files.h"
 #include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
-using Clock = std::chrono::steady_clock;
+using qx7::bench::Clock;
+using qx7::bench::Seconds;
 
 namespace {
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 struct Figures {
   double firstCount;   // the walk behind the first free-space figure

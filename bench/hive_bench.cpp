@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "image/host_file.h"
 #include "image/machine_config.h"
 #include "win32/registry.h"
@@ -26,7 +27,8 @@
 #include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
-using Clock = std::chrono::steady_clock;
+using qx7::bench::Clock;
+using qx7::bench::Seconds;
 
 extern char** environ;
 
@@ -49,8 +51,6 @@ class ScratchDir {
  private:
   std::string path_;
 };
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 off_t SizeOf(const std::string& path) {
   struct stat st;

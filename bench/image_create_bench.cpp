@@ -15,17 +15,18 @@
 
 #include <fcntl.h>
 
+#include "bench_figures.h"
 #include "image/image_create.h"
 #include "image/machine_config.h"
 #include "win32/kernel/runtime.h"
 
 using namespace qx7::machine;
-using Clock = std::chrono::steady_clock;
+using qx7::bench::Clock;
+using qx7::bench::Median;
+using qx7::bench::Seconds;
 extern char** environ;
 
 namespace {
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 struct Figures {
   double bestCreate = 1e9;
@@ -75,12 +76,6 @@ double TimeRun(const std::vector<std::string>& args) {
   ::waitpid(pid, &status, 0);
   double t = Seconds(start);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // qx7machine create (from beside this program) of a default image, then cp -a of it.

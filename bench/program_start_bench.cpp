@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "image/image_create.h"
 #include "win32/kernel/runtime.h"
 #include "win32/win32.h"
@@ -29,22 +30,13 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace qx7::machine;
-using Clock = std::chrono::steady_clock;
+using qx7::bench::Clock;
+using qx7::bench::Median;
+using qx7::bench::Seconds;
 
 namespace {
 
-double ChildrenCpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+double ChildrenCpu() { return qx7::bench::CpuSecondsOf(RUSAGE_CHILDREN); }
 
 struct Figures {
   std::vector<double> wall, cpu;  // seconds per start, one entry a round

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "image/image_create.h"
 #include "image/machine_config.h"
 #include "win32/registry/registry_internal.h"
@@ -41,17 +42,11 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace qx7::machine;
-using Clock = std::chrono::steady_clock;
+using qx7::bench::Clock;
+using qx7::bench::Median;
+using qx7::bench::Seconds;
 
 namespace {
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // A scratch folder, removed at the end.
 class ScratchDir {
@@ -120,8 +115,7 @@ ChildRun Run(const std::vector<std::string>& argv, const std::string& logPath) {
   ::wait4(pid, &status, 0, &usage);
   r.wall = Seconds(start);
   posix_spawn_file_actions_destroy(&actions);
-  r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  r.cpu = qx7::bench::CpuSeconds(usage);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }

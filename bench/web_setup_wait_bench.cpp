@@ -22,13 +22,14 @@
 #include <string>
 #include <thread>
 
+#include "bench_figures.h"
 #include "image/image_create.h"
 #include "setup/driver/web_setup.h"
 #include "win32/kernel/runtime.h"
 #include "win32/win32.h"
 
 using namespace qx7::machine;
-using Clock = std::chrono::steady_clock;
+using qx7::bench::Clock;
 
 namespace {
 
