@@ -77,6 +77,20 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
 std::string Trim(std::string_view text) {
   size_t from = 0, to = text.size();
   while (from < to && IsBlank(text[from])) ++from;
@@ -175,14 +189,7 @@ DWORD ReplaceTextFile(const std::string& path, const std::string& text) {
 }
 
 IniText::IniText(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines_.emplace_back(line);
-    at = end == std::string_view::npos ? text.size() : end + 1;
-  }
+  for (std::string_view line : SplitLines(text)) lines_.emplace_back(line);
 }
 
 bool IniText::Get(std::string_view section, std::string_view key, std::string& value) const {

@@ -33,6 +33,9 @@ bool SameName(std::string_view a, std::string_view b);
 std::string UpperAscii(std::string_view text);
 // The text without the blanks and tabs around it.
 std::string Trim(std::string_view text);
+// The lines of a text that ends them with LF or CR LF, each without its line end; a last line
+// without one counts, an empty text has none. The views point into text.
+std::vector<std::string_view> SplitLines(std::string_view text);
 
 // True when the text's last character is a backslash. The text is walked with CharNextA, so
 // the second byte of a double-byte character is never taken for one.

@@ -60,6 +60,21 @@ TEST(Levels, CompareByMajorThenMinorThenModification) {
   EXPECT_EQ(CompareLevels(a, a), 0);
 }
 
+TEST(SplitLines, EndAtLfOrCrLfAndKeepALastLineWithoutItsEnd) {
+  struct Case {
+    const char* text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\n", {"a", "b"}},
+      {"a\n\n b \r\n", {"a", "", " b "}},
+      {"a\r\r\nb", {"a\r", "b"}},  // only the CR before the LF belongs to the line end
+      {"\r\n", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << '"' << c.text << '"';
+}
+
 TEST(CommandWords, DropTheProgramAndTheQuotesOfAWordWithBlanks) {
   auto words = CommandWords("\"C:\\ZEDEDI\\INSTALL\\QX7MIGWW.EXE\"  C:\\ZEDEDI  \"C:\\NEW DIR\"  /Q");
   ASSERT_EQ(words.size(), 3u);

@@ -457,15 +457,9 @@ std::vector<std::string> ReadLines(const std::string& path, bool& read) {
   DWORD e = product::ReadTextFile(path, text);
   read = e == ERROR_SUCCESS;
   NoteRead(static_cast<LONG>(e), path);
-  size_t start = 0;
-  while (read && start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-    start = end + 1;
-  }
+  if (!read) return lines;
+  for (std::string_view line : product::SplitLines(text))
+    if (!line.empty()) lines.emplace_back(line);
   return lines;
 }
 
@@ -951,15 +945,7 @@ bool ReadBootFile(const std::string& path, TextLines& file, bool& exists) {
   exists = e == ERROR_SUCCESS;
   if (!exists) return e == ERROR_FILE_NOT_FOUND;
   if (text.find("\r\n") == std::string::npos && text.find('\n') != std::string::npos) file.end = "\n";
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    file.lines.push_back(line);
-    start = end + 1;
-  }
+  for (std::string_view line : product::SplitLines(text)) file.lines.emplace_back(line);
   return true;
 }
 
@@ -1162,12 +1148,9 @@ std::vector<std::string> WebDirectories(Run& run) {
   std::vector<std::string> folders;
   std::string text;
   if (product::ReadTextFile(Under(run, "www\\setup.iss"), text) != ERROR_SUCCESS) return folders;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = Trim(text.substr(start, end - start));
-    start = end + 1;
+  for (std::string_view raw : product::SplitLines(text)) {
+    // A CR that only blanks follow before the line feed goes too.
+    std::string line = Trim(raw);
     if (!line.empty() && line.back() == '\r') line = Trim(line.substr(0, line.size() - 1));
     size_t eq = line.find('=');
     if (eq == std::string::npos || !SameName(Trim(line.substr(0, eq)), "szPath")) continue;
