@@ -483,16 +483,7 @@ class HiveTree {
     for (const std::string& part : Split(std::string(path), '\\')) {
       if (part.empty()) continue;
       reg::RegKey* c = k->Child(part);
-      if (!c) {
-        auto n = std::make_unique<reg::RegKey>();
-        n->name = part;
-        n->parent = k;
-        n->lastWrite = now;
-        c = n.get();
-        k->Children().emplace(reg::FoldName(part), std::move(n));
-        k->lastWrite = now;
-      }
-      k = c;
+      k = c ? c : k->AddChild(part, now);
     }
     return *k;
   }

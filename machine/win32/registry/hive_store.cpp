@@ -56,6 +56,17 @@ RegKey* RegKey::Child(std::string_view n) const {
   return it == children.end() ? nullptr : it->second.get();
 }
 
+RegKey* RegKey::AddChild(std::string_view n, int64_t now) {
+  auto k = std::make_unique<RegKey>();
+  k->name = std::string(n);
+  k->parent = this;
+  k->lastWrite = now;
+  RegKey* added = k.get();
+  Children().emplace(FoldName(n), std::move(k));
+  lastWrite = now;
+  return added;
+}
+
 RegValue* RegKey::Value(std::string_view n) {
   std::u16string f = FoldName(n);
   for (auto& v : Values())
@@ -285,15 +296,9 @@ RegKey* HiveStore::ApplyChange(const RegOp& op) {
       for (size_t i = 0; i < op.path.size(); ++i) {
         RegKey* c = k->Child(op.path[i]);
         if (!c) {
-          auto n = std::make_unique<RegKey>();
-          n->name = op.path[i];
-          n->parent = k;
-          n->lastWrite = now;
-          n->isVolatile = op.isVolatile || k->isVolatile;
-          if (i + 1 == op.path.size()) n->keyClass = op.keyClass;
-          c = n.get();
-          k->Children().emplace(FoldName(op.path[i]), std::move(n));
-          k->lastWrite = now;
+          c = k->AddChild(op.path[i], now);
+          c->isVolatile = op.isVolatile || k->isVolatile;
+          if (i + 1 == op.path.size()) c->keyClass = op.keyClass;
           k->subkeysDirty = true;
         }
         k = c;

@@ -125,6 +125,8 @@ struct RegKey {
   const std::vector<RegValue>& Values() const;
 
   RegKey* Child(std::string_view name) const;
+  // Adds a subkey name (none of that name is there) written at now, as is this key then.
+  RegKey* AddChild(std::string_view name, int64_t now);
   RegValue* Value(std::string_view name);
   const RegValue* Value(std::string_view name) const;
   std::unique_ptr<RegKey> Clone() const;  // deep copy without hive bookkeeping
