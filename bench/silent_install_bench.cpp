@@ -1,7 +1,8 @@
 // Whole-install figures: a silent Server install of the built medium (the real qx7setup run
 // as a child process into a fresh image with the fast clock) against `cp -r` of exactly the
 // files it installs (hard links to their sources on the medium, found by a first untimed
-// install), rounds alternating (goal: within 1.2x, the median of the rounds' ratios); the same
+// install), rounds alternating (goal: within 1.2x, the median of the rounds' ratios), beside
+// the floor of such an install on this host (InstallFloor) and its time above it; the same
 // for the full mask: every edition a -p code selects (QX7SRV, HXGTMU, SDK and QX7WWW) with all
 // their predefined components, which is every component but the two only the HXGT Single-User
 // edition offers (goal: within 1.2x of cp -r of its files); beside them, for the record, `cp -r` of the whole medium (which holds more than is installed), and the same install into an image whose
@@ -308,9 +309,62 @@ void PrintRow(const Series& s) {
   std::printf("\n");
 }
 
+// The commits an install made to the image's hives: the growth of each hive's second
+// sequence number (every commit advances it by one), summed over the hive files under C:.
+int HiveCommits(const fs::path& beforeC, const fs::path& afterC) {
+  auto sequence = [](const fs::path& file) -> long {
+    char head[12];
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return -1;
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n != sizeof head || std::string(head, 4) != "regf") return -1;
+    unsigned char* b = reinterpret_cast<unsigned char*>(head) + 8;
+    return static_cast<long>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+  };
+  int commits = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(afterC, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    long after = sequence(it->path());
+    if (after < 0) continue;
+    long before = sequence(beforeC / fs::relative(it->path(), afterC));
+    commits += static_cast<int>(after - std::max(before, 0L));
+  }
+  return commits;
+}
+
+// The least any install of these files can take on this host, as one timed step: cp -r of
+// exactly its files, four starts of a program that loads the machine library and exits at
+// once (the setup and the three product programs it must run as processes), and for each
+// hive commit the install made one write of 4 KB in place and its flush (a commit cannot be
+// durable with less). Returns the wall seconds, or a negative figure when a part failed.
+double InstallFloor(const std::string& copied, const std::string& target, const std::string& self, int commits,
+                    const std::string& flushFile, const std::string& log) {
+  auto start = Clock::now();
+  if (Run({"/bin/cp", "-r", copied, target}, log).status != 0) return -1;
+  for (int i = 0; i < 4; ++i)
+    if (Run({self, "--exit-at-once"}, log).status != 0) return -1;
+  int fd = ::open(flushFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  std::string block(4096, 'r');
+  for (int i = 0; i < commits; ++i) {
+    block[0] = static_cast<char>(i);
+    if (::pwrite(fd, block.data(), block.size(), 0) != static_cast<ssize_t>(block.size()) || ::fdatasync(fd) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  ::close(fd);
+  return Seconds(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A bare start for the floor: the machine library is loaded, nothing else happens.
+  if (argc == 2 && std::string(argv[1]) == "--exit-at-once") return 0;
   std::string templates = argc > 2 && std::string(argv[1]) == "--templates" ? argv[2] : "";
   int runs = argc > 1 && templates.empty() ? std::max(1, std::atoi(argv[1])) : 7;
   fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
@@ -356,7 +410,8 @@ int main(int argc, char** argv) {
   };
   // One untimed install of each kind shows which files it copies; cp -r of their sources is
   // what the install is measured against.
-  auto makeReference = [&](const std::vector<std::string>& editions, const std::string& out, Tree* files) {
+  auto makeReference = [&](const std::vector<std::string>& editions, const std::string& out, Tree* files,
+                           int* commits) {
     std::string target = scratch.path() + "/run";
     Drop(target);
     CloneImage(small, target);
@@ -367,14 +422,19 @@ int main(int argc, char** argv) {
       return false;
     }
     *files = ReferenceTree(before, target + "/drives/C", medium, out);
+    *commits = HiveCommits(small + "/drives/C", target + "/drives/C");
     Drop(target);
     return true;
   };
   std::string reference = scratch.path() + "/reference";
   std::string fullReference = scratch.path() + "/reference-full";
   Tree referenceFiles, fullReferenceFiles;
-  if (!makeReference(server, reference, &referenceFiles) || !makeReference(fullMask, fullReference, &fullReferenceFiles))
+  int serverCommits = 0, fullCommits = 0;
+  if (!makeReference(server, reference, &referenceFiles, &serverCommits) ||
+      !makeReference(fullMask, fullReference, &fullReferenceFiles, &fullCommits))
     return 1;
+  const std::string self = (bin / "bench_silent_install_bench").string();
+  Series floor{"floor of the install (see below)", {}, {}};
   Series cp{"cp -r of the medium", {}, {}};
   Series cpInstalled{"cp -r of the installed files", {}, {}};
   Series fresh{"install, fresh image", {}, {}};
@@ -422,6 +482,19 @@ int main(int argc, char** argv) {
       step.series->wall.push_back(r.wall);
       step.series->cpu.push_back(r.cpu);
     }
+    if (failed) break;
+    std::string target = scratch.path() + "/run";
+    Drop(target);
+    ::sync();
+    double cpuBefore = qx7::bench::CpuSecondsOf(RUSAGE_SELF) + qx7::bench::CpuSecondsOf(RUSAGE_CHILDREN);
+    double wall = InstallFloor(reference, target, self, serverCommits, scratch.path() + "/flushed", log);
+    if (wall < 0) {
+      std::fprintf(stderr, "the floor's step failed (cp -r, a bare start or a flush)\n");
+      failed = true;
+      break;
+    }
+    floor.wall.push_back(wall);
+    floor.cpu.push_back(qx7::bench::CpuSecondsOf(RUSAGE_SELF) + qx7::bench::CpuSecondsOf(RUSAGE_CHILDREN) - cpuBefore);
   }
   Drop(scratch.path() + "/run");
   HiveCosts hiveCosts;
@@ -447,6 +520,7 @@ int main(int argc, char** argv) {
   std::printf("  %-38s %11s %11s %11s %11s    %s\n", "", "median", "min", "max", "cpu (med)", "each run");
   PrintRow(cp);
   PrintRow(cpInstalled);
+  PrintRow(floor);
   PrintRow(fresh);
   PrintRow(cpFull);
   PrintRow(full);
@@ -464,9 +538,16 @@ int main(int argc, char** argv) {
               referenceFiles.bytes / 1e6, static_cast<unsigned long long>(referenceFiles.files));
   std::printf("  install / cp -r of the installed files: %5.2fx  (goal <= 1.2x, median of per-round ratios)  %s\n",
               installedRatio, installedRatio <= 1.2 ? "met" : "MISSED");
-  std::printf("  full mask (-p QX7SRV -p HXGTMU -p SDK -p QX7WWW): it wrote %.1f MB in %llu files; cp -r of its\n"
-              "  %.1f MB in %llu files from the medium\n",
-              fullInstalled.bytes / 1e6, static_cast<unsigned long long>(fullInstalled.files),
+  // How much of the gap is the host's: what no install of these files could do without.
+  double floorRatio = roundRatio(floor, cpInstalled);
+  std::printf("  floor: cp -r of those files, four bare starts of a program loading the machine library (the\n"
+              "  setup and the three product programs it runs), one 4 KB write and flush per hive commit the\n"
+              "  install made (%d): floor / cp -r %5.2fx; install / floor %5.2fx; the install's time above its\n"
+              "  floor %.1f ms (medians)\n",
+              serverCommits, floorRatio, roundRatio(fresh, floor), (Median(fresh.wall) - Median(floor.wall)) * 1e3);
+  std::printf("  full mask (-p QX7SRV -p HXGTMU -p SDK -p QX7WWW): it wrote %.1f MB in %llu files (%d hive commits);\n"
+              "  cp -r of its %.1f MB in %llu files from the medium\n",
+              fullInstalled.bytes / 1e6, static_cast<unsigned long long>(fullInstalled.files), fullCommits,
               fullReferenceFiles.bytes / 1e6, static_cast<unsigned long long>(fullReferenceFiles.files));
   std::printf("  full-mask install / cp -r of its files: %5.2fx  (goal <= 1.2x, median of per-round ratios)  %s\n",
               fullRatio, fullRatio <= 1.2 ? "met" : "MISSED");
