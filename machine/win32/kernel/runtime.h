@@ -232,9 +232,10 @@ void SetFaultPlan(std::vector<FaultRule> rules);
 // Starts (or, with an empty path, stops) writing the call log to a host file.
 void SetCallLog(const std::string& hostPath);
 // The most recent lines of the call log of this process (also kept when no file is set), at
-// most kCallLogMemoryLines of them, so a long run's memory stays flat; the log file, when
-// one is set, has every line.
-constexpr size_t kCallLogMemoryLines = 20000;
+// most kCallLogMemoryLines of them, so a long run's memory stays flat (about 350 KB; what a
+// test looks at after ClearCallLog fits many times over); the log file, when one is set, has
+// every line.
+constexpr size_t kCallLogMemoryLines = 4096;
 std::vector<std::string> CallLogLines();
 void ClearCallLog();
 
