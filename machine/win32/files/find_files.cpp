@@ -130,6 +130,48 @@ struct Found {
   WIN32_FIND_DATAA data;
 };
 
+// The entry n of the folder dir, with st its stat (a link's target), as a search gives it.
+// shortName: its short name, or "" when n is a valid one itself.
+Found DescribeEntry(const ResolvedPath& dir, const std::string& n, const std::string& shortName, const struct stat& st) {
+  WinPath entry = dir.path;
+  entry.parts.push_back(n);
+  Found f{n, {}};
+  f.data.dwFileAttributes = EntryAttributes(entry, st);
+  FillTimesAndSize(f.data, st);
+  std::memcpy(f.data.cFileName, n.c_str(), n.size() + 1);
+  if (!shortName.empty() && shortName.size() < sizeof f.data.cAlternateFileName)
+    std::memcpy(f.data.cAlternateFileName, shortName.c_str(), shortName.size() + 1);
+  return f;
+}
+
+// Whether pattern can match only a name equal to it (in any case) or a short name equal to
+// it: every character of it stays a literal in Translate, which takes '*', '?' and a dot
+// that ends the pattern as wildcards.
+bool MatchesOnlyItself(std::string_view pattern) {
+  return !pattern.empty() && pattern.find_first_of("*?") == std::string_view::npos && pattern.back() != '.';
+}
+
+enum class LookUp { kDone, kNeedsListing };
+
+// The entry of the folder dir that pattern (see MatchesOnlyItself) names, found the way path
+// resolution finds a name, long or short, in any case, without listing the folder. A name
+// spelt as on disk is that entry, as every file call takes it, even when the host holds
+// another spelling beside it; kNeedsListing when the name matched one of several spellings
+// and the listing must give them all.
+LookUp LookUpEntry(const ResolvedPath& dir, const std::string& pattern, std::vector<Found>& out) {
+  WinPath entry = dir.path;
+  entry.parts.push_back(pattern);
+  ResolvedPath r;
+  // An error here is a link leading out of the drive (or gone): not an entry of it.
+  if (ResolveWinPath(entry, r) != ERROR_SUCCESS || !r.exists || !r.statKnown) return LookUp::kDone;
+  if (r.lastAmbiguous) return LookUp::kNeedsListing;
+  const std::string& n = r.path.parts.back();
+  if (n.size() >= MAX_PATH) return LookUp::kDone;
+  std::string shortName = IsValidShortName(n) ? std::string() : ShortNameOf(dir.host, n);
+  out.push_back(DescribeEntry(dir, n, shortName, r.st));
+  return LookUp::kDone;
+}
+
 // The entries of the folder matching pattern (its long or its short name), "." and ".."
 // first for a folder below the root, then by name.
 DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& pattern, std::vector<Found>& out) {
@@ -152,6 +194,7 @@ DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& 
       out.push_back(f);
     }
   }
+  if (MatchesOnlyItself(pattern) && LookUpEntry(dir, pattern, out) == LookUp::kDone) return ERROR_SUCCESS;
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.host.c_str());
   if (!d) return ERROR_PATH_NOT_FOUND;
@@ -176,13 +219,7 @@ DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& 
       ResolvedPath r;
       if (ResolveWinPath(entry, r) != ERROR_SUCCESS || Host().stat(host.c_str(), &st) != 0) continue;
     }
-    Found f{n, {}};
-    f.data.dwFileAttributes = EntryAttributes(entry, st);
-    FillTimesAndSize(f.data, st);
-    std::memcpy(f.data.cFileName, n.c_str(), n.size() + 1);
-    if (!valid && shortName.size() < sizeof f.data.cAlternateFileName)
-      std::memcpy(f.data.cAlternateFileName, shortName.c_str(), shortName.size() + 1);
-    out.push_back(std::move(f));
+    out.push_back(DescribeEntry(dir, n, shortName, st));
   }
   return ERROR_SUCCESS;
 }
