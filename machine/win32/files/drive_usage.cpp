@@ -2,6 +2,7 @@
 // walk of its folder, file sizes rounded up to the cluster) and then updated by every change
 // the file calls make, so a write costs no walk.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -40,14 +41,15 @@ void Walk(const std::string& folder, int depth, std::vector<uint64_t>& sizes) {
   if (depth > 64) return;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
+  int fd = ::dirfd(dir);
   while (dirent* e = ::readdir(dir)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string path = folder + "/" + n;
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    // Each entry by its name inside the open folder: no walk of the folder's path per file.
     struct stat st;
-    if (Host().lstat(path.c_str(), &st) != 0) continue;
+    if (Host().fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      Walk(path, depth + 1, sizes);
+      Walk(folder + "/" + n, depth + 1, sizes);
     } else if (S_ISREG(st.st_mode)) {
       sizes.push_back(static_cast<uint64_t>(st.st_size));
     }

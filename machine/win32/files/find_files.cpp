@@ -1,6 +1,7 @@
 // FindFirstFileA / FindNextFileA / FindClose: a listing of one folder filtered by a Windows
 // wildcard pattern, taken whole when the search starts.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -203,24 +204,25 @@ DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& 
     if (n == "." || n == ".." || n.size() >= MAX_PATH) continue;
     names.push_back(std::move(n));
   }
-  ::closedir(d);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
+  // The folder stays open so that each entry is looked at by its name inside it.
+  int fd = ::dirfd(d);
   for (const auto& n : names) {
     // Names first: only an entry the pattern matches is looked at on the host.
     bool valid = IsValidShortName(n);
     std::string shortName = valid ? std::string() : ShortNameOf(dir.host, n);
     if (!DosNameMatch(pattern, n) && (valid || !DosNameMatch(pattern, shortName))) continue;
-    std::string host = dir.host + "/" + n;
-    if (Host().lstat(host.c_str(), &st) != 0) continue;
-    WinPath entry = dir.path;
-    entry.parts.push_back(n);
+    if (Host().fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
       // A link that leads out of the drive is not part of it.
+      WinPath entry = dir.path;
+      entry.parts.push_back(n);
       ResolvedPath r;
-      if (ResolveWinPath(entry, r) != ERROR_SUCCESS || Host().stat(host.c_str(), &st) != 0) continue;
+      if (ResolveWinPath(entry, r) != ERROR_SUCCESS || Host().stat((dir.host + "/" + n).c_str(), &st) != 0) continue;
     }
     out.push_back(DescribeEntry(dir, n, shortName, st));
   }
+  ::closedir(d);
   return ERROR_SUCCESS;
 }
 
