@@ -131,7 +131,7 @@ void AccountFileSize(char drive, uint64_t oldSize, uint64_t newSize) {
   it->second = it->second + after >= before ? it->second + after - before : 0;
 }
 
-DWORD DriveSpace(char drive, uint64_t& totalBytes, uint64_t& freeBytes) {
+DWORD DriveSpace(char drive, uint64_t& totalBytes, uint64_t& freeBytes, bool wantTotal) {
   Machine& m = Machine::Current();
   const DriveConfig* d = m.config().FindDrive(drive);
   if (!d) return ERROR_PATH_NOT_FOUND;
@@ -139,13 +139,19 @@ DWORD DriveSpace(char drive, uint64_t& totalBytes, uint64_t& freeBytes) {
   struct stat st;
   if (root.empty() || Host().stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
   if (d->capacityBytes || d->readOnly()) {
-    auto& s = Usage();
-    std::lock_guard lock(s.mutex);
-    uint64_t used = UsedLocked(s, *d);
     if (d->readOnly()) {
-      totalBytes = d->capacityBytes ? d->capacityBytes : Rounded(used, d->clusterBytes);
+      // Nothing is free on it; only a total without a capacity to give needs its files counted.
       freeBytes = 0;
+      totalBytes = d->capacityBytes;
+      if (!d->capacityBytes && wantTotal) {
+        auto& s = Usage();
+        std::lock_guard lock(s.mutex);
+        totalBytes = Rounded(UsedLocked(s, *d), d->clusterBytes);
+      }
     } else {
+      auto& s = Usage();
+      std::lock_guard lock(s.mutex);
+      uint64_t used = UsedLocked(s, *d);
       totalBytes = d->capacityBytes;
       freeBytes = used < d->capacityBytes ? d->capacityBytes - used : 0;
     }
