@@ -46,8 +46,8 @@ std::vector<int> Translate(std::string_view p) {
 
 class Matcher {
  public:
-  Matcher(std::vector<int> pattern, std::string_view name)
-      : p_(std::move(pattern)), n_(name), memo_((p_.size() + 1) * (n_.size() + 1), -1) {
+  Matcher(const std::vector<int>& pattern, std::string_view name)
+      : p_(pattern), n_(name), memo_((p_.size() + 1) * (n_.size() + 1), -1) {
     auto dot = n_.find_last_of('.');
     lastDot_ = dot == std::string_view::npos ? n_.size() + 1 : dot;
   }
@@ -88,18 +88,30 @@ class Matcher {
     }
   }
 
-  std::vector<int> p_;
+  const std::vector<int>& p_;
   std::string_view n_;
   std::vector<signed char> memo_;
   size_t lastDot_;
 };
 
+// A pattern translated once for the names of a whole folder.
+class DosPattern {
+ public:
+  explicit DosPattern(std::string_view pattern) : tokens_(Translate(pattern)) {}
+  bool Matches(std::string_view name) const {
+    // "*" and "*.*" match every name: no table to fill for each.
+    if (tokens_.size() == 1 && tokens_[0] == kStar) return true;
+    Matcher m(tokens_, name);
+    return m.Match(0, 0);
+  }
+
+ private:
+  std::vector<int> tokens_;
+};
+
 }  // namespace
 
-bool DosNameMatch(std::string_view pattern, std::string_view name) {
-  Matcher m(Translate(pattern), name);
-  return m.Match(0, 0);
-}
+bool DosNameMatch(std::string_view pattern, std::string_view name) { return DosPattern(pattern).Matches(name); }
 
 }  // namespace qx7::machine
 
@@ -177,9 +189,10 @@ LookUp LookUpEntry(const ResolvedPath& dir, const std::string& pattern, std::vec
 // first for a folder below the root, then by name.
 DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& pattern, std::vector<Found>& out) {
   struct stat st;
+  const DosPattern matcher(pattern);
   if (!folder.IsRoot()) {
     for (const char* dot : {".", ".."}) {
-      if (!DosNameMatch(pattern, dot)) continue;
+      if (!matcher.Matches(dot)) continue;
       bool self = std::string(dot) == ".";
       WinPath which = self ? dir.path : dir.path.Parent();
       if (self && dir.statKnown) {
@@ -211,7 +224,7 @@ DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& 
     // Names first: only an entry the pattern matches is looked at on the host.
     bool valid = IsValidShortName(n);
     std::string shortName = valid ? std::string() : ShortNameOf(dir.host, n);
-    if (!DosNameMatch(pattern, n) && (valid || !DosNameMatch(pattern, shortName))) continue;
+    if (!matcher.Matches(n) && (valid || !matcher.Matches(shortName))) continue;
     if (Host().fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
       // A link that leads out of the drive is not part of it.
