@@ -1,5 +1,6 @@
 // FindFirstFileA / FindNextFileA / FindClose: a listing of one folder filtered by a Windows
-// wildcard pattern, taken whole when the search starts.
+// wildcard pattern, taken whole when the search starts. A name that can match only itself is
+// looked up instead, as path resolution finds it, with the same entry as a result.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
