@@ -40,6 +40,7 @@ int HostRmdir(const char* path) {
 int HostStat(const char* path, struct stat* st) { return ::stat(path, st); }
 int HostLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int HostFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int HostFstatat(int dirFd, const char* name, struct stat* st, int flags) { return ::fstatat(dirFd, name, st, flags); }
 int HostChmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int HostFutimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int HostStatvfs(const char* path, struct statvfs* st) { return ::statvfs(path, st); }
@@ -55,7 +56,7 @@ const HostCalls kDefaultHostCalls = {
     HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
     HostRename, HostUnlink, HostMkdir, HostRmdir, HostStat, HostLstat, HostFstat,
     HostChmod, HostFutimens, HostStatvfs, ::flock, HostCopyFileRange, ::syncfs,
-    HostMmap, ::munmap,
+    HostMmap, ::munmap, HostFstatat,
 };
 
 HostCalls g_host = kDefaultHostCalls;

@@ -38,6 +38,9 @@ struct HostCalls {
   // A file shared between the processes of an image (the registry's change counters).
   void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
   int (*munmap)(void* addr, size_t length);
+  // stat of a name inside an open folder: a listing looks at its entries without walking
+  // the folder's whole path again for each one.
+  int (*fstatat)(int dirFd, const char* name, struct stat* st, int flags);
 };
 
 // The table in force for this process. Tests may overwrite entries and must restore them

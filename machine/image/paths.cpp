@@ -457,6 +457,7 @@ Walk WalkPath(const WinPath& path, const std::string& root, const std::string& r
         r.existingParts = i + 1;
         r.path.parts.push_back(found);
         keep = keep && !ambiguous;
+        r.lastAmbiguous = ambiguous;
         if (keep && dirSoFar) KeepKnownFolder(path, i + 1, host, r.path.parts);
         continue;
       }
@@ -468,6 +469,7 @@ Walk WalkPath(const WinPath& path, const std::string& root, const std::string& r
   size_t n = path.parts.size();
   r.host = host;
   r.exists = r.existingParts == n;
+  if (!r.exists) r.lastAmbiguous = false;
   if (r.exists && n > 0 && statOk) {
     r.statKnown = true;
     r.st = st;

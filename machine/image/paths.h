@@ -48,6 +48,9 @@ struct ResolvedPath {
   // that a caller need not look again.
   bool statKnown = false;
   struct stat st {};
+  // When exists: the last component matched one of several spellings of its name in its
+  // folder (entries made beside each other on the host); which one was taken is up to the disk.
+  bool lastAmbiguous = false;
 };
 
 // Resolves path onto the host. Returns ERROR_SUCCESS even when the path does not exist

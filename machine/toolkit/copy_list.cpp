@@ -61,8 +61,9 @@ struct DriveSpace {
 DriveSpace SpaceOf(char letter) {
   DriveSpace d;
   char root[4] = {letter, ':', '\\', 0};
-  DWORD sectors = 0, bytes = 0, freeClusters = 0, total = 0;
-  if (GetDiskFreeSpaceA(root, &sectors, &bytes, &freeClusters, &total)) {
+  DWORD sectors = 0, bytes = 0, freeClusters = 0;
+  // No total asked for: only the free space counts here.
+  if (GetDiskFreeSpaceA(root, &sectors, &bytes, &freeClusters, nullptr)) {
     d.exists = true;
     d.cluster = static_cast<uint64_t>(sectors) * bytes;
     if (d.cluster == 0) d.cluster = 1;

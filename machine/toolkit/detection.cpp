@@ -210,8 +210,8 @@ LONG WINAPI LcbFreeDrive(INT drive) {
   if (call.faulted()) return call.Fail(static_cast<LONG>(-1));
   if (drive < 1 || drive > 26) return call.Fail(static_cast<LONG>(-1), ERROR_INVALID_DRIVE);
   char root[4] = {static_cast<char>('A' + drive - 1), ':', '\\', 0};
-  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-  if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0;
+  if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, nullptr))
     return call.Fail(static_cast<LONG>(-1), GetLastError());
   unsigned long long bytes =
       static_cast<unsigned long long>(sectorsPerCluster) * bytesPerSector * freeClusters;

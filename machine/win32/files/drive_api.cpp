@@ -62,7 +62,8 @@ BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPathName, LPDWORD sectorsPerCluster, LP
   char drive;
   if (!RootDrive(rootPathName, drive)) return call.Fail(FALSE, ERROR_INVALID_NAME);
   uint64_t total = 0, free = 0;
-  DWORD e = DriveSpace(drive, total, free);
+  // A caller that asks for no total (as free space checks do) spares a CD-ROM's file count.
+  DWORD e = DriveSpace(drive, total, free, totalClusters != nullptr);
   if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);
   const DriveConfig* d = Machine::Current().config().FindDrive(drive);
   uint64_t cluster = d->clusterBytes >= kBytesPerSector ? d->clusterBytes : kBytesPerSector;
@@ -98,7 +99,8 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeName, DWORD v
   char drive;
   if (!RootDrive(rootPathName, drive)) return call.Fail(FALSE, ERROR_INVALID_NAME);
   uint64_t total = 0, free = 0;
-  DWORD e = DriveSpace(drive, total, free);  // checks that the drive exists and is ready
+  // Checks that the drive exists and is ready; its figures are not needed.
+  DWORD e = DriveSpace(drive, total, free, false);
   if (e != ERROR_SUCCESS) return call.Fail(FALSE, e);
   Machine& m = Machine::Current();
   const DriveConfig* d = m.config().FindDrive(drive);

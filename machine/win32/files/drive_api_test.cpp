@@ -122,6 +122,43 @@ TEST_F(TwoDiscsOfOneFolder, EachDriveRoundsToItsOwnClusters) {
   }
 }
 
+int g_entriesLookedAt = 0;
+int CountedFstatat(int dirFd, const char* name, struct stat* st, int flags) {
+  ++g_entriesLookedAt;
+  return ::fstatat(dirFd, name, st, flags);
+}
+
+// Only the total of a CD-ROM takes a count of its files: a caller asking for the free space
+// alone gets the same figures without one.
+TEST_F(TwoDiscsOfOneFolder, OnlyATotalCountsTheDiscsFiles) {
+  DriveConfig c, d;
+  c.hostFolder = "drives/C";
+  d.letter = 'D';
+  d.kind = DriveKind::kCdrom;
+  d.hostFolder = "drives/D";
+  d.clusterBytes = 2048;
+  config_.drives = {c, d};
+  BootMachine();
+  std::ofstream(dir_.path() + "/drives/D/a.bin") << std::string(10000, 'x');
+  g_entriesLookedAt = 0;
+  Host().fstatat = CountedFstatat;
+  DWORD spc = 0, bps = 0, freeC = 7;
+  BOOL freeOnly = GetDiskFreeSpaceA("D:\\", &spc, &bps, &freeC, nullptr);
+  int lookedAt = g_entriesLookedAt;
+  DWORD spc2 = 0, bps2 = 0, freeC2 = 7, totalC = 0;
+  BOOL whole = GetDiskFreeSpaceA("D:\\", &spc2, &bps2, &freeC2, &totalC);
+  int lookedAtForTotal = g_entriesLookedAt - lookedAt;
+  ResetHostCalls();
+  ASSERT_TRUE(freeOnly);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(lookedAt, 0);
+  EXPECT_EQ(lookedAtForTotal, 1);
+  EXPECT_EQ(std::make_pair(spc, bps), std::make_pair(spc2, bps2));
+  EXPECT_EQ(freeC, 0u);
+  EXPECT_EQ(freeC2, 0u);
+  EXPECT_EQ(uint64_t{totalC} * spc2 * bps2, 10240u);
+}
+
 TEST_F(DriveTest, HostLimitedDriveReportsAtMostTwoGigabytes) {
   DWORD spc = 0, bps = 0, freeC = 0, totalC = 0;
   ASSERT_TRUE(GetDiskFreeSpaceA("A:\\", &spc, &bps, &freeC, &totalC));

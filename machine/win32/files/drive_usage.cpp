@@ -2,6 +2,7 @@
 // walk of its folder, file sizes rounded up to the cluster) and then updated by every change
 // the file calls make, so a write costs no walk.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -40,14 +41,15 @@ void Walk(const std::string& folder, int depth, std::vector<uint64_t>& sizes) {
   if (depth > 64) return;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
+  int fd = ::dirfd(dir);
   while (dirent* e = ::readdir(dir)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string path = folder + "/" + n;
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    // Each entry by its name inside the open folder: no walk of the folder's path per file.
     struct stat st;
-    if (Host().lstat(path.c_str(), &st) != 0) continue;
+    if (Host().fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      Walk(path, depth + 1, sizes);
+      Walk(folder + "/" + n, depth + 1, sizes);
     } else if (S_ISREG(st.st_mode)) {
       sizes.push_back(static_cast<uint64_t>(st.st_size));
     }
@@ -129,7 +131,7 @@ void AccountFileSize(char drive, uint64_t oldSize, uint64_t newSize) {
   it->second = it->second + after >= before ? it->second + after - before : 0;
 }
 
-DWORD DriveSpace(char drive, uint64_t& totalBytes, uint64_t& freeBytes) {
+DWORD DriveSpace(char drive, uint64_t& totalBytes, uint64_t& freeBytes, bool wantTotal) {
   Machine& m = Machine::Current();
   const DriveConfig* d = m.config().FindDrive(drive);
   if (!d) return ERROR_PATH_NOT_FOUND;
@@ -137,13 +139,19 @@ DWORD DriveSpace(char drive, uint64_t& totalBytes, uint64_t& freeBytes) {
   struct stat st;
   if (root.empty() || Host().stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
   if (d->capacityBytes || d->readOnly()) {
-    auto& s = Usage();
-    std::lock_guard lock(s.mutex);
-    uint64_t used = UsedLocked(s, *d);
     if (d->readOnly()) {
-      totalBytes = d->capacityBytes ? d->capacityBytes : Rounded(used, d->clusterBytes);
+      // Nothing is free on it; only a total without a capacity to give needs its files counted.
       freeBytes = 0;
+      totalBytes = d->capacityBytes;
+      if (!d->capacityBytes && wantTotal) {
+        auto& s = Usage();
+        std::lock_guard lock(s.mutex);
+        totalBytes = Rounded(UsedLocked(s, *d), d->clusterBytes);
+      }
     } else {
+      auto& s = Usage();
+      std::lock_guard lock(s.mutex);
+      uint64_t used = UsedLocked(s, *d);
       totalBytes = d->capacityBytes;
       freeBytes = used < d->capacityBytes ? d->capacityBytes - used : 0;
     }

@@ -1054,23 +1054,50 @@ class HostFailure : public FileTest {
   }
 };
 
+// The kernel copy: the first g_kernelCopiesLeft calls move at most 64 KB each, the next
+// fail with g_kernelCopyErrno (ENOSPC: the disk filled; EXDEV: these file systems cannot,
+// and the copy goes on through the buffer, whose writes FailingWrite may fail).
+int g_kernelCopiesLeft = 0;
+int g_kernelCopyErrno = ENOSPC;
+ssize_t FailingCopyFileRange(int in, off_t* inAt, int out, off_t* outAt, size_t n, unsigned flags) {
+  if (g_kernelCopiesLeft-- <= 0) {
+    errno = g_kernelCopyErrno;
+    return -1;
+  }
+  return ::copy_file_range(in, inAt, out, outAt, std::min<size_t>(n, 64 * 1024), flags);
+}
+
 TEST_F(HostFailure, CopyEndsWholeOrNotAtAll) {
   BootMachine();
   std::string data(200 * 1024, 'd');
   Put("src.bin", data);
-  for (int n = 0; n < 6; ++n) {
-    SCOPED_TRACE(n);
-    g_hostWritesLeft = n;
-    Host().write = FailingWrite;
-    BOOL ok = CopyFileA("C:\\src.bin", "C:\\dst.bin", FALSE);
-    ResetHostCalls();
-    if (ok) {
-      EXPECT_EQ(ReadAll(HostC("dst.bin")), data);
-      ASSERT_TRUE(DeleteFileA("C:\\dst.bin"));
-    } else {
-      EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
-      EXPECT_FALSE(HostExists(HostC("dst.bin")));
+  struct Way {
+    const char* name;
+    int kernelCopyErrno;
+  };
+  for (Way way : {Way{"the kernel copy fails", ENOSPC}, Way{"the buffer's writes fail", EXDEV}}) {
+    int failures = 0;
+    for (int n = 0; n < 6; ++n) {
+      SCOPED_TRACE(std::string(way.name) + " after " + std::to_string(n));
+      bool kernel = way.kernelCopyErrno == ENOSPC;
+      // The buffer takes over half-way through once the kernel copy gives up.
+      g_kernelCopiesLeft = kernel ? n : 1;
+      g_kernelCopyErrno = way.kernelCopyErrno;
+      g_hostWritesLeft = kernel ? 0 : n;
+      Host().copy_file_range = FailingCopyFileRange;
+      Host().write = FailingWrite;
+      BOOL ok = CopyFileA("C:\\src.bin", "C:\\dst.bin", FALSE);
+      ResetHostCalls();
+      if (ok) {
+        EXPECT_EQ(ReadAll(HostC("dst.bin")), data);
+        ASSERT_TRUE(DeleteFileA("C:\\dst.bin"));
+      } else {
+        ++failures;
+        EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+        EXPECT_FALSE(HostExists(HostC("dst.bin")));
+      }
     }
+    EXPECT_GT(failures, 0);
   }
 }
 

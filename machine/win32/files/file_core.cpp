@@ -182,8 +182,17 @@ bool SameFolder(const WinPath& a, const WinPath& b) {
   return true;
 }
 
-// Copies the bytes of src into dst (both open); an errno on failure.
+// Copies the bytes of src into dst (both open, at their starts); an errno on failure. The
+// host kernel moves them while the file systems let it, a buffer from there on.
 int CopyBytes(int src, int dst) {
+  for (;;) {
+    ssize_t n = Host().copy_file_range(src, nullptr, dst, nullptr, size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    break;  // both files' positions are where the kernel stopped
+  }
   std::vector<char> buf(1 << 16);
   for (;;) {
     ssize_t n = Host().read(src, buf.data(), buf.size());

@@ -31,8 +31,9 @@ void InvalidateDriveUsage();
 
 // Capacity figures of a drive: total and free bytes. A drive with a capacity in machine.ini
 // has that total and the capacity less the used bytes free; one without takes the host
-// file system's figures; a CD-ROM has nothing free.
-DWORD DriveSpace(char drive, uint64_t& totalBytes, uint64_t& freeBytes);
+// file system's figures; a CD-ROM has nothing free. Without wantTotal, totalBytes may be left
+// unset where only it costs a count of the drive's files (a CD-ROM without a capacity).
+DWORD DriveSpace(char drive, uint64_t& totalBytes, uint64_t& freeBytes, bool wantTotal = true);
 
 // An open file: a kernel object behind a HANDLE. Its position is its own (reads and writes
 // use pread/pwrite), so several handles of one file work as on Windows.

@@ -1,6 +1,8 @@
 // FindFirstFileA / FindNextFileA / FindClose: a listing of one folder filtered by a Windows
-// wildcard pattern, taken whole when the search starts.
+// wildcard pattern, taken whole when the search starts. A name that can match only itself is
+// looked up instead, as path resolution finds it, with the same entry as a result.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,8 +47,8 @@ std::vector<int> Translate(std::string_view p) {
 
 class Matcher {
  public:
-  Matcher(std::vector<int> pattern, std::string_view name)
-      : p_(std::move(pattern)), n_(name), memo_((p_.size() + 1) * (n_.size() + 1), -1) {
+  Matcher(const std::vector<int>& pattern, std::string_view name)
+      : p_(pattern), n_(name), memo_((p_.size() + 1) * (n_.size() + 1), -1) {
     auto dot = n_.find_last_of('.');
     lastDot_ = dot == std::string_view::npos ? n_.size() + 1 : dot;
   }
@@ -87,18 +89,30 @@ class Matcher {
     }
   }
 
-  std::vector<int> p_;
+  const std::vector<int>& p_;
   std::string_view n_;
   std::vector<signed char> memo_;
   size_t lastDot_;
 };
 
+// A pattern translated once for the names of a whole folder.
+class DosPattern {
+ public:
+  explicit DosPattern(std::string_view pattern) : tokens_(Translate(pattern)) {}
+  bool Matches(std::string_view name) const {
+    // "*" and "*.*" match every name: no table to fill for each.
+    if (tokens_.size() == 1 && tokens_[0] == kStar) return true;
+    Matcher m(tokens_, name);
+    return m.Match(0, 0);
+  }
+
+ private:
+  std::vector<int> tokens_;
+};
+
 }  // namespace
 
-bool DosNameMatch(std::string_view pattern, std::string_view name) {
-  Matcher m(Translate(pattern), name);
-  return m.Match(0, 0);
-}
+bool DosNameMatch(std::string_view pattern, std::string_view name) { return DosPattern(pattern).Matches(name); }
 
 }  // namespace qx7::machine
 
@@ -130,13 +144,56 @@ struct Found {
   WIN32_FIND_DATAA data;
 };
 
+// The entry n of the folder dir, with st its stat (a link's target), as a search gives it.
+// shortName: its short name, or "" when n is a valid one itself.
+Found DescribeEntry(const ResolvedPath& dir, const std::string& n, const std::string& shortName, const struct stat& st) {
+  WinPath entry = dir.path;
+  entry.parts.push_back(n);
+  Found f{n, {}};
+  f.data.dwFileAttributes = EntryAttributes(entry, st);
+  FillTimesAndSize(f.data, st);
+  std::memcpy(f.data.cFileName, n.c_str(), n.size() + 1);
+  if (!shortName.empty() && shortName.size() < sizeof f.data.cAlternateFileName)
+    std::memcpy(f.data.cAlternateFileName, shortName.c_str(), shortName.size() + 1);
+  return f;
+}
+
+// Whether pattern can match only a name equal to it (in any case) or a short name equal to
+// it: every character of it stays a literal in Translate, which takes '*', '?' and a dot
+// that ends the pattern as wildcards.
+bool MatchesOnlyItself(std::string_view pattern) {
+  return !pattern.empty() && pattern.find_first_of("*?") == std::string_view::npos && pattern.back() != '.';
+}
+
+enum class LookUp { kDone, kNeedsListing };
+
+// The entry of the folder dir that pattern (see MatchesOnlyItself) names, found the way path
+// resolution finds a name, long or short, in any case, without listing the folder. A name
+// spelt as on disk is that entry, as every file call takes it, even when the host holds
+// another spelling beside it; kNeedsListing when the name matched one of several spellings
+// and the listing must give them all.
+LookUp LookUpEntry(const ResolvedPath& dir, const std::string& pattern, std::vector<Found>& out) {
+  WinPath entry = dir.path;
+  entry.parts.push_back(pattern);
+  ResolvedPath r;
+  // An error here is a link leading out of the drive (or gone): not an entry of it.
+  if (ResolveWinPath(entry, r) != ERROR_SUCCESS || !r.exists || !r.statKnown) return LookUp::kDone;
+  if (r.lastAmbiguous) return LookUp::kNeedsListing;
+  const std::string& n = r.path.parts.back();
+  if (n.size() >= MAX_PATH) return LookUp::kDone;
+  std::string shortName = IsValidShortName(n) ? std::string() : ShortNameOf(dir.host, n);
+  out.push_back(DescribeEntry(dir, n, shortName, r.st));
+  return LookUp::kDone;
+}
+
 // The entries of the folder matching pattern (its long or its short name), "." and ".."
 // first for a folder below the root, then by name.
 DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& pattern, std::vector<Found>& out) {
   struct stat st;
+  const DosPattern matcher(pattern);
   if (!folder.IsRoot()) {
     for (const char* dot : {".", ".."}) {
-      if (!DosNameMatch(pattern, dot)) continue;
+      if (!matcher.Matches(dot)) continue;
       bool self = std::string(dot) == ".";
       WinPath which = self ? dir.path : dir.path.Parent();
       if (self && dir.statKnown) {
@@ -152,6 +209,7 @@ DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& 
       out.push_back(f);
     }
   }
+  if (MatchesOnlyItself(pattern) && LookUpEntry(dir, pattern, out) == LookUp::kDone) return ERROR_SUCCESS;
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.host.c_str());
   if (!d) return ERROR_PATH_NOT_FOUND;
@@ -160,30 +218,25 @@ DWORD Search(const WinPath& folder, const ResolvedPath& dir, const std::string& 
     if (n == "." || n == ".." || n.size() >= MAX_PATH) continue;
     names.push_back(std::move(n));
   }
-  ::closedir(d);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
+  // The folder stays open so that each entry is looked at by its name inside it.
+  int fd = ::dirfd(d);
   for (const auto& n : names) {
     // Names first: only an entry the pattern matches is looked at on the host.
     bool valid = IsValidShortName(n);
     std::string shortName = valid ? std::string() : ShortNameOf(dir.host, n);
-    if (!DosNameMatch(pattern, n) && (valid || !DosNameMatch(pattern, shortName))) continue;
-    std::string host = dir.host + "/" + n;
-    if (Host().lstat(host.c_str(), &st) != 0) continue;
-    WinPath entry = dir.path;
-    entry.parts.push_back(n);
+    if (!matcher.Matches(n) && (valid || !matcher.Matches(shortName))) continue;
+    if (Host().fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
       // A link that leads out of the drive is not part of it.
+      WinPath entry = dir.path;
+      entry.parts.push_back(n);
       ResolvedPath r;
-      if (ResolveWinPath(entry, r) != ERROR_SUCCESS || Host().stat(host.c_str(), &st) != 0) continue;
+      if (ResolveWinPath(entry, r) != ERROR_SUCCESS || Host().stat((dir.host + "/" + n).c_str(), &st) != 0) continue;
     }
-    Found f{n, {}};
-    f.data.dwFileAttributes = EntryAttributes(entry, st);
-    FillTimesAndSize(f.data, st);
-    std::memcpy(f.data.cFileName, n.c_str(), n.size() + 1);
-    if (!valid && shortName.size() < sizeof f.data.cAlternateFileName)
-      std::memcpy(f.data.cAlternateFileName, shortName.c_str(), shortName.size() + 1);
-    out.push_back(std::move(f));
+    out.push_back(DescribeEntry(dir, n, shortName, st));
   }
+  ::closedir(d);
   return ERROR_SUCCESS;
 }
 
