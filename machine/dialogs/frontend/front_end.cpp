@@ -1,8 +1,8 @@
 #include "dialogs/front_end.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 
 #include "image/host_file.h"
@@ -101,10 +101,10 @@ FrontEnd& CurrentFrontEnd() {
     try {
       slot = MakeFrontEnd(setting);
     } catch (const NoTerminalError& e) {
-      std::cerr << "qx7 dialogs: " << e.what() << std::endl;
+      std::fprintf(stderr, "qx7 dialogs: %s\n", e.what());
       ExitProcess(kExitNoTerminal);
     } catch (const std::exception& e) {
-      std::cerr << "qx7 dialogs: " << e.what() << std::endl;
+      std::fprintf(stderr, "qx7 dialogs: %s\n", e.what());
       ExitProcess(kExitBadFrontEnd);
     }
   }

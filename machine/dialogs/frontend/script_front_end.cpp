@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "dialogs/event_words.h"
 #include "image/host_file.h"
@@ -343,7 +342,7 @@ void ScriptFrontEnd::Unanswered(const DialogRequest& request, const std::string&
   std::string what = "dialog " + std::to_string(request.id) + " of procedure " + request.procedure;
   std::string message = "the dialog script " + script_.fileName + " does not answer " + what + ": " + why;
   Write("unanswered " + ProcedureAndId(request.procedure, request.id) + ": " + why + "\n");
-  std::cerr << "qx7 dialogs: " << message << std::endl;
+  std::fprintf(stderr, "qx7 dialogs: %s\n", message.c_str());
   ExitProcess(kExitUnansweredDialog);
 }
 
@@ -421,7 +420,7 @@ int ScriptFrontEnd::MessageBox(const std::string& text, const std::string& capti
                             QuoteText(b.expectText) + " at line " + std::to_string(b.line) + ", but the box says " +
                             QuoteText(text);
       Write("unanswered messagebox: " + message + "\n");
-      std::cerr << "qx7 dialogs: " << message << std::endl;
+      std::fprintf(stderr, "qx7 dialogs: %s\n", message.c_str());
       ExitProcess(kExitUnansweredDialog);
     }
     answer = b.answer;

@@ -1131,9 +1131,9 @@ class TextUi : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeTextUi() { return std::make_unique<TextUi>(); }
+FrontEnd* Qx7TuiMakeTextUi() { return new TextUi(); }
 
-void HoldTerminal() {
+void Qx7TuiHoldTerminal() {
   if (g_held || !isatty(STDIN_FILENO)) return;
   struct termios quiet {};
   if (tcgetattr(STDIN_FILENO, &g_heldFrom) != 0) return;

@@ -19,7 +19,18 @@ struct NoTerminalError : std::runtime_error {
 };
 
 // Starts newt (once per process at a time); the terminal is given back when the front end
-// is destroyed, at exit and on a fatal signal.
+// is destroyed, at exit and on a fatal signal. The text UI is a library of its own
+// (libqx7tui.so beside libqx7dialogs.so, the one that links newt), loaded the first time a
+// process asks for it: a run whose dialogs go to a script, or that shows none, maps none of
+// the terminal libraries. Throws std::runtime_error when the library cannot be loaded.
 std::unique_ptr<FrontEnd> MakeTextUi();
+
+// The entry points of libqx7tui.so (tui_front_end.cpp), found by name when it is loaded.
+extern "C" {
+// MakeTextUi's work: a new front end, or a throw as MakeTextUi documents.
+FrontEnd* Qx7TuiMakeTextUi();
+// HoldTerminal's work (dialogs/front_end.h).
+void Qx7TuiHoldTerminal();
+}
 
 }  // namespace qx7::dialogs
