@@ -63,27 +63,33 @@ std::string EncodeHiveLog(const HiveLog& log) {
   return out;
 }
 
+bool IsHiveLogHead(const char* sector) {
+  return std::memcmp(sector, "regf", 4) == 0 && Get32(sector + kBbChecksum) == BaseBlockChecksum(sector) &&
+         Get32(sector + kBbSequence1) == Get32(sector + kBbSequence2) && Get32(sector + kBbFileType) == 1;
+}
+
 bool DecodeHiveLog(std::string_view bytes, HiveLog* out) {
-  if (bytes.size() < kSectorSize + 8 + 4) return false;
-  if (Get64(bytes.data() + bytes.size() - 8) != Fnv1a(bytes.substr(0, bytes.size() - 8))) return false;
+  if (bytes.size() < kSectorSize + 8 + 4 || !IsHiveLogHead(bytes.data())) return false;
   const char* bb = bytes.data();
-  if (std::memcmp(bb, "regf", 4) != 0 || Get32(bb + kBbChecksum) != BaseBlockChecksum(bb)) return false;
-  if (Get32(bb + kBbSequence1) != Get32(bb + kBbSequence2) || Get32(bb + kBbFileType) != 1) return false;
   HiveLog log;
   log.sequence = Get32(bb + kBbSequence2);
   log.binsSize = Get32(bb + kBbBinsSize);
   size_t vectorBytes = VectorBytes(log.binsSize);
   if (bytes.size() < kSectorSize + vectorBytes + 8 || std::memcmp(bytes.data() + kSectorSize, "DIRT", 4) != 0)
     return false;
+  // The marked sectors give the log's length, and so where its hash lies.
   const char* bits = bytes.data() + kSectorSize + 4;
+  auto marked = [bits](uint32_t i) { return (static_cast<unsigned char>(bits[i / 8]) & (1u << (i % 8))) != 0; };
+  size_t end = kSectorSize + vectorBytes;
+  for (uint32_t i = 0; i < log.binsSize / kSectorSize; ++i)
+    if (marked(i)) end += kSectorSize;
+  if (bytes.size() < end + 8 || Get64(bytes.data() + end) != Fnv1a(bytes.substr(0, end))) return false;
   size_t at = kSectorSize + vectorBytes;
   for (uint32_t i = 0; i < log.binsSize / kSectorSize; ++i) {
-    if (!(static_cast<unsigned char>(bits[i / 8]) & (1u << (i % 8)))) continue;
-    if (at + kSectorSize > bytes.size() - 8) return false;
+    if (!marked(i)) continue;
     log.sectors.emplace(i, std::string(bytes.substr(at, kSectorSize)));
     at += kSectorSize;
   }
-  if (at != bytes.size() - 8) return false;
   log.baseBlock.assign(bb, kSectorSize);
   Put32(log.baseBlock.data() + kBbFileType, 0);
   SealBaseBlock(log.baseBlock.data());
@@ -91,40 +97,55 @@ bool DecodeHiveLog(std::string_view bytes, HiveLog* out) {
   return true;
 }
 
-void WriteHiveLog(const std::string& logPath, const std::string& bytes) {
-  struct stat st;
-  bool created = Host().stat(logPath.c_str(), &st) != 0;
-  int fd = Host().open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("open the registry log", logPath, errno);
-  if (!WriteHostAt(fd, bytes.data(), bytes.size(), 0)) {
-    int err = errno;
-    Host().close(fd);
-    Fail("write the registry log", logPath, err);
+HiveLogFile::HiveLogFile(const std::string& logPath) : path_(logPath) {
+  // The file is there but before a hive's first commit; made then, its folder is flushed once.
+  fd_ = Host().open(path_.c_str(), O_WRONLY | O_CLOEXEC, 0);
+  if (fd_ < 0 && errno == ENOENT) {
+    fd_ = Host().open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    created_ = fd_ >= 0;
   }
+  if (fd_ < 0) Fail("open the registry log", path_, errno);
+}
+
+HiveLogFile::~HiveLogFile() { Host().close(fd_); }
+
+void HiveLogFile::Write(const std::string& bytes) {
+  // Written over what the file held, without truncating it: its blocks stay allocated and the
+  // flush has only data to write. The bytes past the new log are none of it.
+  if (!WriteHostAt(fd_, bytes.data(), bytes.size(), 0)) Fail("write the registry log", path_, errno);
   // The commit point: once the log is on disk, a crash anywhere later is finished from it.
-  if (SyncHostFile(fd) != 0) {
-    int err = errno;
-    Host().close(fd);
-    Fail("fsync the registry log", logPath, err);
+  if (SyncHostFile(fd_) != 0) Fail("fsync the registry log", path_, errno);
+  // A log made just now is found after a crash only when its folder entry is on disk too.
+  if (created_) {
+    auto slash = path_.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) SyncHostFolder(path_.substr(0, slash));
+    created_ = false;
   }
-  Host().close(fd);
-  // A log made just now is found after a crash only when its folder entry is on disk too
-  // (once per hive: the log is emptied, never removed).
-  if (created) {
-    auto slash = logPath.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) SyncHostFolder(logPath.substr(0, slash));
-  }
+}
+
+void HiveLogFile::Retire() {
+  static const char kZeros[kSectorSize] = {};
+  (void)WriteHostAt(fd_, kZeros, sizeof kZeros, 0);
 }
 
 bool HiveLogPending(const std::string& logPath) {
-  struct stat st;
-  return Host().stat(logPath.c_str(), &st) == 0 && st.st_size > 0;
+  int fd = Host().open(logPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  char head[kSectorSize];
+  bool pending = ReadHostAt(fd, head, sizeof head, 0) && IsHiveLogHead(head);
+  Host().close(fd);
+  return pending;
 }
 
 void DiscardLog(const std::string& logPath) {
-  if (!HiveLogPending(logPath)) return;
-  int fd = Host().open(logPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
-  if (fd >= 0) Host().close(fd);
+  int fd = Host().open(logPath.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  char head[kSectorSize];
+  if (ReadHostAt(fd, head, sizeof head, 0) && IsHiveLogHead(head)) {
+    std::memset(head, 0, sizeof head);
+    (void)WriteHostAt(fd, head, sizeof head, 0);
+  }
+  Host().close(fd);
 }
 
 void ApplyHiveLog(int fd, const HiveLog& log, const std::string& what) {

@@ -4,13 +4,19 @@
 //   512    "DIRT" and a bitmap, one bit (least significant first) per 512-byte sector of the
 //          hive's bins (sector i is at file offset 4096 + 512 i), padded to 512 bytes
 //   ...    the marked sectors' new contents, 512 bytes each, in order
-//   end    8 bytes: FNV-1a (64-bit) of everything before, so a log cut short is no log
-// The sectors are those a commit patches in the hive's existing bins and those of the bins it
-// appends, so the log alone holds the whole commit: once it is durable the commit has happened.
-// A complete log whose sequence number is one past the hive's second sequence number, or equal
-// to either of them, is applied (again) by the next reader: writing the same sectors twice
-// changes nothing, and a hive whose patches were not all flushed is made whole. After the
-// hive is flushed the log is emptied.
+//   then   8 bytes: FNV-1a (64-bit) of everything before, so a log cut short is no log
+// The log's length follows from its first two parts; what the file holds past the hash is
+// left from an earlier, longer log and is not part of it. The sectors are those a commit
+// patches in the hive's existing bins and those of the bins it appends, so the log alone holds
+// the whole commit: once it is durable the commit has happened. A complete log whose sequence
+// number is one past the hive's second sequence number, or equal to either of them, is applied
+// (again) by the next reader: writing the same sectors twice changes nothing, and a hive whose
+// patches were not all flushed is made whole.
+//
+// The file is kept from one commit to the next and written over in place, so its blocks stay
+// allocated and its flush writes data only. After the hive is flushed the log is retired: its
+// first sector is zeroed, and a file whose first sector is not a log's base block (an empty
+// file among them) holds no log.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +39,38 @@ struct HiveLog {
 };
 
 std::string EncodeHiveLog(const HiveLog& log);
-// False when bytes are not a complete, intact log.
+// False when bytes do not begin with a complete, intact log. Bytes past the log's end are
+// ignored.
 bool DecodeHiveLog(std::string_view bytes, HiveLog* out);
+// True when sector (at least 512 bytes) is the first sector of a log: an intact base block of
+// file type 1.
+bool IsHiveLogHead(const char* sector);
 
-// Writes the log file whole and fsyncs it (and its folder when the file is new). Throws
-// MachineError naming the step.
-void WriteHiveLog(const std::string& logPath, const std::string& bytes);
-// True when the log file is there and not empty (a commit may be in it).
+// The log file of a hive open for one commit, made when it is missing. Closed on destruction.
+class HiveLogFile {
+ public:
+  // Throws MachineError naming the step when the file can be neither opened nor made.
+  explicit HiveLogFile(const std::string& logPath);
+  ~HiveLogFile();
+  HiveLogFile(const HiveLogFile&) = delete;
+  HiveLogFile& operator=(const HiveLogFile&) = delete;
+
+  // Writes bytes over the start of the file and fsyncs it (and its folder when the file was
+  // made just now). Throws MachineError naming the step.
+  void Write(const std::string& bytes);
+  // Zeroes the first sector, so that no reader applies what the file holds; best effort and
+  // not flushed (a log whose retirement is lost is applied again, which changes nothing).
+  void Retire();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+};
+
+// True when the log file is there and begins with a log's base block (a commit may be in it).
 bool HiveLogPending(const std::string& logPath);
-// Empties the log file when it exists; best effort (a stale log is never applied).
+// Retires the log file when it begins with a log; best effort (a stale log is never applied).
 void DiscardLog(const std::string& logPath);
 // Writes the log's sectors (runs of neighbouring sectors in one write), its tail and its base
 // block into the hive open at fd and fsyncs it. Throws MachineError (what names the hive) when

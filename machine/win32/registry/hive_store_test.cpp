@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -24,6 +25,7 @@
 #include "image/machine_error.h"
 #include "test_machine.h"
 #include "win32/registry.h"
+#include "win32/registry/hive_log.h"
 #include "win32/registry/registry_internal.h"
 #include "win32/kernel/runtime.h"
 
@@ -120,9 +122,9 @@ ssize_t FailingPwrite(int, const void*, size_t, off_t) {
   errno = ENOSPC;
   return -1;
 }
+bool IsLogPath(const std::string& p) { return p.size() > 4 && p.compare(p.size() - 4, 4, ".LOG") == 0; }
 int FailingLogOpen(const char* path, int flags, mode_t mode) {
-  std::string p = path;
-  if (p.size() > 4 && p.compare(p.size() - 4, 4, ".LOG") == 0 && (flags & O_CREAT)) {
+  if (IsLogPath(path) && (flags & (O_WRONLY | O_RDWR))) {
     errno = EACCES;
     return -1;
   }
@@ -151,7 +153,7 @@ TEST_P(FailingCommit, KeepsTheOldHiveAndTheChange) {
   RegCloseKey(k);
   ResetHostCalls();
   EXPECT_EQ(ReadAll(software_), before);
-  EXPECT_LE(SizeOf(software_ + ".LOG"), 0);
+  EXPECT_FALSE(HiveLogPending(software_ + ".LOG"));
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New"), "1");
   Reboot();
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept"), "old");
@@ -474,10 +476,33 @@ std::optional<std::string> BinaryAt(const std::string& path, const std::string& 
   return data;
 }
 
+// What the log file holds when a commit begins: nothing yet, a retired log longer than the
+// new one, or the complete log of the commit that made the hive, whose retirement was lost
+// (applied again, it writes what the hive holds).
+struct LogBefore {
+  const char* name;
+  bool present, retired;
+};
+void PrintTo(const LogBefore& c, std::ostream* os) { *os << c.name; }
+
+// The log a commit that wrote every sector of the hive's bins would have left.
+std::string LogOfTheWholeHive(const std::string& hive) {
+  HiveLog log;
+  log.baseBlock = hive.substr(0, kSectorSize);
+  log.sequence = Get32(hive.data() + kBbSequence2);
+  log.binsSize = Get32(hive.data() + kBbBinsSize);
+  for (uint32_t i = 0; i < log.binsSize / kSectorSize; ++i)
+    log.sectors.emplace(i, hive.substr(kBaseBlockSize + size_t{i} * kSectorSize, kSectorSize));
+  return EncodeHiveLog(log);
+}
+
+class DyingInACommit : public HiveFiles, public ::testing::WithParamInterface<LogBefore> {};
+
 // Whatever write, fsync, truncation or rename of a commit the process dies at (a write torn
-// in half), the hive reads afterwards as wholly before or wholly after the commit, and a
-// commit cut short after its log was written is finished from the log.
-TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
+// in half), the hive reads afterwards as wholly before or wholly after the commit, a commit
+// cut short after its log was written is finished from the log, and what the log file held
+// before is never taken for the new log.
+TEST_P(DyingInACommit, LeavesTheOldOrTheNewHive) {
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept", "old"), ERROR_SUCCESS);
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Gone", "X", "x"), ERROR_SUCCESS);
   ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Big", Pattern('a', 9000)), ERROR_SUCCESS);
@@ -487,6 +512,8 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
   booted_ = false;
   std::string base = ReadAll(software_);
   std::string log = software_ + ".LOG";
+  std::string logBefore = LogOfTheWholeHive(base);
+  if (GetParam().retired) std::fill(logBefore.begin(), logBefore.begin() + kSectorSize, '\0');
 
   int oldSeen = 0, newSeen = 0, recovered = 0;
   bool completed = false;
@@ -494,6 +521,7 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
     SCOPED_TRACE("dies at step " + std::to_string(step));
     WriteHostFileAtomic(software_, base);
     ::unlink(log.c_str());
+    if (GetParam().present) WriteHostFileAtomic(log, logBefore);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -523,7 +551,7 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     ASSERT_NE(WEXITSTATUS(status), 2);
     completed = WEXITSTATUS(status) == 0;
-    bool logLeft = SizeOf(log) > 0;
+    bool logLeft = HiveLogPending(log);
 
     Machine::Boot(dir_.path());
     booted_ = true;
@@ -537,7 +565,10 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
     if (logLeft && isNew) ++recovered;
     Machine::Shutdown();
     booted_ = false;
-    EXPECT_LE(SizeOf(log), 0) << "the log is emptied once it is applied or found stale";
+    EXPECT_FALSE(HiveLogPending(log)) << "the log is retired once it is applied or found stale";
+    if (!isNew) {
+      EXPECT_EQ(ReadAll(software_), base) << "a log that applied again changed nothing";
+    }
     // What the boot left is a hive other readers take as it is.
     hive_h* h = hivex_open(software_.c_str(), 0);
     ASSERT_NE(h, nullptr);
@@ -552,16 +583,28 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
   booted_ = true;
 }
 
-// The log is emptied only once the hive is flushed. A hive whose new base block reached the
+const LogBefore kLogsBefore[] = {
+    {"NoLogFile", false, false},
+    {"RetiredLongerLog", true, true},
+    {"LongerLogNotRetired", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Logs, DyingInACommit, ::testing::ValuesIn(kLogsBefore),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The log is retired only once the hive is flushed. A hive whose new base block reached the
 // disk but whose patched sectors and appended bins did not (what a power cut may leave) is made
 // whole from the log by the next reader.
-int KeepingTheLog(const char* path, int flags, mode_t mode) {
-  std::string p = path;
-  if (p.size() > 4 && p.compare(p.size() - 4, 4, ".LOG") == 0 && (flags & O_TRUNC) && !(flags & O_CREAT)) {
+ssize_t KeepingTheLog(int fd, const void* b, size_t n, off_t at) {
+  static const char kZeros[kSectorSize] = {};
+  char target[4096] = {};
+  ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+  bool retirement = at == 0 && n == kSectorSize && std::memcmp(b, kZeros, n) == 0;
+  if (retirement && length > 0 && IsLogPath(target)) {
     errno = EIO;
     return -1;
   }
-  return ::open(path, flags, mode);
+  return ::pwrite(fd, b, n, at);
 }
 
 TEST_F(HiveFiles, ALogLeftAfterItsCommitMakesAHalfFlushedHiveWhole) {
@@ -571,10 +614,10 @@ TEST_F(HiveFiles, ALogLeftAfterItsCommitMakesAHalfFlushedHiveWhole) {
   std::string before = ReadAll(software_);
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New", "1"), ERROR_SUCCESS);
   ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Big", Pattern('b', 9000)), ERROR_SUCCESS);
-  Host().open = KeepingTheLog;
+  Host().pwrite = KeepingTheLog;
   Machine::Commit();
   ResetHostCalls();
-  ASSERT_GT(SizeOf(software_ + ".LOG"), 0) << "the commit was made in place and its log left";
+  ASSERT_TRUE(HiveLogPending(software_ + ".LOG")) << "the commit was made in place and its log left";
   std::string after = ReadAll(software_);
   ASSERT_GT(after.size(), before.size());
   Machine::Shutdown();
@@ -587,7 +630,7 @@ TEST_F(HiveFiles, ALogLeftAfterItsCommitMakesAHalfFlushedHiveWhole) {
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New"), "1");
   EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", "Big"), Pattern('b', 9000));
   EXPECT_EQ(ReadAll(software_), after);
-  EXPECT_LE(SizeOf(software_ + ".LOG"), 0);
+  EXPECT_FALSE(HiveLogPending(software_ + ".LOG"));
 }
 
 // What each kind of commit flushes: in place, the log and then the hive (and once, the folder
@@ -627,6 +670,7 @@ TEST_P(CommitFlushes, AreTheLogAndTheHiveOrTheNewFileAndItsFolder) {
   Machine::Commit();
   ResetHostCalls();
   EXPECT_EQ(g_fsyncs, GetParam().fsyncs);
+  EXPECT_FALSE(HiveLogPending(software_ + ".LOG")) << "a commit that ended leaves no log to apply";
   if (std::string(GetParam().name) == "OutgrownWrittenWhole") {
     EXPECT_LT(SizeOf(software_), prepared + prepared / 2) << "compacted";
   }
