@@ -1,8 +1,10 @@
 #include "win32/registry/hive_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +27,9 @@ uint64_t Fnv1a(std::string_view bytes) {
   }
   return h;
 }
+
+// The unit a log file grows by.
+constexpr uint64_t kLogGrowth = 16384;
 
 size_t VectorBytes(uint32_t binsSize) {
   size_t bits = binsSize / kSectorSize;
@@ -110,11 +115,24 @@ HiveLogFile::HiveLogFile(const std::string& logPath) : path_(logPath) {
 HiveLogFile::~HiveLogFile() { Host().close(fd_); }
 
 void HiveLogFile::Write(const std::string& bytes) {
-  // Written over what the file held, without truncating it: its blocks stay allocated and the
-  // flush has only data to write. The bytes past the new log are none of it.
-  if (!WriteHostAt(fd_, bytes.data(), bytes.size(), 0)) Fail("write the registry log", path_, errno);
+  // Written over what the file held, without truncating it: its blocks stay allocated, its
+  // size stays, and the flush writes data only (fdatasync leaves the times, which need no
+  // journal commit). The bytes past the new log are none of it. A file too small for the log
+  // grows with room to spare, so the commits after this one do not change its size again.
+  struct stat st;
+  if (Host().fstat(fd_, &st) != 0) Fail("look at the registry log", path_, errno);
+  auto size = static_cast<uint64_t>(st.st_size);
+  const std::string* out = &bytes;
+  std::string padded;
+  if (bytes.size() > size) {
+    uint64_t room = std::max<uint64_t>(bytes.size(), 2 * size);
+    padded = bytes;
+    padded.resize(static_cast<size_t>((room + kLogGrowth - 1) / kLogGrowth * kLogGrowth), '\0');
+    out = &padded;
+  }
+  if (!WriteHostAt(fd_, out->data(), out->size(), 0)) Fail("write the registry log", path_, errno);
   // The commit point: once the log is on disk, a crash anywhere later is finished from it.
-  if (SyncHostFile(fd_) != 0) Fail("fsync the registry log", path_, errno);
+  if (SyncHostFileData(fd_) != 0) Fail("flush the registry log", path_, errno);
   // A log made just now is found after a crash only when its folder entry is on disk too.
   if (created_) {
     auto slash = path_.find_last_of('/');

@@ -162,7 +162,7 @@ TEST_P(FailingCommit, KeepsTheOldHiveAndTheChange) {
 }
 
 const HostFault kHostFaults[] = {
-    {"Fsync", [] { Host().fsync = FailingFsync; }},
+    {"Flush", [] { Host().fsync = Host().fdatasync = FailingFsync; }},
     {"AppendWrite", [] { Host().pwrite = FailingPwrite; }},
     {"LogOpen", [] { Host().open = FailingLogOpen; }},
 };
@@ -537,7 +537,7 @@ TEST_P(DyingInACommit, LeavesTheOldOrTheNewHive) {
         g_stepsLeft = step;
         Host().pwrite = DyingPwrite;
         Host().write = DyingWrite;
-        Host().fsync = DyingFsync;
+        Host().fsync = Host().fdatasync = DyingFsync;
         Host().ftruncate = DyingFtruncate;
         Host().rename = DyingRename;
         Machine::Commit();
@@ -638,6 +638,7 @@ TEST_F(HiveFiles, ALogLeftAfterItsCommitMakesAHalfFlushedHiveWhole) {
 // folder of its rename, with no commit in place before it.
 int g_fsyncs = 0;
 int CountedFsync(int fd) { return ++g_fsyncs, ::fsync(fd); }
+int CountedFdatasync(int fd) { return ++g_fsyncs, ::fdatasync(fd); }
 
 struct FlushCase {
   const char* name;
@@ -667,6 +668,7 @@ TEST_P(CommitFlushes, AreTheLogAndTheHiveOrTheNewFileAndItsFolder) {
   GetParam().change();
   g_fsyncs = 0;
   Host().fsync = CountedFsync;
+  Host().fdatasync = CountedFdatasync;
   Machine::Commit();
   ResetHostCalls();
   EXPECT_EQ(g_fsyncs, GetParam().fsyncs);
