@@ -28,9 +28,6 @@ uint64_t Fnv1a(std::string_view bytes) {
   return h;
 }
 
-// The unit a log file grows by.
-constexpr uint64_t kLogGrowth = 16384;
-
 size_t VectorBytes(uint32_t binsSize) {
   size_t bits = binsSize / kSectorSize;
   size_t bytes = 4 + (bits + 7) / 8;
@@ -127,7 +124,7 @@ void HiveLogFile::Write(const std::string& bytes) {
   if (bytes.size() > size) {
     uint64_t room = std::max<uint64_t>(bytes.size(), 2 * size);
     padded = bytes;
-    padded.resize(static_cast<size_t>((room + kLogGrowth - 1) / kLogGrowth * kLogGrowth), '\0');
+    padded.resize(static_cast<size_t>((room + kHiveLogRoom - 1) / kHiveLogRoom * kHiveLogRoom), '\0');
     out = &padded;
   }
   if (!WriteHostAt(fd_, out->data(), out->size(), 0)) Fail("write the registry log", path_, errno);

@@ -26,6 +26,10 @@
 
 namespace qx7::machine::reg {
 
+// The unit a log file grows by, and the zeros a new image's log files start with: a commit
+// writes its log over blocks that are allocated already.
+inline constexpr uint64_t kHiveLogRoom = 16384;
+
 struct HiveLog {
   std::string baseBlock;                  // 512 bytes, file type 0 as it goes into the hive
   uint32_t sequence = 0;
