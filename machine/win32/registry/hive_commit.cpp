@@ -2,8 +2,8 @@
 //
 // Order of a commit (under the folder's exclusive lock), two flushes in all:
 //   1. the patched sectors of the existing bins, the new hbin appended past them and the new
-//      base block go into the log, written over the log file's start and fsynced: from here on
-//      the commit has happened;
+//      base block go into the log, written over the log file's start and flushed (fdatasync:
+//      its data and size, not its times): from here on the commit has happened;
 //   2. the base block's first sequence number is advanced (the hive is being patched), the
 //      new bins, the sectors and then the new base block (both numbers equal again) are
 //      written, fsync;
@@ -12,7 +12,7 @@
 // as it was; after it, the next reader applies the log (again).
 // Why a log written in place is as safe as one written into an emptied file: the hash at the
 // end the log's own header gives covers every byte of it, so a log cut short, torn or mixed
-// with what an earlier log left in the file is no log; a log that is whole was fsynced before
+// with what an earlier log left in the file is no log; a log that is whole was flushed before
 // the hive was touched. A log is applied only when its sequence number is the hive's or one
 // past it, and the hive's numbers move on with every commit (a whole file written anew too),
 // so a log left by an earlier commit never applies once a later one is made. The one that
@@ -133,7 +133,7 @@ void HiveStore::RecoverFromLog() {
     uint32_t seq1 = Get32(head + kBbSequence1), seq2 = Get32(head + kBbSequence2);
     bool intact = std::memcmp(head, "regf", 4) == 0 && Get32(head + kBbChecksum) == BaseBlockChecksum(head);
     // Not applied yet, being applied, or applied but perhaps not flushed whole (the log is
-    // emptied only after the hive's fsync), or cut short in the very write of the base block.
+    // retired only after the hive's fsync), or cut short in the very write of the base block.
     // A complete log is always the latest commit: a commit writes its log before the hive,
     // and a hive written whole starts past the sequence of any log left beside it.
     applies = log.sequence == seq2 + 1 || log.sequence == seq1 || log.sequence == seq2 || !intact;

@@ -182,7 +182,7 @@ void ApplyHiveLog(int fd, const HiveLog& log, const std::string& what) {
   if (!log.tail.empty()) write(log.tail.data(), log.tail.size(), log.tailSector);
   if (!WriteHostAt(fd, log.baseBlock.data(), log.baseBlock.size(), 0))
     throw MachineError("registry hive " + what + ": write the base block: " + std::strerror(errno));
-  // The log may be emptied only once every patch is on disk.
+  // The log may be retired only once every patch is on disk.
   if (SyncHostFile(fd) != 0) throw MachineError("registry hive " + what + ": fsync: " + std::strerror(errno));
 }
 
