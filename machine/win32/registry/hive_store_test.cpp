@@ -607,7 +607,12 @@ ssize_t KeepingTheLog(int fd, const void* b, size_t n, off_t at) {
   return ::pwrite(fd, b, n, at);
 }
 
-TEST_F(HiveFiles, ALogLeftAfterItsCommitMakesAHalfFlushedHiveWhole) {
+// The log as this build leaves it (within a file kept from commit to commit), or of its own
+// length as a log written into an emptied file is (what an image last written by an earlier
+// build of the registry holds).
+class LeftLog : public HiveFiles, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeftLog, MakesAHalfFlushedHiveWhole) {
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept", "old"), ERROR_SUCCESS);
   ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Filler", "Pad", Pattern('f', 60000)), ERROR_SUCCESS);
   Machine::Commit();
@@ -617,7 +622,17 @@ TEST_F(HiveFiles, ALogLeftAfterItsCommitMakesAHalfFlushedHiveWhole) {
   Host().pwrite = KeepingTheLog;
   Machine::Commit();
   ResetHostCalls();
-  ASSERT_TRUE(HiveLogPending(software_ + ".LOG")) << "the commit was made in place and its log left";
+  std::string log = software_ + ".LOG";
+  ASSERT_TRUE(HiveLogPending(log)) << "the commit was made in place and its log left";
+  if (GetParam()) {
+    HiveLog decoded;
+    std::string kept = ReadAll(log);
+    ASSERT_TRUE(DecodeHiveLog(kept, &decoded));
+    std::string exact = EncodeHiveLog(decoded);
+    ASSERT_LT(exact.size(), kept.size());
+    ASSERT_EQ(exact, kept.substr(0, exact.size()));
+    WriteHostFileAtomic(log, exact);
+  }
   std::string after = ReadAll(software_);
   ASSERT_GT(after.size(), before.size());
   Machine::Shutdown();
@@ -630,8 +645,11 @@ TEST_F(HiveFiles, ALogLeftAfterItsCommitMakesAHalfFlushedHiveWhole) {
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New"), "1");
   EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", "Big"), Pattern('b', 9000));
   EXPECT_EQ(ReadAll(software_), after);
-  EXPECT_FALSE(HiveLogPending(software_ + ".LOG"));
+  EXPECT_FALSE(HiveLogPending(log));
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, LeftLog, ::testing::Bool(),
+                         [](const auto& row) { return std::string(row.param ? "OfItsOwnLength" : "InAKeptFile"); });
 
 // What each kind of commit flushes: in place, the log and then the hive (and once, the folder
 // of a log made new); a file that outgrew its cells, the whole file written anew and the
