@@ -322,9 +322,11 @@ void HiveStore::CommitInPlace() {
   // The bytes in use once the commit is made: counted in the file at the first commit after
   // a load, then kept up to date.
   uint64_t live = liveBytes_;
+  uint32_t liveCommits = liveCommits_;
   if (!liveKnown_) {
     uint64_t used = UsedRegfBytes(fd.get(), end);
     live = used ? used : end;  // bins not laid out as they should be: leave them
+    liveCommits = 0;
   }
   uint64_t liveAfter = live + appended.size() - std::min<uint64_t>(freedBytes, live);
   if (newEnd > CompactBound(liveAfter)) {
@@ -385,8 +387,10 @@ void HiveStore::CommitInPlace() {
     throw MachineError("commit registry hive " + what + ": " + e.what() +
                        " (the commit is in the log and is finished when the hive is read next)");
   }
-  // 3: the hive is on disk as the log has it.
-  logFile->Retire();
+  // 3: the hive is on disk as the log has it. The retired log keeps the count of the bytes
+  // in use for the next process to commit, which would otherwise read the whole file for it.
+  LiveBytesNote note{sequence, log.binsSize, liveAfter, liveCommits + 1};
+  logFile->Retire(&note);
   logFile.reset();
   finish();
   // Keys not read yet are unchanged by our own commit: they are still read from this file.
@@ -396,6 +400,7 @@ void HiveStore::CommitInPlace() {
   }
   liveBytes_ = liveAfter;
   liveKnown_ = true;
+  liveCommits_ = liveCommits + 1;
   // Under the exclusive lock the path still names the file just patched.
   struct stat now;
   if (Host().fstat(fd.get(), &now) == 0) {

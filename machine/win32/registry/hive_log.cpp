@@ -138,18 +138,52 @@ void HiveLogFile::Write(const std::string& bytes) {
   }
 }
 
-void HiveLogFile::Retire() {
-  static const char kZeros[kSectorSize] = {};
-  (void)WriteHostAt(fd_, kZeros, sizeof kZeros, 0);
+namespace {
+
+// A retired log's first sector: 4 zero bytes (no "regf"), "LIVE", the note, and FNV-1a of the
+// bytes before it; the rest zeros.
+constexpr size_t kNoteSequence = 8, kNoteBins = 12, kNoteLive = 16, kNoteCommits = 24, kNoteHash = 28;
+
+void PutNote(char* sector, const LiveBytesNote& note) {
+  std::memcpy(sector + 4, "LIVE", 4);
+  Put32(sector + kNoteSequence, note.sequence);
+  Put32(sector + kNoteBins, note.binsSize);
+  Put64(sector + kNoteLive, note.liveBytes);
+  Put32(sector + kNoteCommits, note.commits);
+  Put64(sector + kNoteHash, Fnv1a(std::string_view(sector, kNoteHash)));
 }
 
-bool HiveLogPending(const std::string& logPath) {
+std::optional<LiveBytesNote> GetNote(const char* sector) {
+  if (Get32(sector) != 0 || std::memcmp(sector + 4, "LIVE", 4) != 0 ||
+      Get64(sector + kNoteHash) != Fnv1a(std::string_view(sector, kNoteHash)))
+    return std::nullopt;
+  LiveBytesNote note;
+  note.sequence = Get32(sector + kNoteSequence);
+  note.binsSize = Get32(sector + kNoteBins);
+  note.liveBytes = Get64(sector + kNoteLive);
+  note.commits = Get32(sector + kNoteCommits);
+  return note;
+}
+
+}  // namespace
+
+void HiveLogFile::Retire(const LiveBytesNote* note) {
+  char sector[kSectorSize] = {};
+  if (note) PutNote(sector, *note);
+  (void)WriteHostAt(fd_, sector, sizeof sector, 0);
+}
+
+bool HiveLogPending(const std::string& logPath, std::optional<LiveBytesNote>* note) {
+  if (note) note->reset();
   int fd = Host().open(logPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   char head[kSectorSize];
-  bool pending = ReadHostAt(fd, head, sizeof head, 0) && IsHiveLogHead(head);
+  bool read = ReadHostAt(fd, head, sizeof head, 0);
   Host().close(fd);
-  return pending;
+  if (!read) return false;
+  if (IsHiveLogHead(head)) return true;
+  if (note) *note = GetNote(head);
+  return false;
 }
 
 void DiscardLog(const std::string& logPath) {

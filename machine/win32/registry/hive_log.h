@@ -15,12 +15,14 @@
 //
 // The file is kept from one commit to the next and written over in place, so its blocks stay
 // allocated and its flush writes data only. After the hive is flushed the log is retired: its
-// first sector is zeroed, and a file whose first sector is not a log's base block (an empty
-// file among them) holds no log.
+// first sector is zeroed (but for a note of the bytes in use in the hive, behind 4 zero
+// bytes), and a file whose first sector is not a log's base block (an empty file among them)
+// holds no log.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,16 @@ bool DecodeHiveLog(std::string_view bytes, HiveLog* out);
 // file type 1.
 bool IsHiveLogHead(const char* sector);
 
+// What a log retired after its commit tells of the hive that commit left: the bytes of the
+// cells in use, so that the next process to commit need not count them in the file. It holds
+// for a hive whose sequence numbers (both) and bins size are the ones given.
+struct LiveBytesNote {
+  uint32_t sequence = 0;
+  uint32_t binsSize = 0;
+  uint64_t liveBytes = 0;
+  uint32_t commits = 0;  // commits made since the bytes were last counted in the file
+};
+
 // The log file of a hive open for one commit, made when it is missing. Closed on destruction.
 class HiveLogFile {
  public:
@@ -62,9 +74,10 @@ class HiveLogFile {
   // Writes bytes over the start of the file and fsyncs it (and its folder when the file was
   // made just now). Throws MachineError naming the step.
   void Write(const std::string& bytes);
-  // Zeroes the first sector, so that no reader applies what the file holds; best effort and
-  // not flushed (a log whose retirement is lost is applied again, which changes nothing).
-  void Retire();
+  // Overwrites the first sector with zeros (and the note, when given), so that no reader
+  // applies what the file holds; best effort and not flushed (a log whose retirement is lost
+  // is applied again, which changes nothing; a note lost is counted again).
+  void Retire(const LiveBytesNote* note = nullptr);
 
  private:
   std::string path_;
@@ -73,7 +86,8 @@ class HiveLogFile {
 };
 
 // True when the log file is there and begins with a log's base block (a commit may be in it).
-bool HiveLogPending(const std::string& logPath);
+// Otherwise, when note is given, it receives what a retired log's first sector notes, if any.
+bool HiveLogPending(const std::string& logPath, std::optional<LiveBytesNote>* note = nullptr);
 // Retires the log file when it begins with a log; best effort (a stale log is never applied).
 void DiscardLog(const std::string& logPath);
 // Writes the log's sectors (runs of neighbouring sectors in one write), its tail and its base

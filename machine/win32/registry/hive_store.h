@@ -353,6 +353,10 @@ class HiveStore {
   // first commit after a load: the hive is written whole once the file is half as big again.
   uint64_t liveBytes_ = 0;
   bool liveKnown_ = false;
+  // Commits since liveBytes_ was counted in the file: a count carried from process to process
+  // in the retired log is taken only this many times before the file is counted again.
+  uint32_t liveCommits_ = 0;
+  static constexpr uint32_t kLiveNoteCommits = 32;
 };
 
 }  // namespace qx7::machine::reg

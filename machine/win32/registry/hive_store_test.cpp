@@ -596,10 +596,9 @@ INSTANTIATE_TEST_SUITE_P(Logs, DyingInACommit, ::testing::ValuesIn(kLogsBefore),
 // disk but whose patched sectors and appended bins did not (what a power cut may leave) is made
 // whole from the log by the next reader.
 ssize_t KeepingTheLog(int fd, const void* b, size_t n, off_t at) {
-  static const char kZeros[kSectorSize] = {};
   char target[4096] = {};
   ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
-  bool retirement = at == 0 && n == kSectorSize && std::memcmp(b, kZeros, n) == 0;
+  bool retirement = at == 0 && n == kSectorSize && Get32(static_cast<const char*>(b)) == 0;
   if (retirement && length > 0 && IsLogPath(target)) {
     errno = EIO;
     return -1;
@@ -700,6 +699,51 @@ TEST_P(CommitFlushes, AreTheLogAndTheHiveOrTheNewFileAndItsFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommitFlushes, ::testing::ValuesIn(kFlushCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The first commit of a process counts the bytes in use in the file (to know when to write it
+// whole); the log its last commit retired carries that count to the next process, which then
+// reads none of the file's bins for it, and still writes the file whole when it is due. A log
+// without the count (an empty one, as an older image holds) has the file counted.
+uint64_t g_readBytes = 0;
+ssize_t CountedPread(int fd, void* b, size_t n, off_t at) {
+  ssize_t r = ::pread(fd, b, n, at);
+  if (r > 0) g_readBytes += static_cast<uint64_t>(r);
+  return r;
+}
+
+TEST_F(HiveFiles, TheNextProcessTakesTheCountOfBytesInUseFromTheRetiredLog) {
+  // Compaction falls due in a later process, on the count carried to it.
+  SetForty('x');
+  Machine::Commit();
+  off_t prepared = SizeOf(software_);
+  Reboot();
+  SetForty('y');
+  Machine::Commit();
+  EXPECT_LT(SizeOf(software_), prepared + prepared / 2) << "written whole";
+
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Filler", "Pad", Pattern('f', 200000)), ERROR_SUCCESS);
+  Machine::Commit();
+  for (bool noted : {true, false}) {
+    SCOPED_TRACE(noted ? "count in the log" : "empty log");
+    Machine::Shutdown();
+    if (!noted) WriteHostFileAtomic(software_ + ".LOG", "");
+    Machine::Boot(dir_.path());
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", noted ? "A" : "B", "1"), ERROR_SUCCESS);
+    g_readBytes = 0;
+    Host().pread = CountedPread;
+    Machine::Commit();
+    ResetHostCalls();
+    if (noted) {
+      EXPECT_LT(g_readBytes, 64 * 1024u);
+    } else {
+      EXPECT_GT(g_readBytes, 200000u);
+    }
+  }
+  Reboot();
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value39"), std::string(200, 'y'));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "A"), "1");
+  EXPECT_EQ(BinaryAt("SOFTWARE\\Filler", "Pad"), Pattern('f', 200000));
+}
 
 // Data left in the file is read from the file the tree was read from, even after another
 // writer committed over it in place or replaced it; the registry itself reloads and sees the
