@@ -128,6 +128,8 @@ void HiveLogFile::Write(const std::string& bytes) {
     out = &padded;
   }
   if (!WriteHostAt(fd_, out->data(), out->size(), 0)) Fail("write the registry log", path_, errno);
+  fileSize_ = std::max<uint64_t>(size, out->size());
+  logSize_ = bytes.size();
   // The commit point: once the log is on disk, a crash anywhere later is finished from it.
   if (SyncHostFileData(fd_) != 0) Fail("flush the registry log", path_, errno);
   // A log made just now is found after a crash only when its folder entry is on disk too.
@@ -170,7 +172,11 @@ std::optional<LiveBytesNote> GetNote(const char* sector) {
 void HiveLogFile::Retire(const LiveBytesNote* note) {
   char sector[kSectorSize] = {};
   if (note) PutNote(sector, *note);
-  (void)WriteHostAt(fd_, sector, sizeof sector, 0);
+  if (!WriteHostAt(fd_, sector, sizeof sector, 0)) return;
+  // Cut after the retirement and never shorter than the log: should the retirement be lost,
+  // the log is still whole, and applies again as it would have.
+  if (logSize_ && fileSize_ > kHiveLogKeep && fileSize_ > 4 * logSize_)
+    (void)Host().ftruncate(fd_, static_cast<off_t>((logSize_ + kHiveLogRoom - 1) / kHiveLogRoom * kHiveLogRoom));
 }
 
 bool HiveLogPending(const std::string& logPath, std::optional<LiveBytesNote>* note) {

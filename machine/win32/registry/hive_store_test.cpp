@@ -478,7 +478,7 @@ std::optional<std::string> BinaryAt(const std::string& path, const std::string& 
 
 // What the log file holds when a commit begins: nothing yet, a retired log longer than the
 // new one, or the complete log of the commit that made the hive, whose retirement was lost
-// (applied again, it writes what the hive holds).
+// (applied again, it writes what the hive holds); the file is big enough to be cut down.
 struct LogBefore {
   const char* name;
   bool present, retired;
@@ -512,7 +512,8 @@ TEST_P(DyingInACommit, LeavesTheOldOrTheNewHive) {
   booted_ = false;
   std::string base = ReadAll(software_);
   std::string log = software_ + ".LOG";
-  std::string logBefore = LogOfTheWholeHive(base);
+  // Followed by what a still bigger commit left, which the commit cuts off when it retires its log.
+  std::string logBefore = LogOfTheWholeHive(base) + std::string(2 << 20, 'z');
   if (GetParam().retired) std::fill(logBefore.begin(), logBefore.begin() + kSectorSize, '\0');
 
   int oldSeen = 0, newSeen = 0, recovered = 0;
@@ -551,6 +552,9 @@ TEST_P(DyingInACommit, LeavesTheOldOrTheNewHive) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     ASSERT_NE(WEXITSTATUS(status), 2);
     completed = WEXITSTATUS(status) == 0;
+    if (completed) {
+      EXPECT_LT(SizeOf(log), 1 << 20) << "the room a bigger commit left is given back";
+    }
     bool logLeft = HiveLogPending(log);
 
     Machine::Boot(dir_.path());
@@ -743,6 +747,25 @@ TEST_F(HiveFiles, TheNextProcessTakesTheCountOfBytesInUseFromTheRetiredLog) {
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value39"), std::string(200, 'y'));
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "A"), "1");
   EXPECT_EQ(BinaryAt("SOFTWARE\\Filler", "Pad"), Pattern('f', 200000));
+}
+
+// The log file keeps its room from commit to commit, but a big commit's room is given back by
+// the next small one, and what is left never cuts a log short.
+TEST_F(HiveFiles, ALogFileLeftBigByABigCommitIsCutDownByTheNextSmallOne) {
+  std::string log = software_ + ".LOG";
+  for (char c : {'a', 'b', 'c', 'd'})
+    ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", std::string(1, c), Pattern(c, 800000)), ERROR_SUCCESS);
+  Machine::Commit();
+  EXPECT_GT(SizeOf(log), 3200000) << "the big commit's log is kept";
+  for (const char* v : {"1", "2"}) {
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Small", v), ERROR_SUCCESS);
+    Machine::Commit();
+    EXPECT_GT(SizeOf(log), 0);
+    EXPECT_LE(SizeOf(log), 64 * 1024);
+  }
+  Reboot();
+  for (char c : {'a', 'b', 'c', 'd'}) EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", std::string(1, c)), Pattern(c, 800000));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Small"), "2");
 }
 
 // Data left in the file is read from the file the tree was read from, even after another
