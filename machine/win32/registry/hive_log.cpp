@@ -173,10 +173,12 @@ void HiveLogFile::Retire(const LiveBytesNote* note) {
   char sector[kSectorSize] = {};
   if (note) PutNote(sector, *note);
   if (!WriteHostAt(fd_, sector, sizeof sector, 0)) return;
-  // Cut after the retirement and never shorter than the log: should the retirement be lost,
-  // the log is still whole, and applies again as it would have.
-  if (logSize_ && fileSize_ > kHiveLogKeep && fileSize_ > 4 * logSize_)
-    (void)Host().ftruncate(fd_, static_cast<off_t>((logSize_ + kHiveLogRoom - 1) / kHiveLogRoom * kHiveLogRoom));
+  // The hive is flushed already, so the log is needed no more: cut short by a crash that kept
+  // the cut and lost the retirement, it is no log, and a whole one writes what the hive holds.
+  if (logSize_ && fileSize_ > kHiveLogKeep) {
+    uint64_t keep = std::min<uint64_t>(logSize_, kHiveLogKeep / 4);
+    (void)Host().ftruncate(fd_, static_cast<off_t>((keep + kHiveLogRoom - 1) / kHiveLogRoom * kHiveLogRoom));
+  }
 }
 
 bool HiveLogPending(const std::string& logPath, std::optional<LiveBytesNote>* note) {

@@ -31,8 +31,9 @@ namespace qx7::machine::reg {
 // The unit a log file grows by, and the zeros a new image's log files start with: a commit
 // writes its log over blocks that are allocated already.
 inline constexpr uint64_t kHiveLogRoom = 16384;
-// A log file bigger than this and than four times the log just written gives the rest back.
-inline constexpr uint64_t kHiveLogKeep = 1 << 20;
+// A log file is not left bigger than this: a bigger one (a big commit's) is cut down to the
+// log just written, and to a quarter of this at most, once that log is retired.
+inline constexpr uint64_t kHiveLogKeep = 8 << 20;
 
 struct HiveLog {
   std::string baseBlock;                  // 512 bytes, file type 0 as it goes into the hive
@@ -78,8 +79,8 @@ class HiveLogFile {
   void Write(const std::string& bytes);
   // Overwrites the first sector with zeros (and the note, when given), so that no reader
   // applies what the file holds; best effort and not flushed (a log whose retirement is lost
-  // is applied again, which changes nothing; a note lost is counted again). A file left far
-  // bigger than this log by an earlier, big commit is then cut down to this log's room.
+  // is applied again, which changes nothing; a note lost is counted again). A file over
+  // kHiveLogKeep is then cut down.
   void Retire(const LiveBytesNote* note = nullptr);
 
  private:

@@ -512,8 +512,8 @@ TEST_P(DyingInACommit, LeavesTheOldOrTheNewHive) {
   booted_ = false;
   std::string base = ReadAll(software_);
   std::string log = software_ + ".LOG";
-  // Followed by what a still bigger commit left, which the commit cuts off when it retires its log.
-  std::string logBefore = LogOfTheWholeHive(base) + std::string(2 << 20, 'z');
+  // Followed by what a big commit left, which the commit cuts off when it retires its log.
+  std::string logBefore = LogOfTheWholeHive(base) + std::string(kHiveLogKeep, 'z');
   if (GetParam().retired) std::fill(logBefore.begin(), logBefore.begin() + kSectorSize, '\0');
 
   int oldSeen = 0, newSeen = 0, recovered = 0;
@@ -749,22 +749,23 @@ TEST_F(HiveFiles, TheNextProcessTakesTheCountOfBytesInUseFromTheRetiredLog) {
   EXPECT_EQ(BinaryAt("SOFTWARE\\Filler", "Pad"), Pattern('f', 200000));
 }
 
-// The log file keeps its room from commit to commit, but a big commit's room is given back by
-// the next small one, and what is left never cuts a log short.
-TEST_F(HiveFiles, ALogFileLeftBigByABigCommitIsCutDownByTheNextSmallOne) {
+// The log file keeps its room from commit to commit, but not the room of a big commit, which
+// is given back when that commit's log is retired.
+TEST_F(HiveFiles, ALogFileIsNotLeftBiggerThanItsBound) {
   std::string log = software_ + ".LOG";
-  for (char c : {'a', 'b', 'c', 'd'})
+  const std::string kBig = "abcdefghijk";  // 11 values of 800,000 bytes: a log over kHiveLogKeep
+  for (char c : kBig)
     ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", std::string(1, c), Pattern(c, 800000)), ERROR_SUCCESS);
   Machine::Commit();
-  EXPECT_GT(SizeOf(log), 3200000) << "the big commit's log is kept";
+  EXPECT_LE(SizeOf(log), static_cast<off_t>(kHiveLogKeep / 4));
   for (const char* v : {"1", "2"}) {
     ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Small", v), ERROR_SUCCESS);
     Machine::Commit();
     EXPECT_GT(SizeOf(log), 0);
-    EXPECT_LE(SizeOf(log), 64 * 1024);
+    EXPECT_LE(SizeOf(log), static_cast<off_t>(kHiveLogKeep / 4));
   }
   Reboot();
-  for (char c : {'a', 'b', 'c', 'd'}) EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", std::string(1, c)), Pattern(c, 800000));
+  for (char c : kBig) EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", std::string(1, c)), Pattern(c, 800000));
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Small"), "2");
 }
 
