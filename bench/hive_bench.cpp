@@ -1,7 +1,8 @@
 // Hive figures: committing one changed value to a 50 MB hive against a plain copy of the
 // file (goal: within 3x), and the growth of a hive whose same 100 values are set 10,000 times
 // over with a commit now and then (goal: within 2x of its size after the first commit), and
-// the peak memory of `qx7machine reg export` of the 50 MB hive (goal: under 2x the hive).
+// the peak memory of `qx7machine reg export` of the 50 MB hive (goal: under 2x the hive); and,
+// with no goal, what a small commit in place costs.
 //
 //   bench_hive_bench
 //   bench_hive_bench --peak-of PROGRAM [ARGS...]   runs PROGRAM and prints its peak RSS (KiB)
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -235,12 +237,51 @@ bool NoBloat() {
   return largest <= 2 * first;
 }
 
+// The cost of many small commits in place (one value changed each time) on a small hive,
+// the case of a setup and its programs: each is a flush of the log and one of the hive. No
+// goal; beside it, a floor: 4 KB appended to a file and fsynced, as a commit's hive flush.
+void SmallCommits() {
+  constexpr int kCommits = 200;
+  ScratchDir dir;
+  Boot(dir.path(), true);
+  HKEY key = nullptr;
+  reg::CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Small", nullptr, 0, KEY_ALL_ACCESS, &key, nullptr);
+  std::vector<double> commits;
+  for (int i = 0; i < kCommits; ++i) {
+    std::string data = "value " + std::to_string(i);
+    data.push_back('\0');
+    reg::SetValue(key, "Value" + std::to_string(i % 10), REG_SZ, data.data(), static_cast<DWORD>(data.size()));
+    auto start = Clock::now();
+    Machine::Commit();
+    commits.push_back(Seconds(start));
+  }
+  reg::CloseKey(key);
+  Machine::Shutdown();
+  std::vector<double> appends;
+  std::string block(4096, 'a');
+  std::string file = dir.path() + "/append";
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (int i = 0; i < kCommits && fd >= 0; ++i) {
+    auto start = Clock::now();
+    if (::pwrite(fd, block.data(), block.size(), static_cast<off_t>(i) * 4096) < 0) break;
+    ::fsync(fd);
+    appends.push_back(Seconds(start));
+  }
+  if (fd >= 0) ::close(fd);
+  std::sort(commits.begin(), commits.end());
+  std::printf("%d small commits in place: median %.3f ms, 90th percentile %.3f ms (no goal; 4 KB appended and "
+              "fsynced: median %.3f ms)\n",
+              kCommits, qx7::bench::Median(commits) * 1e3, commits[commits.size() * 9 / 10] * 1e3,
+              appends.empty() ? 0.0 : qx7::bench::Median(appends) * 1e3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--peak-of") return PeakOf(std::vector<std::string>(argv + 2, argv + argc));
   bool commitOk = BigHiveCommit();
   bool bloatOk = NoBloat();
+  SmallCommits();
   std::printf("commit goal %s, growth goal %s\n", commitOk ? "met" : "MISSED", bloatOk ? "met" : "MISSED");
   return 0;
 }

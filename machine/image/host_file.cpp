@@ -53,7 +53,7 @@ void* HostMmap(void* addr, size_t length, int prot, int flags, int fd, off_t off
 }
 
 const HostCalls kDefaultHostCalls = {
-    HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::ftruncate,
+    HostOpen, ::close, ::read, ::write, ::pread, ::pwrite, ::fsync, ::fdatasync, ::ftruncate,
     HostRename, HostUnlink, HostMkdir, HostRmdir, HostStat, HostLstat, HostFstat,
     HostChmod, HostFutimens, HostStatvfs, ::flock, HostCopyFileRange, ::syncfs,
     HostMmap, ::munmap, HostFstatat,
@@ -216,6 +216,7 @@ void DeferredHostSyncs::Finish(const std::string& folder) {
 }
 
 int SyncHostFile(int fd) { return g_deferSyncs ? 0 : Host().fsync(fd); }
+int SyncHostFileData(int fd) { return g_deferSyncs ? 0 : Host().fdatasync(fd); }
 
 void SyncHostFolder(const std::string& folder) {
   if (g_deferSyncs) return;

@@ -19,6 +19,7 @@ struct HostCalls {
   ssize_t (*pread)(int fd, void* buf, size_t count, off_t offset);
   ssize_t (*pwrite)(int fd, const void* buf, size_t count, off_t offset);
   int (*fsync)(int fd);
+  int (*fdatasync)(int fd);  // the data and the size, not the times: no journal commit for those
   int (*ftruncate)(int fd, off_t length);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
@@ -101,9 +102,11 @@ void SyncHostFolder(const std::string& folder);
 // fsync of an open file; 0, or -1 with errno set. Left out (0) while a DeferredHostSyncs is
 // held: the syncfs that ends the new tree makes the file durable with everything else.
 int SyncHostFile(int fd);
+// The same with fdatasync, for a file whose times need not survive a crash.
+int SyncHostFileData(int fd);
 
 // A tree written at once (a new image) need not flush each of its files: while one of these
-// is held, WriteHostFileAtomic, SyncHostFolder and SyncHostFile (the hive commits) leave the
+// is held, WriteHostFileAtomic, SyncHostFolder and SyncHostFile(Data) (the hive commits) leave the
 // flushes out, and Finish makes everything written durable with one syncfs of the file system
 // holding folder (throwing MachineError when that fails). Dropped without Finish (a failed creation), nothing is
 // flushed. One at a time per process.

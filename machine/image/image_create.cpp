@@ -17,6 +17,7 @@
 #include "image/paths.h"
 #include "image/short_names.h"
 #include "image/text_util.h"
+#include "win32/registry/hive_log.h"
 #include "win32/registry/hive_store.h"
 #include "win32/registry/registry_internal.h"
 #include "win32/kernel/runtime.h"
@@ -776,9 +777,10 @@ void MakeHives(WindowsTree& t, const MachineConfig& c, const Layout& l) {
                             HiveFile{reg::Hive::kUser, h.user}}) {
     std::string win = reg::HiveWinPath(f.hive);
     t.WriteFile(win, f.tree.Regf());
-    // Each hive has its (empty) log from the start, as on Windows: a run's first commit then
-    // need not make one and flush the folder for it.
-    t.WriteFile(win + ".LOG", "");
+    // Each hive has its log from the start, as on Windows: a run's first commit then need not
+    // make one and flush the folder for it. Its zeros (no log to apply) are blocks the commit
+    // writes over, so that its flush of the log needs no journal commit either.
+    t.WriteFile(win + ".LOG", std::string(reg::kHiveLogRoom, '\0'));
   }
 }
 

@@ -2,13 +2,22 @@
 //
 // Order of a commit (under the folder's exclusive lock), two flushes in all:
 //   1. the patched sectors of the existing bins, the new hbin appended past them and the new
-//      base block go into the log, which is fsynced: from here on the commit has happened;
+//      base block go into the log, written over the log file's start and flushed (fdatasync:
+//      its data and size, not its times): from here on the commit has happened;
 //   2. the base block's first sequence number is advanced (the hive is being patched), the
 //      new bins, the sectors and then the new base block (both numbers equal again) are
 //      written, fsync;
-//   3. the log is emptied.
+//   3. the log is retired (its first sector zeroed, not flushed).
 // Nothing touches the hive before 1 is done, so a crash or a failure before it leaves the hive
 // as it was; after it, the next reader applies the log (again).
+// Why a log written in place is as safe as one written into an emptied file: the hash at the
+// end the log's own header gives covers every byte of it, so a log cut short, torn or mixed
+// with what an earlier log left in the file is no log; a log that is whole was flushed before
+// the hive was touched. A log is applied only when its sequence number is the hive's or one
+// past it, and the hive's numbers move on with every commit (a whole file written anew too),
+// so a log left by an earlier commit never applies once a later one is made. The one that
+// stays after its own commit (a retirement lost in a crash) writes into the hive what the hive
+// already holds.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "image/host_file.h"
 #include "image/machine_error.h"
@@ -123,7 +133,7 @@ void HiveStore::RecoverFromLog() {
     uint32_t seq1 = Get32(head + kBbSequence1), seq2 = Get32(head + kBbSequence2);
     bool intact = std::memcmp(head, "regf", 4) == 0 && Get32(head + kBbChecksum) == BaseBlockChecksum(head);
     // Not applied yet, being applied, or applied but perhaps not flushed whole (the log is
-    // emptied only after the hive's fsync), or cut short in the very write of the base block.
+    // retired only after the hive's fsync), or cut short in the very write of the base block.
     // A complete log is always the latest commit: a commit writes its log before the hive,
     // and a hive written whole starts past the sequence of any log left beside it.
     applies = log.sequence == seq2 + 1 || log.sequence == seq1 || log.sequence == seq2 || !intact;
@@ -312,9 +322,11 @@ void HiveStore::CommitInPlace() {
   // The bytes in use once the commit is made: counted in the file at the first commit after
   // a load, then kept up to date.
   uint64_t live = liveBytes_;
+  uint32_t liveCommits = liveCommits_;
   if (!liveKnown_) {
     uint64_t used = UsedRegfBytes(fd.get(), end);
     live = used ? used : end;  // bins not laid out as they should be: leave them
+    liveCommits = 0;
   }
   uint64_t liveAfter = live + appended.size() - std::min<uint64_t>(freedBytes, live);
   if (newEnd > CompactBound(liveAfter)) {
@@ -344,11 +356,17 @@ void HiveStore::CommitInPlace() {
   SealBaseBlock(newBase.data());
   log.baseBlock = newBase;
 
-  // 1: until the log is durable the hive is untouched; a failure leaves no log behind.
+  // 1: until the log is durable the hive is untouched; a failure leaves no log that applies.
+  std::optional<HiveLogFile> logFile;
   try {
-    WriteHiveLog(logPath(), EncodeHiveLog(log));
+    logFile.emplace(logPath());
   } catch (const MachineError& e) {
-    DiscardLog(logPath());
+    throw MachineError("commit registry hive " + what + ": " + e.what());
+  }
+  try {
+    logFile->Write(EncodeHiveLog(log));
+  } catch (const MachineError& e) {
+    logFile->Retire();
     throw MachineError("commit registry hive " + what + ": " + e.what());
   }
 
@@ -369,8 +387,11 @@ void HiveStore::CommitInPlace() {
     throw MachineError("commit registry hive " + what + ": " + e.what() +
                        " (the commit is in the log and is finished when the hive is read next)");
   }
-  // 3: the hive is on disk as the log has it.
-  DiscardLog(logPath());
+  // 3: the hive is on disk as the log has it. The retired log keeps the count of the bytes
+  // in use for the next process to commit, which would otherwise read the whole file for it.
+  LiveBytesNote note{sequence, log.binsSize, liveAfter, liveCommits + 1};
+  logFile->Retire(&note);
+  logFile.reset();
   finish();
   // Keys not read yet are unchanged by our own commit: they are still read from this file.
   if (file_) {
@@ -379,6 +400,7 @@ void HiveStore::CommitInPlace() {
   }
   liveBytes_ = liveAfter;
   liveKnown_ = true;
+  liveCommits_ = liveCommits + 1;
   // Under the exclusive lock the path still names the file just patched.
   struct stat now;
   if (Host().fstat(fd.get(), &now) == 0) {

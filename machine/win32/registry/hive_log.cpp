@@ -1,8 +1,10 @@
 #include "win32/registry/hive_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -63,27 +65,33 @@ std::string EncodeHiveLog(const HiveLog& log) {
   return out;
 }
 
+bool IsHiveLogHead(const char* sector) {
+  return std::memcmp(sector, "regf", 4) == 0 && Get32(sector + kBbChecksum) == BaseBlockChecksum(sector) &&
+         Get32(sector + kBbSequence1) == Get32(sector + kBbSequence2) && Get32(sector + kBbFileType) == 1;
+}
+
 bool DecodeHiveLog(std::string_view bytes, HiveLog* out) {
-  if (bytes.size() < kSectorSize + 8 + 4) return false;
-  if (Get64(bytes.data() + bytes.size() - 8) != Fnv1a(bytes.substr(0, bytes.size() - 8))) return false;
+  if (bytes.size() < kSectorSize + 8 + 4 || !IsHiveLogHead(bytes.data())) return false;
   const char* bb = bytes.data();
-  if (std::memcmp(bb, "regf", 4) != 0 || Get32(bb + kBbChecksum) != BaseBlockChecksum(bb)) return false;
-  if (Get32(bb + kBbSequence1) != Get32(bb + kBbSequence2) || Get32(bb + kBbFileType) != 1) return false;
   HiveLog log;
   log.sequence = Get32(bb + kBbSequence2);
   log.binsSize = Get32(bb + kBbBinsSize);
   size_t vectorBytes = VectorBytes(log.binsSize);
   if (bytes.size() < kSectorSize + vectorBytes + 8 || std::memcmp(bytes.data() + kSectorSize, "DIRT", 4) != 0)
     return false;
+  // The marked sectors give the log's length, and so where its hash lies.
   const char* bits = bytes.data() + kSectorSize + 4;
+  auto marked = [bits](uint32_t i) { return (static_cast<unsigned char>(bits[i / 8]) & (1u << (i % 8))) != 0; };
+  size_t end = kSectorSize + vectorBytes;
+  for (uint32_t i = 0; i < log.binsSize / kSectorSize; ++i)
+    if (marked(i)) end += kSectorSize;
+  if (bytes.size() < end + 8 || Get64(bytes.data() + end) != Fnv1a(bytes.substr(0, end))) return false;
   size_t at = kSectorSize + vectorBytes;
   for (uint32_t i = 0; i < log.binsSize / kSectorSize; ++i) {
-    if (!(static_cast<unsigned char>(bits[i / 8]) & (1u << (i % 8)))) continue;
-    if (at + kSectorSize > bytes.size() - 8) return false;
+    if (!marked(i)) continue;
     log.sectors.emplace(i, std::string(bytes.substr(at, kSectorSize)));
     at += kSectorSize;
   }
-  if (at != bytes.size() - 8) return false;
   log.baseBlock.assign(bb, kSectorSize);
   Put32(log.baseBlock.data() + kBbFileType, 0);
   SealBaseBlock(log.baseBlock.data());
@@ -91,40 +99,110 @@ bool DecodeHiveLog(std::string_view bytes, HiveLog* out) {
   return true;
 }
 
-void WriteHiveLog(const std::string& logPath, const std::string& bytes) {
+HiveLogFile::HiveLogFile(const std::string& logPath) : path_(logPath) {
+  // The file is there but before a hive's first commit; made then, its folder is flushed once.
+  fd_ = Host().open(path_.c_str(), O_WRONLY | O_CLOEXEC, 0);
+  if (fd_ < 0 && errno == ENOENT) {
+    fd_ = Host().open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    created_ = fd_ >= 0;
+  }
+  if (fd_ < 0) Fail("open the registry log", path_, errno);
+}
+
+HiveLogFile::~HiveLogFile() { Host().close(fd_); }
+
+void HiveLogFile::Write(const std::string& bytes) {
+  // Written over what the file held, without truncating it: its blocks stay allocated, its
+  // size stays, and the flush writes data only (fdatasync leaves the times, which need no
+  // journal commit). The bytes past the new log are none of it. A file too small for the log
+  // grows with room to spare, so the commits after this one do not change its size again.
   struct stat st;
-  bool created = Host().stat(logPath.c_str(), &st) != 0;
-  int fd = Host().open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("open the registry log", logPath, errno);
-  if (!WriteHostAt(fd, bytes.data(), bytes.size(), 0)) {
-    int err = errno;
-    Host().close(fd);
-    Fail("write the registry log", logPath, err);
+  if (Host().fstat(fd_, &st) != 0) Fail("look at the registry log", path_, errno);
+  auto size = static_cast<uint64_t>(st.st_size);
+  const std::string* out = &bytes;
+  std::string padded;
+  if (bytes.size() > size) {
+    uint64_t room = std::max<uint64_t>(bytes.size(), 2 * size);
+    padded = bytes;
+    padded.resize(static_cast<size_t>((room + kHiveLogRoom - 1) / kHiveLogRoom * kHiveLogRoom), '\0');
+    out = &padded;
   }
+  if (!WriteHostAt(fd_, out->data(), out->size(), 0)) Fail("write the registry log", path_, errno);
+  fileSize_ = std::max<uint64_t>(size, out->size());
+  logSize_ = bytes.size();
   // The commit point: once the log is on disk, a crash anywhere later is finished from it.
-  if (SyncHostFile(fd) != 0) {
-    int err = errno;
-    Host().close(fd);
-    Fail("fsync the registry log", logPath, err);
-  }
-  Host().close(fd);
-  // A log made just now is found after a crash only when its folder entry is on disk too
-  // (once per hive: the log is emptied, never removed).
-  if (created) {
-    auto slash = logPath.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) SyncHostFolder(logPath.substr(0, slash));
+  if (SyncHostFileData(fd_) != 0) Fail("flush the registry log", path_, errno);
+  // A log made just now is found after a crash only when its folder entry is on disk too.
+  if (created_) {
+    auto slash = path_.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) SyncHostFolder(path_.substr(0, slash));
+    created_ = false;
   }
 }
 
-bool HiveLogPending(const std::string& logPath) {
-  struct stat st;
-  return Host().stat(logPath.c_str(), &st) == 0 && st.st_size > 0;
+namespace {
+
+// A retired log's first sector: 4 zero bytes (no "regf"), "LIVE", the note, and FNV-1a of the
+// bytes before it; the rest zeros.
+constexpr size_t kNoteSequence = 8, kNoteBins = 12, kNoteLive = 16, kNoteCommits = 24, kNoteHash = 28;
+
+void PutNote(char* sector, const LiveBytesNote& note) {
+  std::memcpy(sector + 4, "LIVE", 4);
+  Put32(sector + kNoteSequence, note.sequence);
+  Put32(sector + kNoteBins, note.binsSize);
+  Put64(sector + kNoteLive, note.liveBytes);
+  Put32(sector + kNoteCommits, note.commits);
+  Put64(sector + kNoteHash, Fnv1a(std::string_view(sector, kNoteHash)));
+}
+
+std::optional<LiveBytesNote> GetNote(const char* sector) {
+  if (Get32(sector) != 0 || std::memcmp(sector + 4, "LIVE", 4) != 0 ||
+      Get64(sector + kNoteHash) != Fnv1a(std::string_view(sector, kNoteHash)))
+    return std::nullopt;
+  LiveBytesNote note;
+  note.sequence = Get32(sector + kNoteSequence);
+  note.binsSize = Get32(sector + kNoteBins);
+  note.liveBytes = Get64(sector + kNoteLive);
+  note.commits = Get32(sector + kNoteCommits);
+  return note;
+}
+
+}  // namespace
+
+void HiveLogFile::Retire(const LiveBytesNote* note) {
+  char sector[kSectorSize] = {};
+  if (note) PutNote(sector, *note);
+  if (!WriteHostAt(fd_, sector, sizeof sector, 0)) return;
+  // The hive is flushed already, so the log is needed no more: cut short by a crash that kept
+  // the cut and lost the retirement, it is no log, and a whole one writes what the hive holds.
+  if (logSize_ && fileSize_ > kHiveLogKeep) {
+    uint64_t keep = std::min<uint64_t>(logSize_, kHiveLogKeep / 4);
+    (void)Host().ftruncate(fd_, static_cast<off_t>((keep + kHiveLogRoom - 1) / kHiveLogRoom * kHiveLogRoom));
+  }
+}
+
+bool HiveLogPending(const std::string& logPath, std::optional<LiveBytesNote>* note) {
+  if (note) note->reset();
+  int fd = Host().open(logPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  char head[kSectorSize];
+  bool read = ReadHostAt(fd, head, sizeof head, 0);
+  Host().close(fd);
+  if (!read) return false;
+  if (IsHiveLogHead(head)) return true;
+  if (note) *note = GetNote(head);
+  return false;
 }
 
 void DiscardLog(const std::string& logPath) {
-  if (!HiveLogPending(logPath)) return;
-  int fd = Host().open(logPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
-  if (fd >= 0) Host().close(fd);
+  int fd = Host().open(logPath.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  char head[kSectorSize];
+  if (ReadHostAt(fd, head, sizeof head, 0) && IsHiveLogHead(head)) {
+    std::memset(head, 0, sizeof head);
+    (void)WriteHostAt(fd, head, sizeof head, 0);
+  }
+  Host().close(fd);
 }
 
 void ApplyHiveLog(int fd, const HiveLog& log, const std::string& what) {
@@ -146,7 +224,7 @@ void ApplyHiveLog(int fd, const HiveLog& log, const std::string& what) {
   if (!log.tail.empty()) write(log.tail.data(), log.tail.size(), log.tailSector);
   if (!WriteHostAt(fd, log.baseBlock.data(), log.baseBlock.size(), 0))
     throw MachineError("registry hive " + what + ": write the base block: " + std::strerror(errno));
-  // The log may be emptied only once every patch is on disk.
+  // The log may be retired only once every patch is on disk.
   if (SyncHostFile(fd) != 0) throw MachineError("registry hive " + what + ": fsync: " + std::strerror(errno));
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "image/host_file.h"
 #include "image/machine_error.h"
@@ -164,7 +165,8 @@ void HiveStore::Load() {
   // Nobody patches the hive while we read it; a commit cut short is finished first, which
   // needs the lock to ourselves. Inside a commit the exclusive lock is held already.
   HiveFolderLock lock(HiveFolderOf(hostPath_), HiveFolderLock::kShared);
-  if (HiveLogPending(logPath())) {
+  std::optional<LiveBytesNote> note;
+  if (HiveLogPending(logPath(), &note)) {
     lock.Upgrade();
     RecoverFromLog();
   }
@@ -212,7 +214,12 @@ void HiveStore::Load() {
     root_ = std::move(tree);
     file_ = std::move(file);
     stamp_ = read;
-    liveKnown_ = false;
+    // The last commit's count of the bytes in use, when it is of this very file.
+    uint32_t seq1 = Get32(head.data() + kBbSequence1), seq2 = Get32(head.data() + kBbSequence2);
+    liveKnown_ = note && note->sequence == seq2 && seq1 == seq2 && note->binsSize == Get32(head.data() + kBbBinsSize) &&
+                 note->commits < kLiveNoteCommits;
+    liveBytes_ = liveKnown_ ? note->liveBytes : 0;
+    liveCommits_ = liveKnown_ ? note->commits : 0;
     freed_.clear();
     skReferences_.clear();
     needWhole_ = false;
@@ -473,6 +480,7 @@ void HiveStore::CommitWhole() {
   }
   liveBytes_ = bytes.size();
   liveKnown_ = true;
+  liveCommits_ = 0;
 }
 
 }  // namespace qx7::machine::reg

@@ -349,10 +349,15 @@ class HiveStore {
   std::vector<uint32_t> freed_;          // cells to free at the next in-place commit
   std::map<uint32_t, int> skReferences_; // security cells losing (negative) references
   bool needWhole_ = false;
-  // Bytes of the cells in use in the file (what a compact file would hold), counted at the
-  // first commit after a load: the hive is written whole once the file is half as big again.
+  // Bytes of the cells in use in the file (what a compact file would hold), taken at a load
+  // from the note the last commit left in the retired log, or else counted at the first commit
+  // after the load: the hive is written whole once the file is half as big again.
   uint64_t liveBytes_ = 0;
   bool liveKnown_ = false;
+  // Commits since liveBytes_ was counted in the file: a count carried from process to process
+  // in the retired log is taken only this many times before the file is counted again.
+  uint32_t liveCommits_ = 0;
+  static constexpr uint32_t kLiveNoteCommits = 32;
 };
 
 }  // namespace qx7::machine::reg

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -24,6 +25,7 @@
 #include "image/machine_error.h"
 #include "test_machine.h"
 #include "win32/registry.h"
+#include "win32/registry/hive_log.h"
 #include "win32/registry/registry_internal.h"
 #include "win32/kernel/runtime.h"
 
@@ -120,9 +122,9 @@ ssize_t FailingPwrite(int, const void*, size_t, off_t) {
   errno = ENOSPC;
   return -1;
 }
+bool IsLogPath(const std::string& p) { return p.size() > 4 && p.compare(p.size() - 4, 4, ".LOG") == 0; }
 int FailingLogOpen(const char* path, int flags, mode_t mode) {
-  std::string p = path;
-  if (p.size() > 4 && p.compare(p.size() - 4, 4, ".LOG") == 0 && (flags & O_CREAT)) {
+  if (IsLogPath(path) && (flags & (O_WRONLY | O_RDWR))) {
     errno = EACCES;
     return -1;
   }
@@ -151,7 +153,7 @@ TEST_P(FailingCommit, KeepsTheOldHiveAndTheChange) {
   RegCloseKey(k);
   ResetHostCalls();
   EXPECT_EQ(ReadAll(software_), before);
-  EXPECT_LE(SizeOf(software_ + ".LOG"), 0);
+  EXPECT_FALSE(HiveLogPending(software_ + ".LOG"));
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New"), "1");
   Reboot();
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept"), "old");
@@ -160,7 +162,7 @@ TEST_P(FailingCommit, KeepsTheOldHiveAndTheChange) {
 }
 
 const HostFault kHostFaults[] = {
-    {"Fsync", [] { Host().fsync = FailingFsync; }},
+    {"Flush", [] { Host().fsync = Host().fdatasync = FailingFsync; }},
     {"AppendWrite", [] { Host().pwrite = FailingPwrite; }},
     {"LogOpen", [] { Host().open = FailingLogOpen; }},
 };
@@ -474,10 +476,33 @@ std::optional<std::string> BinaryAt(const std::string& path, const std::string& 
   return data;
 }
 
+// What the log file holds when a commit begins: nothing yet, a retired log longer than the
+// new one, or the complete log of the commit that made the hive, whose retirement was lost
+// (applied again, it writes what the hive holds); the file is big enough to be cut down.
+struct LogBefore {
+  const char* name;
+  bool present, retired;
+};
+void PrintTo(const LogBefore& c, std::ostream* os) { *os << c.name; }
+
+// The log a commit that wrote every sector of the hive's bins would have left.
+std::string LogOfTheWholeHive(const std::string& hive) {
+  HiveLog log;
+  log.baseBlock = hive.substr(0, kSectorSize);
+  log.sequence = Get32(hive.data() + kBbSequence2);
+  log.binsSize = Get32(hive.data() + kBbBinsSize);
+  for (uint32_t i = 0; i < log.binsSize / kSectorSize; ++i)
+    log.sectors.emplace(i, hive.substr(kBaseBlockSize + size_t{i} * kSectorSize, kSectorSize));
+  return EncodeHiveLog(log);
+}
+
+class DyingInACommit : public HiveFiles, public ::testing::WithParamInterface<LogBefore> {};
+
 // Whatever write, fsync, truncation or rename of a commit the process dies at (a write torn
-// in half), the hive reads afterwards as wholly before or wholly after the commit, and a
-// commit cut short after its log was written is finished from the log.
-TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
+// in half), the hive reads afterwards as wholly before or wholly after the commit, a commit
+// cut short after its log was written is finished from the log, and what the log file held
+// before is never taken for the new log.
+TEST_P(DyingInACommit, LeavesTheOldOrTheNewHive) {
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept", "old"), ERROR_SUCCESS);
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor\\Gone", "X", "x"), ERROR_SUCCESS);
   ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Big", Pattern('a', 9000)), ERROR_SUCCESS);
@@ -487,6 +512,9 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
   booted_ = false;
   std::string base = ReadAll(software_);
   std::string log = software_ + ".LOG";
+  // Followed by what a big commit left, which the commit cuts off when it retires its log.
+  std::string logBefore = LogOfTheWholeHive(base) + std::string(kHiveLogKeep, 'z');
+  if (GetParam().retired) std::fill(logBefore.begin(), logBefore.begin() + kSectorSize, '\0');
 
   int oldSeen = 0, newSeen = 0, recovered = 0;
   bool completed = false;
@@ -494,6 +522,7 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
     SCOPED_TRACE("dies at step " + std::to_string(step));
     WriteHostFileAtomic(software_, base);
     ::unlink(log.c_str());
+    if (GetParam().present) WriteHostFileAtomic(log, logBefore);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -509,7 +538,7 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
         g_stepsLeft = step;
         Host().pwrite = DyingPwrite;
         Host().write = DyingWrite;
-        Host().fsync = DyingFsync;
+        Host().fsync = Host().fdatasync = DyingFsync;
         Host().ftruncate = DyingFtruncate;
         Host().rename = DyingRename;
         Machine::Commit();
@@ -523,7 +552,10 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     ASSERT_NE(WEXITSTATUS(status), 2);
     completed = WEXITSTATUS(status) == 0;
-    bool logLeft = SizeOf(log) > 0;
+    if (completed) {
+      EXPECT_LT(SizeOf(log), 1 << 20) << "the room a bigger commit left is given back";
+    }
+    bool logLeft = HiveLogPending(log);
 
     Machine::Boot(dir_.path());
     booted_ = true;
@@ -537,7 +569,10 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
     if (logLeft && isNew) ++recovered;
     Machine::Shutdown();
     booted_ = false;
-    EXPECT_LE(SizeOf(log), 0) << "the log is emptied once it is applied or found stale";
+    EXPECT_FALSE(HiveLogPending(log)) << "the log is retired once it is applied or found stale";
+    if (!isNew) {
+      EXPECT_EQ(ReadAll(software_), base) << "a log that applied again changed nothing";
+    }
     // What the boot left is a hive other readers take as it is.
     hive_h* h = hivex_open(software_.c_str(), 0);
     ASSERT_NE(h, nullptr);
@@ -552,29 +587,55 @@ TEST_F(HiveFiles, DyingAnywhereInACommitLeavesTheOldOrTheNewHive) {
   booted_ = true;
 }
 
-// The log is emptied only once the hive is flushed. A hive whose new base block reached the
+const LogBefore kLogsBefore[] = {
+    {"NoLogFile", false, false},
+    {"RetiredLongerLog", true, true},
+    {"LongerLogNotRetired", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Logs, DyingInACommit, ::testing::ValuesIn(kLogsBefore),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The log is retired only once the hive is flushed. A hive whose new base block reached the
 // disk but whose patched sectors and appended bins did not (what a power cut may leave) is made
 // whole from the log by the next reader.
-int KeepingTheLog(const char* path, int flags, mode_t mode) {
-  std::string p = path;
-  if (p.size() > 4 && p.compare(p.size() - 4, 4, ".LOG") == 0 && (flags & O_TRUNC) && !(flags & O_CREAT)) {
+ssize_t KeepingTheLog(int fd, const void* b, size_t n, off_t at) {
+  char target[4096] = {};
+  ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+  bool retirement = at == 0 && n == kSectorSize && Get32(static_cast<const char*>(b)) == 0;
+  if (retirement && length > 0 && IsLogPath(target)) {
     errno = EIO;
     return -1;
   }
-  return ::open(path, flags, mode);
+  return ::pwrite(fd, b, n, at);
 }
 
-TEST_F(HiveFiles, ALogLeftAfterItsCommitMakesAHalfFlushedHiveWhole) {
+// The log as this build leaves it (within a file kept from commit to commit), or of its own
+// length as a log written into an emptied file is (what an image last written by an earlier
+// build of the registry holds).
+class LeftLog : public HiveFiles, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeftLog, MakesAHalfFlushedHiveWhole) {
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Kept", "old"), ERROR_SUCCESS);
   ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Filler", "Pad", Pattern('f', 60000)), ERROR_SUCCESS);
   Machine::Commit();
   std::string before = ReadAll(software_);
   ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New", "1"), ERROR_SUCCESS);
   ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Big", Pattern('b', 9000)), ERROR_SUCCESS);
-  Host().open = KeepingTheLog;
+  Host().pwrite = KeepingTheLog;
   Machine::Commit();
   ResetHostCalls();
-  ASSERT_GT(SizeOf(software_ + ".LOG"), 0) << "the commit was made in place and its log left";
+  std::string log = software_ + ".LOG";
+  ASSERT_TRUE(HiveLogPending(log)) << "the commit was made in place and its log left";
+  if (GetParam()) {
+    HiveLog decoded;
+    std::string kept = ReadAll(log);
+    ASSERT_TRUE(DecodeHiveLog(kept, &decoded));
+    std::string exact = EncodeHiveLog(decoded);
+    ASSERT_LT(exact.size(), kept.size());
+    ASSERT_EQ(exact, kept.substr(0, exact.size()));
+    WriteHostFileAtomic(log, exact);
+  }
   std::string after = ReadAll(software_);
   ASSERT_GT(after.size(), before.size());
   Machine::Shutdown();
@@ -587,14 +648,18 @@ TEST_F(HiveFiles, ALogLeftAfterItsCommitMakesAHalfFlushedHiveWhole) {
   EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "New"), "1");
   EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", "Big"), Pattern('b', 9000));
   EXPECT_EQ(ReadAll(software_), after);
-  EXPECT_LE(SizeOf(software_ + ".LOG"), 0);
+  EXPECT_FALSE(HiveLogPending(log));
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, LeftLog, ::testing::Bool(),
+                         [](const auto& row) { return std::string(row.param ? "OfItsOwnLength" : "InAKeptFile"); });
 
 // What each kind of commit flushes: in place, the log and then the hive (and once, the folder
 // of a log made new); a file that outgrew its cells, the whole file written anew and the
 // folder of its rename, with no commit in place before it.
 int g_fsyncs = 0;
 int CountedFsync(int fd) { return ++g_fsyncs, ::fsync(fd); }
+int CountedFdatasync(int fd) { return ++g_fsyncs, ::fdatasync(fd); }
 
 struct FlushCase {
   const char* name;
@@ -624,9 +689,11 @@ TEST_P(CommitFlushes, AreTheLogAndTheHiveOrTheNewFileAndItsFolder) {
   GetParam().change();
   g_fsyncs = 0;
   Host().fsync = CountedFsync;
+  Host().fdatasync = CountedFdatasync;
   Machine::Commit();
   ResetHostCalls();
   EXPECT_EQ(g_fsyncs, GetParam().fsyncs);
+  EXPECT_FALSE(HiveLogPending(software_ + ".LOG")) << "a commit that ended leaves no log to apply";
   if (std::string(GetParam().name) == "OutgrownWrittenWhole") {
     EXPECT_LT(SizeOf(software_), prepared + prepared / 2) << "compacted";
   }
@@ -636,6 +703,71 @@ TEST_P(CommitFlushes, AreTheLogAndTheHiveOrTheNewFileAndItsFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommitFlushes, ::testing::ValuesIn(kFlushCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The first commit of a process counts the bytes in use in the file (to know when to write it
+// whole); the log its last commit retired carries that count to the next process, which then
+// reads none of the file's bins for it, and still writes the file whole when it is due. A log
+// without the count (an empty one, as an older image holds) has the file counted.
+uint64_t g_readBytes = 0;
+ssize_t CountedPread(int fd, void* b, size_t n, off_t at) {
+  ssize_t r = ::pread(fd, b, n, at);
+  if (r > 0) g_readBytes += static_cast<uint64_t>(r);
+  return r;
+}
+
+TEST_F(HiveFiles, TheNextProcessTakesTheCountOfBytesInUseFromTheRetiredLog) {
+  // Compaction falls due in a later process, on the count carried to it.
+  SetForty('x');
+  Machine::Commit();
+  off_t prepared = SizeOf(software_);
+  Reboot();
+  SetForty('y');
+  Machine::Commit();
+  EXPECT_LT(SizeOf(software_), prepared + prepared / 2) << "written whole";
+
+  ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Filler", "Pad", Pattern('f', 200000)), ERROR_SUCCESS);
+  Machine::Commit();
+  for (bool noted : {true, false}) {
+    SCOPED_TRACE(noted ? "count in the log" : "empty log");
+    Machine::Shutdown();
+    if (!noted) WriteHostFileAtomic(software_ + ".LOG", "");
+    Machine::Boot(dir_.path());
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", noted ? "A" : "B", "1"), ERROR_SUCCESS);
+    g_readBytes = 0;
+    Host().pread = CountedPread;
+    Machine::Commit();
+    ResetHostCalls();
+    if (noted) {
+      EXPECT_LT(g_readBytes, 64 * 1024u);
+    } else {
+      EXPECT_GT(g_readBytes, 200000u);
+    }
+  }
+  Reboot();
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Value39"), std::string(200, 'y'));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "A"), "1");
+  EXPECT_EQ(BinaryAt("SOFTWARE\\Filler", "Pad"), Pattern('f', 200000));
+}
+
+// The log file keeps its room from commit to commit, but not the room of a big commit, which
+// is given back when that commit's log is retired.
+TEST_F(HiveFiles, ALogFileIsNotLeftBiggerThanItsBound) {
+  std::string log = software_ + ".LOG";
+  const std::string kBig = "abcdefghijk";  // 11 values of 800,000 bytes: a log over kHiveLogKeep
+  for (char c : kBig)
+    ASSERT_EQ(SetBinary(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", std::string(1, c), Pattern(c, 800000)), ERROR_SUCCESS);
+  Machine::Commit();
+  EXPECT_LE(SizeOf(log), static_cast<off_t>(kHiveLogKeep / 4));
+  for (const char* v : {"1", "2"}) {
+    ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Small", v), ERROR_SUCCESS);
+    Machine::Commit();
+    EXPECT_GT(SizeOf(log), 0);
+    EXPECT_LE(SizeOf(log), static_cast<off_t>(kHiveLogKeep / 4));
+  }
+  Reboot();
+  for (char c : kBig) EXPECT_EQ(BinaryAt("SOFTWARE\\Zor", std::string(1, c)), Pattern(c, 800000));
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zor", "Small"), "2");
+}
 
 // Data left in the file is read from the file the tree was read from, even after another
 // writer committed over it in place or replaced it; the registry itself reloads and sees the
