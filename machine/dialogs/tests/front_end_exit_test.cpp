@@ -15,10 +15,12 @@ namespace {
 
 class FrontEndExit : public ::testing::Test {
  protected:
-  // Runs the demo with QX7_DIALOGS=setting and stdin from /dev/null; returns its exit status.
-  int RunDemo(const std::string& setting) {
-    std::string command = "env QX7_DIALOGS='" + setting + "' " + QX7_TUI_DEMO + " " + QX7_MSCUISTF_DLL + " " +
-                          dir_.path() + "/out.txt </dev/null >/dev/null 2>" + Stderr();
+  // Runs the demo with QX7_DIALOGS=setting and stdin from /dev/null, its libraries first
+  // searched for in libraryPath when one is given; returns its exit status.
+  int RunDemo(const std::string& setting, const std::string& libraryPath = "") {
+    std::string libraries = libraryPath.empty() ? "" : "LD_LIBRARY_PATH='" + libraryPath + "' ";
+    std::string command = "env " + libraries + "QX7_DIALOGS='" + setting + "' " + QX7_TUI_DEMO + " " +
+                          QX7_MSCUISTF_DLL + " " + dir_.path() + "/out.txt </dev/null >/dev/null 2>" + Stderr();
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -65,6 +67,20 @@ TEST_F(FrontEndExit, ABadSettingOrScriptEndsTheProcessWith71) {
 TEST_F(FrontEndExit, TheTextUiWithoutATerminalEndsTheProcessWith72) {
   EXPECT_EQ(RunDemo("tui"), 72);
   EXPECT_NE(testing::ReadFile(Stderr()).find("needs a terminal"), std::string::npos);
+}
+
+// The dialog library loads the text UI from its own folder: a copy of it in a folder without
+// libqx7tui.so ends the run at the first screen with the loader's reason, before any
+// question of a terminal.
+TEST_F(FrontEndExit, TheTextUiLibraryMissingEndsTheProcessWith71AndSaysWhere) {
+  std::string lib = dir_.path() + "/lib";
+  machine::MakeHostDirs(lib);
+  std::string dialogs = QX7_DIALOGS_LIBRARY;
+  std::string copy = lib + dialogs.substr(dialogs.find_last_of('/'));
+  ASSERT_EQ(std::system(("cp '" + dialogs + "' '" + copy + "'").c_str()), 0);
+  EXPECT_EQ(RunDemo("tui", lib), 71);
+  std::string err = testing::ReadFile(Stderr());
+  EXPECT_NE(err.find("qx7 dialogs: cannot load the text UI (" + lib + "/libqx7tui.so)"), std::string::npos) << err;
 }
 
 }  // namespace
