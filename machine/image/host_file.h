@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <string>
 
 namespace qx7::machine {
@@ -52,6 +53,10 @@ void ResetHostCalls();
 // mkdir, rmdir) this process has made through the standard table, so that a cache of names
 // can tell whether anything but the changes it was told of happened since it was checked.
 unsigned long long HostNameChanges();
+
+// Whether err, from copy_file_range, says only that these file systems cannot move the bytes
+// in the kernel (the caller goes on through a buffer), not that the copy failed.
+inline bool KernelCannotCopy(int err) { return err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
 
 // Reads or writes exactly size bytes at offset at, going on after short transfers and
 // EINTR. False with errno set (EIO for a file that ended first) when that fails.

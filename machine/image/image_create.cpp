@@ -192,7 +192,7 @@ void CopyToNewFile(const std::string& host, const std::string& sourcePath, int i
     ssize_t n = Host().copy_file_range(in, &from, out, &to, static_cast<size_t>(size - from), 0);
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) fail("copy to", host);
+    if (n < 0 && !KernelCannotCopy(errno)) fail("copy to", host);
     // The kernel cannot move these bytes (or the source ended early): the rest goes through a buffer.
     std::string rest(static_cast<size_t>(size - from), '\0');
     if (!ReadHostAt(in, rest.data(), rest.size(), from)) fail("read", sourcePath);

@@ -190,7 +190,7 @@ int CopyBytes(int src, int dst) {
     if (n > 0) continue;
     if (n == 0) return 0;
     if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    if (!KernelCannotCopy(errno)) return errno;
     break;  // both files' positions are where the kernel stopped
   }
   std::vector<char> buf(1 << 16);
@@ -542,7 +542,7 @@ int MoveBytes(int in, off_t inAt, int out, off_t outAt, size_t count, char* buff
       }
       if (n < 0 && errno == EINTR) continue;
       if (n == 0) return kEndedFirst;
-      if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+      if (!KernelCannotCopy(errno)) return errno;
       inKernel = false;  // these file systems cannot: the buffer from here on
     }
     size_t piece = std::min(bufferSize, count - moved);
