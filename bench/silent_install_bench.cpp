@@ -36,6 +36,7 @@
 #include "bench_figures.h"
 #include "image/image_create.h"
 #include "image/machine_config.h"
+#include "win32/registry/regf_cells.h"
 #include "win32/registry/registry_internal.h"
 #include "win32/kernel/runtime.h"
 
@@ -319,8 +320,7 @@ int HiveCommits(const fs::path& beforeC, const fs::path& afterC) {
     size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     if (n != sizeof head || std::string(head, 4) != "regf") return -1;
-    unsigned char* b = reinterpret_cast<unsigned char*>(head) + 8;
-    return static_cast<long>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+    return static_cast<long>(reg::Get32(head + reg::kBbSequence2));
   };
   int commits = 0;
   std::error_code ec;
